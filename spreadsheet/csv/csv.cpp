@@ -38,10 +38,14 @@ bool atLineEnd(std::string_view text, std::size_t i) {
 std::string collapseDoubledQuotes(std::string_view raw, char quote) {
     std::string text;
     text.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        text += raw[i];
-        if (raw[i] == quote) ++i;  // the body holds quotes only in pairs
+    // The body holds quotes only in pairs: keep the first of each pair.
+    for (;;) {
+        const std::size_t found = raw.find(quote);
+        if (found == std::string_view::npos) break;
+        text.append(raw.substr(0, found + 1));
+        raw.remove_prefix(found + 2);
     }
+    text.append(raw);
     return text;
 }
 
@@ -124,7 +128,7 @@ CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress,
                 return RowEnd::neverComplete;
             }
             const std::string_view body = text.substr(pos + 1, closing - pos - 1);
-            if (quoteHandling == QuoteHandling::unescape) {
+            if (quoteHandling == QuoteHandling::unescape && body.find(quote) != std::string_view::npos) {
                 progress.fields.push_back(collapseDoubledQuotes(body, quote));
             } else {
                 progress.fields.emplace_back(body);
@@ -155,11 +159,14 @@ std::vector<std::vector<std::string>> CSV::parseLines(const std::vector<std::str
     bool hasPending = false;
     bool pendingNeverCompletes = false;
     RowProgress progress;
+    std::size_t lastRowSize = 0;
     for (const std::string& line : lines) {
         if (!hasPending) {
             progress = RowProgress{};
+            progress.fields.reserve(lastRowSize);  // rows of a file tend to have the same length
             const RowEnd end = _splitRow(line, progress, quoteHandling);
             if (end == RowEnd::complete) {
+                lastRowSize = progress.fields.size();
                 rows.push_back(std::move(progress.fields));
                 continue;
             }
