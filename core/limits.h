@@ -11,4 +11,9 @@ namespace kelvo::limits {
 // instead of being allocated.
 inline constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{2} << 30;  // 2 GiB
 
+// The grid of a worksheet: rows 1 to 1,048,576 and columns A to XFD, as in the file formats' own
+// bounds. A row or column beyond them is an error rather than a reason to allocate gap rows or cells.
+inline constexpr std::int64_t kMaxRows = 1048576;
+inline constexpr std::int64_t kMaxColumns = 16384;
+
 }  // namespace kelvo::limits
