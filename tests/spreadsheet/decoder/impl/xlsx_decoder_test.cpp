@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "core/numbers.h"
 #include "spreadsheet/decoder/impl/ods_decoder.h"
+#include "spreadsheet/spreadsheet.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 
 namespace kelvo {
@@ -804,6 +807,48 @@ TEST(XlsxDecoderSheets, TablesAreNormalised) {
     EXPECT_EQ(table.usedColumns, 2);
     EXPECT_EQ(joined(table.tableRows), (Lines{"-|-", "-|''", "i1|-"}));
     EXPECT_EQ(joined(table.tableStyles), (Lines{"-|-", "-|default", "default|-"}));
+}
+
+// ---- Workbooks written by other programs ----
+
+// libxlsxwriter and LibreOffice write the fixtures (tests/data/xlsx/make_fixtures.sh); the expected
+// exports were worked out cell by cell from the files' XML.
+TEST(XlsxDecoderFixtures, RealWorkbooksExportAsExpected) {
+    const std::filesystem::path directory = std::filesystem::path(KELVO_TEST_DATA_DIR) / "xlsx";
+    struct Fixture {
+        const char* stem;
+        Lines sheets;
+    };
+    const std::vector<Fixture> fixtures = {
+        {"cells", {"Cells"}},
+        {"cells_libreoffice", {"Cells"}},
+        {"dates", {"Dates"}},
+        {"dates_libreoffice", {"Dates"}},
+        {"sheets", {"Colours", "Merged", "Empty", "Formulas"}},
+        {"sheets_libreoffice", {"Colours", "Merged", "Empty", "Formulas"}},
+    };
+    for (const Fixture& fixture : fixtures) {
+        Spreadsheet book{File((directory / (std::string(fixture.stem) + ".xlsx")).string())};
+        book.readSync();
+        ASSERT_EQ(book.getSheets(), fixture.sheets) << fixture.stem;
+        for (std::size_t i = 0; i < fixture.sheets.size(); ++i) {
+            const std::string expected = std::string(fixture.stem) + "." + std::to_string(i + 1) + ".expected";
+            std::shared_ptr<Sheet> sheet = book.getSheet(fixture.sheets[i]);
+            EXPECT_EQ(Spreadsheet::toTsv(*sheet), testing::TempDir::read((directory / (expected + ".tsv")).string()))
+                << expected;
+            const std::filesystem::path backgrounds = directory / (expected + ".backgrounds.tsv");
+            if (!std::filesystem::exists(backgrounds)) continue;
+            std::string colours;
+            for (const StyleRow& row : sheet->style) {
+                for (std::size_t c = 0; c < row.size(); ++c) {
+                    EXPECT_EQ(row[c].fontColor(), "FF000000");
+                    colours += (c == 0 ? "" : "\t") + row[c].backgroundColor();
+                }
+                colours += "\n";
+            }
+            EXPECT_EQ(colours, testing::TempDir::read(backgrounds.string())) << expected;
+        }
+    }
 }
 
 }  // namespace
