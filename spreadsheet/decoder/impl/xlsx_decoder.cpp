@@ -200,6 +200,30 @@ bool equalsAsciiIgnoreCase(std::string_view text, std::string_view lower) noexce
     return true;
 }
 
+// An optional "-" and up to 18 digits, which always fit in 64 bits: nearly every value and index
+// text of a worksheet, read here without the general number grammar.
+std::optional<std::int64_t> shortWhole(std::string_view text) noexcept {
+    const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == first || text.size() - first > 18) return std::nullopt;
+    std::int64_t value = 0;
+    for (std::size_t at = first; at < text.size(); ++at) {
+        const unsigned digit = static_cast<unsigned char>(text[at]) - unsigned{'0'};
+        if (digit > 9) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return first == 1 ? -value : value;
+}
+
+std::optional<std::int64_t> wholeNumberOf(std::string_view text) {
+    if (std::optional<std::int64_t> value = shortWhole(text)) return value;
+    return parseInteger(text);
+}
+
+Number numberOf(std::string_view text) {
+    if (std::optional<std::int64_t> value = shortWhole(text)) return *value;
+    return parseNumber(text);
+}
+
 CellValue toCellValue(const Number& number) {
     if (const auto* whole = std::get_if<std::int64_t>(&number)) return *whole;
     return std::get<double>(number);
@@ -483,7 +507,12 @@ std::int64_t XlsxDecoder::_getRowNumber(pugi::xml_node row) const {
 void XlsxDecoder::_parseRow(pugi::xml_node row, SpreadsheetTable& table) {
     ValueRow values;
     CellStyleRow styles;
+    // Rows are mostly as wide as the one before; reserving that much (never more than was really
+    // read) spares the growth steps.
+    values.reserve(_rowWidthHint);
+    styles.reserve(_rowWidthHint);
     for (pugi::xml_node cell : _findCells(row)) _parseCell(cell, table, values, styles);
+    _rowWidthHint = values.size();
     const auto rowIndex = static_cast<std::size_t>(_getRowNumber(row) - 1);
     if (_isNotEmptyRow(values)) {
         if (rowIndex > table.tableRows.size()) {
@@ -525,12 +554,12 @@ void XlsxDecoder::_fail(std::string_view cellRef, const std::string& what) const
 CellValue XlsxDecoder::_readNumber(std::string_view text, NumberKind kind, std::string_view cellRef) const {
     try {
         switch (kind) {
-        case NumberKind::number: return toCellValue(parseNumber(text));
+        case NumberKind::number: return toCellValue(numberOf(text));
         case NumberKind::text: return std::string(text);
-        case NumberKind::date: return serialToDateText(parseNumber(text));
-        case NumberKind::time: return serialToTimeText(parseNumber(text));
+        case NumberKind::date: return serialToDateText(numberOf(text));
+        case NumberKind::time: return serialToTimeText(numberOf(text));
         case NumberKind::oneDecimal: {
-            double real = toReal(parseNumber(text));
+            double real = toReal(numberOf(text));
             if (real == 0 && text.starts_with('-')) real = -0.0;  // "-0" read as a real number keeps its sign
             if (std::trunc(real) == real && std::fabs(real) < 1e21) {
                 std::string whole = realToCellText(real);
@@ -579,13 +608,22 @@ void XlsxDecoder::_parseCell(pugi::xml_node cell, SpreadsheetTable& table, Value
         if (!v) _fail(ref, "no \"v\" element");
     };
     auto typeIs = [&](const char* name) { return type != nullptr && std::strcmp(type, name) == 0; };
+    // Read once, when first needed: by the number path, else by the style.
+    std::optional<std::int64_t> styleIndex;
+    auto readStyleIndex = [&]() -> std::int64_t {
+        if (!styleIndex) {
+            styleIndex = wholeNumberOf(styleText);
+            if (!styleIndex) _fail(ref, std::string("style index '") + styleText + "' is not a whole number");
+        }
+        return *styleIndex;
+    };
 
     CellValue value;
     if (f && text.empty()) {
         // A formula without a stored result was never computed: the cell keeps its place, without value.
     } else if (typeIs("s")) {
         requireValue();
-        std::optional<std::int64_t> index = parseInteger(text);
+        std::optional<std::int64_t> index = wholeNumberOf(text);
         if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= sharedStringTable.size()) {
             _fail(ref, "shared string index '" + std::string(text) + "' is not in the table of " +
                            std::to_string(sharedStringTable.size()) + " strings");
@@ -605,25 +643,23 @@ void XlsxDecoder::_parseCell(pugi::xml_node cell, SpreadsheetTable& table, Value
         if (styleText == nullptr) {
             value = _readNumber(text, NumberKind::number, ref);
         } else {
-            std::optional<std::int64_t> index = parseInteger(styleText);
-            if (!index) _fail(ref, std::string("style index '") + styleText + "' is not a whole number");
-            if (*index < 0 || static_cast<std::uint64_t>(*index) >= xfNumberFormats.size()) {
+            const std::int64_t index = readStyleIndex();
+            if (index < 0 || static_cast<std::uint64_t>(index) >= xfNumberFormats.size()) {
                 _fail(ref, std::string("style index '") + styleText + "' is not among the " +
                                std::to_string(xfNumberFormats.size()) + " cell formats");
             }
-            value = _readNumber(text, _xfNumberKinds[static_cast<std::size_t>(*index)], ref);
+            value = _readNumber(text, _xfNumberKinds[static_cast<std::size_t>(index)], ref);
         }
     }
     values.push_back(std::move(value));
 
     CellStyleRef style = &CellStyle::defaultStyle();
     if (styleText != nullptr) {
-        std::optional<std::int64_t> index = parseInteger(styleText);
-        if (!index) _fail(ref, std::string("style index '") + styleText + "' is not a whole number");
-        if (*index >= 0) {
+        const std::int64_t index = readStyleIndex();
+        if (index >= 0) {
             // Beyond the records: a nothing-entry keeps the later cells' styles in their columns.
-            style = static_cast<std::uint64_t>(*index) < cellStyles.size() ? &cellStyles[static_cast<std::size_t>(*index)]
-                                                                           : nullptr;
+            style = static_cast<std::uint64_t>(index) < cellStyles.size() ? &cellStyles[static_cast<std::size_t>(index)]
+                                                                          : nullptr;
         }
     }
     styles.push_back(style);

@@ -93,6 +93,7 @@ private:
     std::vector<NumberKind> _xfNumberKinds;  // parallel to xfNumberFormats
     std::string _partName;                   // the worksheet being read, for error messages
     std::string _textScratch;                // reused by the per-cell text reads
+    std::size_t _rowWidthHint = 0;           // cells of the last row read
 };
 
 }  // namespace kelvo
