@@ -16,4 +16,9 @@ inline constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{2} << 30;  // 2 Gi
 inline constexpr std::int64_t kMaxRows = 1048576;
 inline constexpr std::int64_t kMaxColumns = 16384;
 
+// Largest number of cells one decoded sheet may hold, the empty places before its values included
+// (rows times columns once the table is evened out). A few bytes of XML can name a far-away cell
+// whose gap would otherwise be filled; at this bound the decoded values alone take about 5 GiB.
+inline constexpr std::int64_t kMaxCells = std::int64_t{1} << 27;
+
 }  // namespace kelvo::limits

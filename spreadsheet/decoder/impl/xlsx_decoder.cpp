@@ -484,7 +484,15 @@ void XlsxDecoder::_parseTable(pugi::xml_node sheet) {
     if (!worksheet) throw std::runtime_error(_partName + ": no \"worksheet\" element");
     pugi::xml_node sheetData = xml::firstChild(worksheet, "sheetData");
     if (!sheetData) throw std::runtime_error(_partName + ": no \"sheetData\" element");
+    _tableCells = 0;
+    _rowWidthHint = 0;
     for (pugi::xml_node row : _findRows(sheetData)) _parseRow(row, table);
+    // Evening out fills every row up to the last used column.
+    if (table.usedColumns > 0 && table.usedRows > limits::kMaxCells / table.usedColumns) {
+        throw std::runtime_error(_partName + ": " + std::to_string(table.usedRows) + " rows of " +
+                                 std::to_string(table.usedColumns) + " columns exceed the limit of " +
+                                 std::to_string(limits::kMaxCells) + " cells of a sheet");
+    }
     _normalizeTable(table);
 }
 
@@ -507,18 +515,19 @@ std::int64_t XlsxDecoder::_getRowNumber(pugi::xml_node row) const {
 void XlsxDecoder::_parseRow(pugi::xml_node row, SpreadsheetTable& table) {
     ValueRow values;
     CellStyleRow styles;
-    // Rows are mostly as wide as the one before; reserving that much (never more than was really
-    // read) spares the growth steps.
+    // Rows are mostly as wide as the one stored before; reserving that much spares the growth steps
+    // and keeps the capacity of the stored rows within twice the cells counted against the limit.
     values.reserve(_rowWidthHint);
     styles.reserve(_rowWidthHint);
     for (pugi::xml_node cell : _findCells(row)) _parseCell(cell, table, values, styles);
-    _rowWidthHint = values.size();
     const auto rowIndex = static_cast<std::size_t>(_getRowNumber(row) - 1);
     if (_isNotEmptyRow(values)) {
         if (rowIndex > table.tableRows.size()) {
             table.tableRows.resize(rowIndex);
             table.tableStyles.resize(rowIndex);
         }
+        _tableCells += static_cast<std::int64_t>(values.size());
+        _rowWidthHint = values.size();
         table.tableRows.push_back(std::move(values));
         table.tableStyles.push_back(std::move(styles));
     } else {
@@ -577,6 +586,9 @@ CellValue XlsxDecoder::_readNumber(std::string_view text, NumberKind kind, std::
 
 void XlsxDecoder::_parseCell(pugi::xml_node cell, SpreadsheetTable& table, ValueRow& values, CellStyleRow& styles) {
     const auto column = static_cast<std::size_t>(_getCellNumber(cell));
+    if (_tableCells + static_cast<std::int64_t>(column) > limits::kMaxCells) {
+        _fail(xml::attribute(cell, "r").value_or(""), "the sheet holds more than " + std::to_string(limits::kMaxCells) + " cells");
+    }
     if (column > values.size() + 1) {
         values.resize(column - 1);
         styles.resize(column - 1, nullptr);

@@ -93,7 +93,8 @@ private:
     std::vector<NumberKind> _xfNumberKinds;  // parallel to xfNumberFormats
     std::string _partName;                   // the worksheet being read, for error messages
     std::string _textScratch;                // reused by the per-cell text reads
-    std::size_t _rowWidthHint = 0;           // cells of the last row read
+    std::size_t _rowWidthHint = 0;           // cells of the last row stored
+    std::int64_t _tableCells = 0;            // cells stored in the rows of the sheet being read
 };
 
 }  // namespace kelvo

@@ -523,6 +523,9 @@ TEST(XlsxDecoderSheets, NumbersByFormat) {
         {"><v>12.50</v>", "r12.5"},
         {"><v>-0</v>", "i0"},
         {"><v>1E3</v>", "r1000.0"},
+        {"><v>9223372036854775807</v>", "i9223372036854775807"},
+        {"><v>99999999999999999999</v>", "r100000000000000000000.0"},  // beyond 64 bits: a real number
+        {"><v>-9223372036854775809</v>", "r-9223372036854776000.0"},
         {" s=\"0\"><v>12</v>", "i12"},
         {" s=\"1\"><v>45000</v>", "'2023-03-15T00:00:00.000'"},
         {" s=\"1\"><v>45000.5</v>", "'2023-03-15T12:00:00.000'"},
@@ -752,6 +755,9 @@ TEST(XlsxDecoderSheets, Failures) {
         {"<row r=\"1\"><c r=\"A1\" s=\"0\"><v>x</v></c></row>", "cell A1: Invalid number: 'x'"},
         {"<row r=\"1\"><c r=\"C1\"><v>1</v></c>\xFF</row>", "xl/worksheets/sheet1.xml: malformed UTF-8"},
         {"<row r=\"1\">", "XML parse error in 'xl/worksheets/sheet1.xml'"},
+        // Two cells that would span the whole grid once the rows are evened out.
+        {"<row r=\"1\"><c r=\"XFD1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"A1048576\"><v>2</v></c></row>",
+         "xl/worksheets/sheet1.xml: 1048576 rows of 16384 columns exceed the limit of 134217728 cells"},
     };
     for (const Case& c : cases) {
         Book book{.sheets = {{"Sheet1", c.sheetData}}, .styles = numberStyles({14}), .sharedStrings = "<si><t>a</t></si>"};
