@@ -87,13 +87,35 @@ std::int64_t readRepeat(pugi::xml_node element, std::string_view attribute) {
     return *count;
 }
 
-std::string_view requiredAttribute(pugi::xml_node element, std::string_view attribute) {
-    std::optional<std::string_view> value = xml::attribute(element, attribute);
-    if (!value) {
-        throw std::runtime_error(std::string(element.name()) + " element without " + std::string(attribute));
+// The attributes that make a cell's value, gathered in one pass (the first of a repeated name wins).
+struct ValueAttributes {
+    explicit ValueAttributes(pugi::xml_node cell) : element(cell) {
+        for (pugi::xml_attribute attribute = cell.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+            std::string_view name = attribute.name();
+            std::optional<std::string_view>* slot = nullptr;
+            if (name.starts_with("office:")) {
+                name.remove_prefix(7);
+                slot = name == "value-type"      ? &type
+                       : name == "value"         ? &value
+                       : name == "boolean-value" ? &booleanValue
+                       : name == "date-value"    ? &dateValue
+                       : name == "time-value"    ? &timeValue
+                                                 : nullptr;
+            } else if (name == "table:formula") {
+                slot = &formula;
+            }
+            if (slot != nullptr && !*slot) *slot = std::string_view(attribute.value());
+        }
     }
-    return *value;
-}
+
+    std::string_view required(const std::optional<std::string_view>& attribute, std::string_view name) const {
+        if (!attribute) throw std::runtime_error(std::string(element.name()) + " element without " + std::string(name));
+        return *attribute;
+    }
+
+    pugi::xml_node element;
+    std::optional<std::string_view> type, value, booleanValue, dateValue, timeValue, formula;
+};
 
 // The value without its first and last character, counted as UTF-16 code units like the documents'
 // own tools count them: a character outside the Basic Multilingual Plane at either end loses one
@@ -180,17 +202,53 @@ OdsDecoder::OdsDecoder(ZipArchive archive) : SpreadsheetDecoder(std::move(archiv
 void OdsDecoder::_parseContent() {
     std::string bytes = _archive.readRequired(kContentPart);
     XmlDocument document = XmlDocument::parse(decodeUtf8(std::move(bytes), kContentPart), kContentPart);
-    _parseStyles(document);
-    for (pugi::xml_node table : xml::descendants(document.root(), "table:table")) {
-        std::optional<std::string_view> name = xml::attribute(table, "table:name");
+    ContentElements found = _findElements(document);
+    _parseStyles(found.styles);
+    for (const TableElement& table : found.tables) {
+        std::optional<std::string_view> name = xml::attribute(table.element, "table:name");
         if (!name) throw std::runtime_error("content.xml: a table:table element has no table:name");
-        _parseTable(table, std::string(trimWhiteSpace(*name)));
+        _parseTable(table.rows, std::string(trimWhiteSpace(*name)));
     }
 }
 
-void OdsDecoder::_parseStyles(const XmlDocument& document) {
+OdsDecoder::ContentElements OdsDecoder::_findElements(const XmlDocument& document) {
+    // pugixml's own traversal: iterative, and faster than stepping through the node handles.
+    class Walker : public pugi::xml_tree_walker {
+    public:
+        ContentElements found;
+
+        bool for_each(pugi::xml_node& node) override {
+            if (node.type() != pugi::node_element) return true;
+            // The first element after a table's subtree is never deeper than the table, so closing
+            // tables here keeps `_open` to the tables around this node.
+            while (!_open.empty() && _open.back().depth >= depth()) _open.pop_back();
+            const char* name = node.name();
+            if (std::strcmp(name, "table:table-row") == 0) {
+                for (const OpenTable& table : _open) found.tables[table.index].rows.push_back(node);
+            } else if (std::strcmp(name, "table:table") == 0) {
+                _open.push_back({found.tables.size(), depth()});
+                found.tables.push_back({node, {}});
+            } else if (std::strcmp(name, "style:style") == 0) {
+                found.styles.push_back(node);
+            }
+            return true;
+        }
+
+    private:
+        struct OpenTable {
+            std::size_t index;
+            int depth;
+        };
+        std::vector<OpenTable> _open;
+    };
+    Walker walker;
+    document.root().traverse(walker);
+    return std::move(walker.found);
+}
+
+void OdsDecoder::_parseStyles(const std::vector<pugi::xml_node>& styleElements) {
     _cellStylesByName.clear();
-    for (pugi::xml_node style : xml::descendants(document.root(), "style:style")) {
+    for (pugi::xml_node style : styleElements) {
         std::optional<std::string_view> name = xml::attribute(style, "style:name");
         if (!name) throw std::runtime_error("content.xml: a style:style element has no style:name");
         if (!xml::attribute(style, "style:family")) {
@@ -213,11 +271,7 @@ void OdsDecoder::_parseStyles(const XmlDocument& document) {
     }
 }
 
-xml::NamedNodeRange OdsDecoder::_findRows(pugi::xml_node tableElement) noexcept {
-    return xml::descendants(tableElement, "table:table-row");
-}
-
-void OdsDecoder::_parseTable(pugi::xml_node tableElement, const std::string& tableName) {
+void OdsDecoder::_parseTable(const std::vector<pugi::xml_node>& rowElements, const std::string& tableName) {
     SpreadsheetTable& table = _tables.put(tableName, SpreadsheetTable());
     auto where = [&](std::int64_t row) { return "content.xml: table " + quoted(tableName) + ", row " + std::to_string(row) + ": "; };
     auto atCell = [&](std::int64_t row, std::int64_t column) {
@@ -228,7 +282,7 @@ void OdsDecoder::_parseTable(pugi::xml_node tableElement, const std::string& tab
     // Rows without value since the last row with one. They are appended once a later row holds a
     // value; those still waiting at the end are the trailing empty rows and are never expanded.
     std::vector<pugi::xml_node> emptyRows;
-    for (pugi::xml_node row : _findRows(tableElement)) {
+    for (pugi::xml_node row : rowElements) {
         std::size_t kept = 0;
         try {
             kept = _readRowCells(row, _rowCells);
@@ -335,22 +389,21 @@ std::int64_t OdsDecoder::_getCellRepeated(pugi::xml_node cellElement) {
 }
 
 CellValue OdsDecoder::_readCell(pugi::xml_node cellElement) {
-    if (std::optional<std::string_view> type = xml::attribute(cellElement, "office:value-type")) {
-        if (*type == "float" || *type == "percentage" || *type == "currency") {
-            Number number = parseNumber(requiredAttribute(cellElement, "office:value"));
-            std::optional<std::string_view> formula = xml::attribute(cellElement, "table:formula");
-            if (formula && *formula == "of:=TRUE()") {
-                return std::visit([](auto n) { return n == 1; }, number);
-            }
+    ValueAttributes attributes(cellElement);
+    if (attributes.type) {
+        std::string_view type = *attributes.type;
+        if (type == "float" || type == "percentage" || type == "currency") {
+            Number number = parseNumber(attributes.required(attributes.value, "office:value"));
+            if (attributes.formula == "of:=TRUE()") return std::visit([](auto n) { return n == 1; }, number);
             return std::visit([](auto n) { return CellValue(n); }, number);
         }
-        if (*type == "boolean") {
-            std::string_view truth = requiredAttribute(cellElement, "office:boolean-value");
+        if (type == "boolean") {
+            std::string_view truth = attributes.required(attributes.booleanValue, "office:boolean-value");
             // No character outside ASCII lower-cases into "true".
             return truth.size() == 4 && equalsIgnoreCase(truth, "true");
         }
-        if (*type == "date") return isoDateValueToText(requiredAttribute(cellElement, "office:date-value"));
-        if (*type == "time") return timeText(requiredAttribute(cellElement, "office:time-value"));
+        if (type == "date") return isoDateValueToText(attributes.required(attributes.dateValue, "office:date-value"));
+        if (type == "time") return timeText(attributes.required(attributes.timeValue, "office:time-value"));
     }
     bool any = false;
     std::string text;

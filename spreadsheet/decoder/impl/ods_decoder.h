@@ -75,10 +75,25 @@ private:
         pugi::xml_node _row;
     };
 
+    // A "table:table" element with every "table:table-row" element anywhere below it, in document
+    // order (the rows of a table nested in a cell count for both tables).
+    struct TableElement {
+        pugi::xml_node element;
+        std::vector<pugi::xml_node> rows;
+    };
+    // What content.xml holds for the decoder, in document order: its "style:style" elements and its
+    // tables with their rows.
+    struct ContentElements {
+        std::vector<pugi::xml_node> styles;
+        std::vector<TableElement> tables;
+    };
+
     void _parseContent();
-    void _parseStyles(const XmlDocument& document);
-    void _parseTable(pugi::xml_node tableElement, const std::string& tableName);
-    static xml::NamedNodeRange _findRows(pugi::xml_node tableElement) noexcept;
+    // One walk over the whole document finds the styles, the tables and each table's rows (a walk
+    // over a large part costs as much as reading its rows, so it is done once).
+    static ContentElements _findElements(const XmlDocument& document);
+    void _parseStyles(const std::vector<pugi::xml_node>& styleElements);
+    void _parseTable(const std::vector<pugi::xml_node>& rowElements, const std::string& tableName);
 
     // Reads every cell of the row once into `cells` and gives how many of them to keep: up to and
     // including the last one with a value (0 for a row without value).

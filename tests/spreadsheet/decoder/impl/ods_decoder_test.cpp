@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/file.h"
 #include "core/numbers.h"
+#include "spreadsheet/spreadsheet.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 
 namespace kelvo {
@@ -367,6 +370,31 @@ TEST(OdsDecoder, SheetLimits) {
         std::string error = failure(content(table("T", rows)));
         EXPECT_NE(error.find(message), std::string::npos) << error;
     }
+}
+
+// Workbooks saved by LibreOffice, against exports reviewed cell by cell.
+TEST(OdsWorkbooks, ReadLikeTheirReviewedExports) {
+    const std::string dir = std::string(KELVO_TEST_DATA_DIR) + "/ods/";
+    for (const auto& [book, sheets] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"kinds", {"Numbers", "Dates"}},
+             {"layout", {"Texts", "Colours", "Empty"}},
+         }) {
+        Spreadsheet workbook{File(dir + book + ".ods")};
+        workbook.readSync();
+        EXPECT_EQ(workbook.getSheets(), sheets) << book;
+        for (const std::string& name : sheets) {
+            EXPECT_EQ(Spreadsheet::toTsv(*workbook.getSheet(name)), testing::TempDir::read(dir + book + "_" + name + ".expected.tsv"))
+                << book << " " << name;
+        }
+    }
+    Spreadsheet layout{File(dir + "layout.ods")};
+    layout.readSync();
+    std::string backgrounds;
+    for (const StyleRow& styles : layout.getSheet("Colours")->style) {
+        for (std::size_t c = 0; c < styles.size(); ++c) backgrounds += (c ? "\t" : "") + styles[c].backgroundColor();
+        backgrounds += "\n";
+    }
+    EXPECT_EQ(backgrounds, testing::TempDir::read(dir + "layout_Colours.background.expected.tsv"));
 }
 
 }  // namespace
