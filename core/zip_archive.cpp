@@ -64,7 +64,8 @@ struct ZipArchive::State {
     std::string bytes;  // libzip reads straight from this buffer, so it must outlive `archive`
     std::uint64_t maxEntryBytes = 0;
     std::unique_ptr<zip_t, ZipDiscard> archive;
-    std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> index;
+    std::vector<std::string> names;  // in central-directory order
+    std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> index;  // first of equal names
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
 };
 
@@ -102,11 +103,13 @@ ZipArchive::ZipArchive(std::string bytes, std::uint64_t maxEntryBytes) : _state(
     // UTF-8; the package formats name parts by their stored bytes, so index the raw names.
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     _state->index.reserve(static_cast<std::size_t>(count));
+    _state->names.reserve(static_cast<std::size_t>(count));
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
         if (name == nullptr) {
             throw std::runtime_error(std::string("cannot open ZIP archive: ") + zip_strerror(archive));
         }
+        _state->names.emplace_back(name);
         _state->index.try_emplace(name, static_cast<std::uint64_t>(i));
     }
 }
@@ -135,16 +138,7 @@ std::string ZipArchive::readRequired(std::string_view name) const {
     return _readEntry(it->second, name);
 }
 
-std::vector<std::string> ZipArchive::names() const {
-    zip_t* archive = _state->archive.get();
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    std::vector<std::string> result;
-    result.reserve(static_cast<std::size_t>(count));
-    for (zip_int64_t i = 0; i < count; ++i) {
-        result.emplace_back(zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW));
-    }
-    return result;
-}
+std::vector<std::string> ZipArchive::names() const { return _state->names; }
 
 // Reads the entry's stored bytes through libzip and inflates them with libdeflate in one call into
 // a buffer of the declared size: about a fifth faster than libzip's streaming inflate, and the
