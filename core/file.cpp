@@ -1,0 +1,12 @@
+#include "core/file.h"
+
+#include <filesystem>
+
+namespace kelvo {
+
+std::string File::parentPath() const {
+    std::string parent = std::filesystem::path(_path).parent_path().string();
+    return parent.empty() ? std::string(".") : parent;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,91 @@
+#include "core/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace kelvo {
+namespace {
+
+std::runtime_error fileError(const char* what, const std::string& path, int error) {
+    return std::runtime_error(std::string(what) + " '" + path + "': " + std::strerror(error));
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : _fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (_fd >= 0) ::close(_fd);
+    }
+    int get() const { return _fd; }
+    int release() {
+        int fd = _fd;
+        _fd = -1;
+        return fd;
+    }
+
+private:
+    int _fd;
+};
+
+}  // namespace
+
+std::string readBytes(const File& file) {
+    FileDescriptor fd(::open(file.path().c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw fileError("cannot open file", file.path(), errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw fileError("cannot read file", file.path(), errno);
+    if (S_ISDIR(info.st_mode)) throw fileError("cannot read file", file.path(), EISDIR);
+    std::string bytes;
+    if (info.st_size > 0) bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file may have grown
+        ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw fileError("cannot read file", file.path(), errno);
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+void writeBytesAtomically(const File& file, std::string_view bytes) {
+    const std::string& target = file.path();
+    std::string temporary = target + ".tmp-XXXXXX";
+    int raw = ::mkstemp(temporary.data());
+    if (raw < 0) throw fileError("cannot write file", target, errno);
+    FileDescriptor fd(raw);
+    auto fail = [&](int error) {
+        ::unlink(temporary.c_str());
+        return fileError("cannot write file", target, error);
+    };
+    // mkstemp creates the file readable by the owner only; exports are ordinary files.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd.get(), 0666 & ~mask) != 0) throw fail(errno);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            throw fail(errno);
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    if (::fsync(fd.get()) != 0) throw fail(errno);
+    if (::close(fd.release()) != 0) throw fail(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) throw fail(errno);
+}
+
+}  // namespace kelvo

@@ -1,0 +1,195 @@
+#include "spreadsheet/csv/csv.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace kelvo {
+
+namespace {
+
+constexpr const char* kInvalidRow = "Invalid row!";
+constexpr const char* kIncompleteLastRow = "incomplete or invalid last row";
+
+char checkedSetting(const std::string& value, const char* name) {
+    if (value.size() != 1 || static_cast<unsigned char>(value[0]) >= 0x80 || value[0] == '\n' ||
+        value[0] == '\r') {
+        throw std::invalid_argument(std::string("CSV ") + name +
+                                    " must be one ASCII character other than CR and LF, got '" +
+                                    value + "'");
+    }
+    return value[0];
+}
+
+// A line ends before LF, CR, U+2028 or U+2029 (E2 80 A8 / E2 80 A9).
+bool startsLineTerminator(std::string_view text, std::size_t i) {
+    const char c = text[i];
+    if (c == '\n' || c == '\r') return true;
+    return c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+           (text[i + 2] == '\xA8' || text[i + 2] == '\xA9');
+}
+
+// End of a field: the end of the text or a line terminator.
+bool atLineEnd(std::string_view text, std::size_t i) {
+    return i == text.size() || startsLineTerminator(text, i);
+}
+
+std::string collapseDoubledQuotes(std::string_view raw, char quote) {
+    std::string text;
+    text.reserve(raw.size());
+    // The body holds quotes only in pairs: keep the first of each pair.
+    for (;;) {
+        const std::size_t found = raw.find(quote);
+        if (found == std::string_view::npos) break;
+        text.append(raw.substr(0, found + 1));
+        raw.remove_prefix(found + 2);
+    }
+    text.append(raw);
+    return text;
+}
+
+}  // namespace
+
+CSV::CSV(std::string separator, std::string quote, bool allowMultiline)
+    : _separator(std::move(separator)),
+      _quote(std::move(quote)),
+      _allowMultiline(allowMultiline),
+      _separatorChar(checkedSetting(_separator, "separator")),
+      _quoteChar(checkedSetting(_quote, "quote")) {
+    if (_separatorChar == _quoteChar) {
+        throw std::invalid_argument("CSV separator and quote must differ, both are '" + _quote + "'");
+    }
+}
+
+CSV CSV::tsv() { return CSV("\t", "\"", false); }
+CSV CSV::comma() { return CSV(",", "\"", true); }
+CSV CSV::semicolon() { return CSV(";", "\"", false); }
+CSV CSV::tabFallback() { return CSV("\t", "\x1B", false); }
+
+// Field rules, tried in this order at the start of the rest of the row:
+//   separator                      -> empty field
+//   ([^QS]+)(?:S|$)                -> unquoted field ($ also before a line terminator)
+//   Q((?:QQ|[^Q])*)Q(?:S|$)        -> quoted field
+//   rest starts with Q             -> row incomplete
+//   otherwise                      -> "Invalid row!"
+// The results are those of these patterns as ECMAScript regular expressions in multi-line mode,
+// matched at the start of the rest; the comments below say how their backtracking plays out.
+CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress,
+                           QuoteHandling quoteHandling) const {
+    const char separator = _separatorChar;
+    const char quote = _quoteChar;
+    const std::size_t size = text.size();
+    const char* const data = text.data();
+    std::size_t pos = progress.position;
+
+    while (pos < size) {
+        const char first = data[pos];
+        if (first == separator) {
+            progress.fields.emplace_back();
+            ++pos;
+            continue;
+        }
+        if (first != quote) {
+            std::size_t runEnd = pos + 1;
+            while (runEnd < size && data[runEnd] != separator && data[runEnd] != quote) ++runEnd;
+            if (runEnd == size || data[runEnd] == separator) {
+                progress.fields.emplace_back(data + pos, runEnd - pos);
+                pos = runEnd == size ? size : runEnd + 1;
+                continue;
+            }
+            // The run stops at a quote. The greedy run would give characters back to its last
+            // line terminator, where "$" matches; but the rest then starts with that terminator,
+            // its own run reaches the same quote with no terminator left to give back to, and
+            // it does not start with a quote: the row is invalid either way.
+            throw std::runtime_error(kInvalidRow);
+        }
+        // Quoted field. Inside the body quotes pair up from the left, so the first quote that
+        // has no partner closes the field; nothing else can. When the text ends first, the row
+        // is incomplete and the search may go on from the end after more text is appended.
+        std::size_t scan = std::max(progress.quoteScan, pos + 1);
+        for (;;) {
+            const void* found = scan < size ? std::memchr(data + scan, quote, size - scan) : nullptr;
+            if (found == nullptr) {
+                progress.position = pos;
+                progress.quoteScan = size;
+                return RowEnd::incomplete;
+            }
+            const auto closing = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+            if (closing + 1 < size && data[closing + 1] == quote) {
+                scan = closing + 2;
+                continue;
+            }
+            const std::size_t after = closing + 1;
+            const bool separatorFollows = after < size && data[after] == separator;
+            if (!separatorFollows && !atLineEnd(text, after)) {
+                // The closing quote is followed by something else: no later text can help.
+                progress.position = pos;
+                return RowEnd::neverComplete;
+            }
+            const std::string_view body = text.substr(pos + 1, closing - pos - 1);
+            if (quoteHandling == QuoteHandling::unescape && body.find(quote) != std::string_view::npos) {
+                progress.fields.push_back(collapseDoubledQuotes(body, quote));
+            } else {
+                progress.fields.emplace_back(body);
+            }
+            pos = separatorFollows ? after + 1 : after;
+            progress.quoteScan = 0;
+            break;
+        }
+    }
+    progress.position = pos;
+    return RowEnd::complete;
+}
+
+std::optional<std::vector<std::string>> CSV::parseIncompleteRow(
+    std::string_view text, QuoteHandling quoteHandling) const {
+    RowProgress progress;
+    if (_splitRow(text, progress, quoteHandling) != RowEnd::complete) return std::nullopt;
+    return std::move(progress.fields);
+}
+
+std::vector<std::vector<std::string>> CSV::parseLines(const std::vector<std::string>& lines,
+                                                      QuoteHandling quoteHandling) const {
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(lines.size());
+    // A row spread over lines is kept as its joined text. Joining only appends, and the text
+    // before the open quote was split for good, so splitting goes on from that quote.
+    std::string pending;
+    bool hasPending = false;
+    bool pendingNeverCompletes = false;
+    RowProgress progress;
+    std::size_t lastRowSize = 0;
+    for (const std::string& line : lines) {
+        if (!hasPending) {
+            progress = RowProgress{};
+            progress.fields.reserve(lastRowSize);  // rows of a file tend to have the same length
+            const RowEnd end = _splitRow(line, progress, quoteHandling);
+            if (end == RowEnd::complete) {
+                lastRowSize = progress.fields.size();
+                rows.push_back(std::move(progress.fields));
+                continue;
+            }
+            if (!_allowMultiline) throw std::runtime_error(kInvalidRow);
+            pending = line;
+            hasPending = true;
+            pendingNeverCompletes = end == RowEnd::neverComplete;
+            continue;
+        }
+        if (pendingNeverCompletes) continue;
+        pending += "\r\n";
+        pending += line;
+        const RowEnd end = _splitRow(pending, progress, quoteHandling);
+        if (end == RowEnd::complete) {
+            rows.push_back(std::move(progress.fields));
+            hasPending = false;
+            pending.clear();
+        } else if (end == RowEnd::neverComplete) {
+            pendingNeverCompletes = true;
+        }
+    }
+    if (hasPending) throw std::runtime_error(kIncompleteLastRow);
+    return rows;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvo {
+
+// Splits delimited text into rows of field texts.
+//
+// A field is either a run of characters that are neither separator nor quote, or a quoted
+// field: quote, any mix of doubled quotes and other characters, quote. Each field takes the
+// separator after it, or ends where a line ends. Matching works on UTF-8 bytes; separator and
+// quote are single ASCII characters, so the bytes of other characters never match them.
+class CSV {
+public:
+    // How the text of a quoted field is given back. Doubled quotes inside a quoted field
+    // stand for one quote; keepRaw gives the text between the enclosing quotes unchanged.
+    enum class QuoteHandling { unescape, keepRaw };
+
+    // `separator` and `quote` must each be one ASCII character other than CR and LF, and
+    // must differ; otherwise std::invalid_argument.
+    CSV(std::string separator, std::string quote, bool allowMultiline);
+
+    const std::string& separator() const { return _separator; }
+    const std::string& quote() const { return _quote; }
+    bool allowMultiline() const { return _allowMultiline; }
+
+    // The rows of the given lines (without terminators), in order. When multi-line rows are
+    // allowed, a row that ends inside a quoted field continues on the next line, the parts
+    // joined with "\r\n". Throws std::runtime_error "Invalid row!" for a line no field rule
+    // fits, or an incomplete row when multi-line rows are not allowed; "incomplete or invalid
+    // last row" when the lines end inside a row.
+    std::vector<std::vector<std::string>> parseLines(
+        const std::vector<std::string>& lines,
+        QuoteHandling quoteHandling = QuoteHandling::unescape) const;
+
+    // The fields of one logical row, or no value when the row stops at a quote that does not
+    // begin a complete quoted field (the row may continue on the next line). Throws
+    // std::runtime_error "Invalid row!" when no field rule fits.
+    std::optional<std::vector<std::string>> parseIncompleteRow(
+        std::string_view text, QuoteHandling quoteHandling = QuoteHandling::unescape) const;
+
+    // The set-ups of the delimited-text reading.
+    static CSV tsv();          // tab, double quote, single-line rows
+    static CSV comma();        // comma, double quote, multi-line rows
+    static CSV semicolon();    // semicolon, double quote, single-line rows
+    static CSV tabFallback();  // tab, ESC as quote (so in effect unquoted), single-line rows
+
+private:
+    enum class RowEnd { complete, incomplete, neverComplete };
+
+    // Where splitting a row stands; lets parseLines continue a row on the next line without
+    // splitting its earlier text again.
+    struct RowProgress {
+        std::vector<std::string> fields;
+        std::size_t position = 0;    // start of the unsplit rest (the opening quote when incomplete)
+        std::size_t quoteScan = 0;   // where the search for the closing quote goes on
+    };
+
+    RowEnd _splitRow(std::string_view text, RowProgress& progress, QuoteHandling quoteHandling) const;
+
+    std::string _separator;
+    std::string _quote;
+    bool _allowMultiline;
+    char _separatorChar;
+    char _quoteChar;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,198 @@
+#include "spreadsheet/sheet.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace kelvo {
+namespace {
+
+constexpr std::string_view kSoftHyphen = "\xC2\xAD";
+
+bool isAsciiBlank(unsigned char c) noexcept { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+
+// Byte length of the trimmed white-space character that starts at `at`, or 0.
+std::size_t blankAt(std::string_view s, std::size_t at) noexcept {
+    auto byte = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+    unsigned char c = byte(at);
+    if (isAsciiBlank(c)) return 1;
+    if (c == 0xC2) return byte(at + 1) == 0x85 || byte(at + 1) == 0xA0 ? 2 : 0;
+    unsigned b = byte(at + 1), d = byte(at + 2);
+    if (c == 0xE1) return b == 0x9A && d == 0x80 ? 3 : 0;
+    if (c == 0xE2 && b == 0x80) return (d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF ? 3 : 0;
+    if (c == 0xE2) return b == 0x81 && d == 0x9F ? 3 : 0;
+    if (c == 0xE3) return b == 0x80 && d == 0x80 ? 3 : 0;
+    if (c == 0xEF) return b == 0xBB && d == 0xBF ? 3 : 0;
+    return 0;
+}
+
+// Byte length of the trimmed white-space character that ends at `end`, or 0.
+std::size_t blankBefore(std::string_view s, std::size_t end) noexcept {
+    if (end >= 1 && isAsciiBlank(static_cast<unsigned char>(s[end - 1]))) return 1;
+    if (end >= 2 && blankAt(s, end - 2) == 2) return 2;
+    if (end >= 3 && blankAt(s, end - 3) == 3) return 3;
+    return 0;
+}
+
+// Most cells need no change; finding that out must not allocate.
+bool needsConversion(std::string_view s) noexcept {
+    if (s.empty()) return false;
+    if (blankAt(s, 0) != 0 || blankBefore(s, s.size()) != 0 || s.starts_with(kSoftHyphen)) return true;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\n' || c == '\t' || (c == ' ' && i + 1 < s.size() && s[i + 1] == ' ')) return true;
+    }
+    return false;
+}
+
+bool isEmptyRow(const Row& row) noexcept {
+    return std::all_of(row.begin(), row.end(), [](const std::string& cell) { return cell.empty(); });
+}
+
+}  // namespace
+
+Sheet::Sheet(std::vector<Row> data, std::vector<StyleRow> style)
+    : data(std::move(data)),
+      style(std::move(style)),
+      rowIndexer(&Sheet::_defaultRowIndexer),
+      columnIndexer(&Sheet::_defaultColumnIndexer) {
+    _doUpdate(true);
+}
+
+const std::shared_ptr<Sheet>& Sheet::zero() {
+    static const std::shared_ptr<Sheet> sheet = std::make_shared<Sheet>();
+    return sheet;
+}
+
+std::size_t Sheet::getColumnCount() const noexcept { return data.empty() ? 0 : data.front().size(); }
+
+void Sheet::doRemoveRowsWhere(const std::function<bool(const Row&)>& test) {
+    if (data.empty()) return;  // nothing to test or clean; keeps the shared empty sheet untouched
+    // Test from the last row up, as callers may rely on that order, but compact once at the end so
+    // that filtering a million rows stays linear.
+    std::vector<bool> remove(data.size(), false);
+    auto compact = [&] {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            if (remove[i]) continue;
+            if (kept != i) {
+                data[kept] = std::move(data[i]);
+                style[kept] = std::move(style[i]);
+            }
+            ++kept;
+        }
+        data.resize(kept);
+        style.resize(kept);
+    };
+    try {
+        for (std::size_t i = data.size(); i-- > 1;) remove[i] = test(data[i]);
+    } catch (...) {
+        compact();  // the rows removed before the failure stay removed
+        throw;
+    }
+    compact();
+    _doUpdate();
+}
+
+void Sheet::_doUpdate(bool convertSpecialCharacters) {
+    _doAdjustRowsToLength(_getMaximumRowLength());
+    if (convertSpecialCharacters) _doConvertSpecialCharacters();
+    if (std::size_t columns = _getEmptyLastColumns(); columns > 0) _doRemoveLastColumns(columns);
+    if (std::size_t rows = _getEmptyLastRows(); rows > 0) _doRemoveLastRows(rows);
+    _doUpdateIndex();
+}
+
+std::size_t Sheet::_getMaximumRowLength() const noexcept {
+    std::size_t width = 0;
+    for (const Row& row : data) width = std::max(width, row.size());
+    return width;
+}
+
+void Sheet::_doAdjustRowsToLength(std::size_t length) {
+    if (style.size() < data.size()) style.resize(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (data[i].size() < length) data[i].resize(length);
+        if (style[i].size() < length) style[i].resize(length, Style::defaultStyle());
+    }
+}
+
+void Sheet::_doConvertSpecialCharacters() {
+    for (Row& row : data) {
+        for (std::string& cell : row) {
+            if (needsConversion(cell)) cell = _doConvertSpecialCharactersOnCell(cell);
+        }
+    }
+}
+
+std::string Sheet::_doConvertSpecialCharactersOnCell(const std::string& text) {
+    std::string replaced;
+    replaced.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') replaced += "&hrt";
+        else if (c == '\t') replaced += "&tab;";
+        else replaced += c;
+    }
+    std::string_view view = replaced;
+    while (std::size_t n = blankAt(view, 0)) view.remove_prefix(n);
+    while (std::size_t n = blankBefore(view, view.size())) view.remove_suffix(n);
+    std::string result;
+    result.reserve(view.size());
+    for (char c : view) {
+        if (c == ' ' && !result.empty() && result.back() == ' ') continue;
+        result += c;
+    }
+    if (std::string_view(result).starts_with(kSoftHyphen)) result.erase(0, kSoftHyphen.size());
+    return result;
+}
+
+std::size_t Sheet::_getEmptyLastColumns() const noexcept {
+    std::size_t width = getColumnCount();
+    for (std::size_t column = width; column-- > 0;) {
+        for (const Row& row : data) {
+            if (column < row.size() && !row[column].empty()) return width - 1 - column;
+        }
+    }
+    return 0;
+}
+
+void Sheet::_doRemoveLastColumns(std::size_t count) {
+    std::size_t width = getColumnCount() - count;
+    for (Row& row : data) row.resize(std::min(row.size(), width));
+    for (StyleRow& row : style) row.resize(std::min(row.size(), width));
+}
+
+std::size_t Sheet::_getEmptyLastRows() const noexcept {
+    for (std::size_t i = data.size(); i-- > 0;) {
+        if (!isEmptyRow(data[i])) return data.size() - 1 - i;
+    }
+    return 0;
+}
+
+void Sheet::_doRemoveLastRows(std::size_t count) {
+    std::size_t rows = data.size() - count;
+    data.resize(rows);
+    if (style.size() > rows) style.resize(rows);
+}
+
+void Sheet::_doUpdateIndex() {
+    index.clear();
+    for (auto& [text, row] : rowIndexer(*this)) index.rows.put(text, row);
+    for (auto& [text, column] : columnIndexer(*this)) index.columns.put(text, column);
+}
+
+OrderedMap<std::int64_t> Sheet::_defaultRowIndexer(const Sheet& sheet) {
+    OrderedMap<std::int64_t> rows;
+    if (sheet.data.empty() || sheet.getColumnCount() == 0) return rows;
+    rows.reserve(sheet.data.size());
+    for (std::size_t i = 0; i < sheet.data.size(); ++i) rows.put(sheet.data[i].at(0), static_cast<std::int64_t>(i));
+    return rows;
+}
+
+OrderedMap<std::int64_t> Sheet::_defaultColumnIndexer(const Sheet& sheet) {
+    OrderedMap<std::int64_t> columns;
+    if (sheet.data.empty() || sheet.getColumnCount() == 0) return columns;
+    const Row& header = sheet.data.front();
+    for (std::size_t i = 0; i < header.size(); ++i) columns.put(header[i], static_cast<std::int64_t>(i));
+    return columns;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ordered_map.h"
+#include "spreadsheet/vo/index.h"
+#include "spreadsheet/vo/style.h"
+
+namespace kelvo {
+
+using Row = std::vector<std::string>;
+using StyleRow = std::vector<Style>;
+
+// One sheet: a rectangular grid of cell texts, a parallel grid of styles and a lookup index. It
+// evens out and cleans the rows it is given, and cleans itself again after rows are removed.
+class Sheet {
+public:
+    using Indexer = std::function<OrderedMap<std::int64_t>(const Sheet&)>;
+
+    std::vector<Row> data;
+    std::vector<StyleRow> style;
+    Index index;
+    Indexer rowIndexer;
+    Indexer columnIndexer;
+
+    // Takes over the rows; missing style rows and styles get the default style.
+    explicit Sheet(std::vector<Row> data = {}, std::vector<StyleRow> style = {});
+
+    // The shared empty sheet that stands in where a workbook has none. Nobody adds rows to it.
+    static const std::shared_ptr<Sheet>& zero();
+
+    // The number of cells of the first row; 0 without rows.
+    std::size_t getColumnCount() const noexcept;
+
+    // Removes every row after the first for which the test answers true, testing from the last row
+    // up, then cleans the sheet again. The first row is never tested.
+    void doRemoveRowsWhere(const std::function<bool(const Row&)>& test);
+
+    friend bool operator==(const Sheet& a, const Sheet& b) {
+        return a.data == b.data && a.style == b.style && a.index == b.index;
+    }
+
+private:
+    void _doUpdate(bool convertSpecialCharacters = false);
+    std::size_t _getMaximumRowLength() const noexcept;
+    void _doAdjustRowsToLength(std::size_t length);
+    void _doConvertSpecialCharacters();
+    std::size_t _getEmptyLastColumns() const noexcept;
+    void _doRemoveLastColumns(std::size_t count);
+    std::size_t _getEmptyLastRows() const noexcept;
+    void _doRemoveLastRows(std::size_t count);
+    void _doUpdateIndex();
+
+public:
+    // The cleaning of one cell text: line feeds to "&hrt", tabs to "&tab;", trimmed, runs of
+    // spaces to one, one leading soft hyphen dropped.
+    static std::string _doConvertSpecialCharactersOnCell(const std::string& text);
+
+    static OrderedMap<std::int64_t> _defaultRowIndexer(const Sheet& sheet);
+    static OrderedMap<std::int64_t> _defaultColumnIndexer(const Sheet& sheet);
+};
+
+}  // namespace kelvo

@@ -1,0 +1,126 @@
+#include "spreadsheet/spreadsheet.h"
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+
+#include "core/extensions/file_extension.h"
+#include "core/extensions/string_extension.h"
+#include "core/file_system.h"
+#include "core/text_lines.h"
+#include "spreadsheet/csv/csv.h"
+
+namespace kelvo {
+namespace {
+
+std::string lowerExtension(const File& file) { return toLowerCase(getExtension(file)); }
+
+}  // namespace
+
+Spreadsheet::Spreadsheet(File file) : _file(std::move(file)) {
+    std::string extension = lowerExtension(_file);
+    auto supported = getSupportedFileExtensions();
+    if (std::find(supported.begin(), supported.end(), extension) == supported.end()) {
+        throw std::invalid_argument("Unhandled format '." + extension + "'.");
+    }
+}
+
+std::vector<std::string> Spreadsheet::getSupportedFileExtensions() { return {"xlsx", "xlsm", "ods", "csv", "tsv"}; }
+
+Spreadsheet& Spreadsheet::readSync() {
+    std::string extension = lowerExtension(_file);
+    if (extension == "csv" || extension == "tsv") {
+        _parseWithQuilloIO(_file);
+    } else {
+        _parseWithSpreadsheetDecoder(_file);
+    }
+    return *this;
+}
+
+std::vector<std::string> Spreadsheet::getSheets() const {
+    std::vector<std::string> names;
+    names.reserve(sheets.size());
+    for (const auto& entry : sheets) names.push_back(entry.first);
+    return names;
+}
+
+std::shared_ptr<Sheet> Spreadsheet::getSheet(const std::string& name) const {
+    if (const auto* sheet = sheets.find(name)) return *sheet;
+    return std::make_shared<Sheet>();
+}
+
+std::shared_ptr<Sheet> Spreadsheet::getFirstSheet() const {
+    return sheets.empty() ? Sheet::zero() : sheets.front().second;
+}
+
+std::vector<File> Spreadsheet::writeSync(const std::string& name, const File& target) const {
+    std::vector<File> written;
+    for (const auto& [sheetName, sheet] : sheets) {
+        if (sheetName != name) continue;
+        // The name becomes part of a path: it must not lead elsewhere or cut the path short.
+        if (sheetName.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+            throw std::invalid_argument("Sheet name '" + sheetName +
+                                        "' cannot be part of a file name: it holds a slash, a backslash or a NUL");
+        }
+        std::string stem = getName(target, /*withExtension=*/false);
+        File output(target.parentPath() + kPlatformPathSeparator + stem + "_" + sheetName + ".tsv");
+        writeBytesAtomically(output, toTsv(*sheet));
+        written.push_back(output);
+    }
+    return written;
+}
+
+std::string Spreadsheet::toTsv(const Sheet& sheet) {
+    std::size_t size = 0;
+    for (const Row& row : sheet.data) {
+        size += row.size() + 1;
+        for (const std::string& cell : row) size += cell.size();
+    }
+    std::string text;
+    text.reserve(size);
+    for (const Row& row : sheet.data) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i > 0) text += '\t';
+            text += row[i];
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+void Spreadsheet::_parseWithQuilloIO(const File& file) {
+    // File and UTF-8 errors end the reading here; every attempt below parses the same lines.
+    const std::vector<std::string> lines = readLines(file);
+    std::vector<Row> rows;
+    if (equalsIgnoreCase(getExtension(file), "tsv")) {
+        rows = CSV::tsv().parseLines(lines);
+    } else {
+        // One field in the first row (or no rows) suggests the separator was guessed wrong.
+        const auto guessedWrong = [](const std::vector<Row>& result) {
+            return result.empty() || result.front().size() == 1;
+        };
+        try {
+            rows = CSV::comma().parseLines(lines);
+        } catch (const std::runtime_error&) {
+            // A semicolon file whose quoted fields follow unquoted ones is no valid comma file.
+            // Take the semicolon reading when it clearly fits; else the comma error stands.
+            std::optional<std::vector<Row>> semicolonRows;
+            try {
+                semicolonRows = CSV::semicolon().parseLines(lines);
+            } catch (const std::runtime_error&) {
+                // not a semicolon file either: report the comma error below
+            }
+            if (!semicolonRows || semicolonRows->empty() || semicolonRows->front().size() <= 1) throw;
+            rows = std::move(*semicolonRows);  // passes the test below: no further attempt
+        }
+        if (guessedWrong(rows)) rows = CSV::semicolon().parseLines(lines);
+        if (guessedWrong(rows)) rows = CSV::tabFallback().parseLines(lines);
+    }
+    sheets.put("Sheet1", std::make_shared<Sheet>(std::move(rows)));
+}
+
+void Spreadsheet::_parseWithSpreadsheetDecoder(const File& file) {
+    throw std::runtime_error("cannot read '" + file.path() + "': workbook archives cannot be read yet");
+}
+
+}  // namespace kelvo

@@ -1,0 +1,203 @@
+#include "core/zip_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "tests/support/zip_builder.h"
+
+namespace kelvo {
+namespace {
+
+using test::makeZip;
+using test::makeZipEntries;
+using test::patchZipEntry;
+using test::ZipField;
+
+// Mixed bytes that deflate well but not trivially, so corrupt input is caught by the decompressor
+// or the CRC rather than by chance.
+std::string sampleBytes(std::size_t size) {
+    std::string s(size, '\0');
+    std::uint32_t x = 12345;
+    for (std::size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = static_cast<char>("<row r=\"1\"><c>42</c></row>\r\n\0\xff"[(x >> 16) % 30]);
+    }
+    return s;
+}
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(ZipArchiveTest, FindsEntriesByTheirExactRawName) {
+    std::string zip = makeZipEntries({
+        {"mimetype", "application/vnd.oasis.opendocument.spreadsheet", ZIP_CM_STORE},
+        {"xl/workbook.xml", "<workbook/>"},
+        {"Content.xml", "upper"},
+        {"content.xml", "lower"},
+        {"xl/", ""},
+        {"cafX.xml", "cp437 name"},
+        {"caf\xc3\xa9.xml", "utf-8 name"},
+        {"xl/workbook.xmX", "duplicate"},
+    });
+    // libzip would refuse to add these names: it reads "caf\x82.xml" through CP437 as "café.xml",
+    // which the next entry already has, and the last one is a plain duplicate.
+    test::renameZipEntry(zip, "cafX.xml", "caf\x82.xml");
+    test::renameZipEntry(zip, "xl/workbook.xmX", "xl/workbook.xml");
+    const ZipArchive archive(zip);
+
+    EXPECT_EQ(archive.names(), (std::vector<std::string>{"mimetype", "xl/workbook.xml", "Content.xml", "content.xml",
+                                                         "xl/", "caf\x82.xml", "caf\xc3\xa9.xml", "xl/workbook.xml"}));
+    struct Case {
+        std::string name;
+        std::optional<std::string> content;
+    };
+    const Case cases[] = {
+        {"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+        {"xl/workbook.xml", "<workbook/>"},  // the first of two equal names
+        {"content.xml", "lower"},
+        {"Content.xml", "upper"},
+        {"CONTENT.XML", std::nullopt},
+        {"workbook.xml", std::nullopt},  // no directory stripping
+        {"/xl/workbook.xml", std::nullopt},
+        {"xl/workbook.xml ", std::nullopt},
+        {"xl/", ""},
+        {"xl", std::nullopt},
+        {"caf\x82.xml", "cp437 name"},
+        {"caf\xc3\xa9.xml", "utf-8 name"},
+        {std::string("mimetype\0x", 10), std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(archive.contains(c.name), c.content.has_value());
+        EXPECT_EQ(archive.read(c.name), c.content);
+    }
+}
+
+TEST(ZipArchiveTest, ReadsStoredAndDeflatedEntries) {
+    const std::string contents[] = {"", "x", sampleBytes(100'000), std::string(3'000'000, 'a')};
+    for (const bool deflate : {false, true}) {
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const std::string& content : contents) {
+            entries.emplace_back("part" + std::to_string(entries.size()), content);
+        }
+        const ZipArchive archive(makeZip(entries, deflate));
+        for (const auto& [name, content] : entries) {
+            SCOPED_TRACE(name + (deflate ? " deflated" : " stored"));
+            EXPECT_EQ(archive.readRequired(name), content);
+        }
+    }
+}
+
+TEST(ZipArchiveTest, MissingEntry) {
+    ZipArchive archive(makeZip({{"a.xml", "a"}}));
+    EXPECT_EQ(archive.read("b.xml"), std::nullopt);
+    EXPECT_EQ(errorOf([&] { (void)archive.readRequired("b.xml"); }), "missing part 'b.xml'");
+
+    const ZipArchive moved(std::move(archive));
+    EXPECT_EQ(moved.readRequired("a.xml"), "a");
+}
+
+TEST(ZipArchiveTest, RejectsBytesThatAreNotAnArchive) {
+    const std::string zip = makeZip({{"a.xml", sampleBytes(1000)}});
+    const std::string inputs[] = {
+        "",
+        "PK",
+        "not a zip archive at all, just some text long enough to hold a directory record",
+        zip.substr(0, zip.size() / 2),
+        zip.substr(0, zip.size() - 1),
+        zip.substr(30),  // local header cut away: directory offsets point past the data
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input.size());
+        const std::string error = errorOf([&] { ZipArchive archive(input); });
+        EXPECT_TRUE(error.starts_with("cannot open ZIP archive: ")) << error;
+    }
+    EXPECT_EQ(errorOf([] { ZipArchive archive(""); }), "cannot open ZIP archive: Not a zip archive");
+}
+
+TEST(ZipArchiveTest, RefusesDamagedOrUnsupportedEntries) {
+    const std::string data = sampleBytes(20'000);
+    struct Case {
+        const char* what;
+        bool deflate;
+        std::function<void(std::string&)> damage;
+        std::string error;
+    };
+    auto flipDataByte = [](std::size_t at) {
+        return [at](std::string& zip) { zip[test::zipEntryDataOffset(zip, "bad.xml") + at] ^= 0x55; };
+    };
+    auto patch = [](ZipField field, std::uint32_t value) {
+        return [field, value](std::string& zip) { patchZipEntry(zip, "bad.xml", field, value); };
+    };
+    const Case cases[] = {
+        {"stored, CRC field", false, patch(ZipField::crc, 0x12345678), "CRC mismatch"},
+        {"deflated, CRC field", true, patch(ZipField::crc, 0x12345678), "CRC mismatch"},
+        {"stored, data byte", false, flipDataByte(5000), "CRC mismatch"},
+        {"deflated, data byte", true, flipDataByte(2), ""},  // invalid stream or CRC: either names the entry
+        {"unknown method", false, patch(ZipField::method, 77), "compression method 77 is not supported"},
+        {"declared size too small", true, patch(ZipField::uncompressedSize, 19'999),
+         "decompresses to more than its declared 19999 bytes"},
+        {"declared size too large", true, patch(ZipField::uncompressedSize, 20'001),
+         "decompresses to 20000 bytes, declared 20001"},
+        {"stored sizes differ", false, patch(ZipField::uncompressedSize, 20'001), "inconsistent sizes"},
+        {"compressed size beyond the file", true, patch(ZipField::compressedSize, 10'000'000), "inconsistent sizes"},
+        {"implausible expansion", true, patch(ZipField::uncompressedSize, 0x7FFFFFFF), "inconsistent sizes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string zip = makeZip({{"good.xml", "fine"}, {"bad.xml", data}}, c.deflate);
+        c.damage(zip);
+        const ZipArchive archive(zip);
+        const std::string error = errorOf([&] { (void)archive.read("bad.xml"); });
+        EXPECT_TRUE(error.starts_with("ZIP entry 'bad.xml': ")) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(archive.readRequired("good.xml"), "fine");  // the archive stays usable
+    }
+}
+
+TEST(ZipArchiveTest, RefusesEncryptionAndOtherMethodsThatLibzipCouldRead) {
+    struct Case {
+        test::ZipEntrySpec entry;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"aes.xml", "secret text", ZIP_CM_DEFLATE, ZIP_EM_AES_256}, "encrypted entries are not supported"},
+        {{"pkware.xml", "secret text", ZIP_CM_STORE, ZIP_EM_TRAD_PKWARE}, "encrypted entries are not supported"},
+        {{"bzip2.xml", sampleBytes(1000), ZIP_CM_BZIP2, ZIP_EM_NONE}, "compression method 12 is not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.name);
+        if (!zip_encryption_method_supported(c.entry.encryption, 1) || !zip_compression_method_supported(c.entry.method, 1)) {
+            continue;  // this libzip build cannot write such an entry
+        }
+        const ZipArchive archive(makeZipEntries({c.entry}));
+        EXPECT_EQ(errorOf([&] { (void)archive.read(c.entry.name); }), "ZIP entry '" + c.entry.name + "': " + c.error);
+    }
+}
+
+TEST(ZipArchiveTest, BoundsTheDecompressedSize) {
+    const std::string zip = makeZip({{"fits.xml", std::string(1000, 'a')}, {"bomb.xml", std::string(1001, 'a')}});
+    const ZipArchive archive(zip, 1000);
+    EXPECT_EQ(archive.readRequired("fits.xml").size(), 1000u);
+    EXPECT_EQ(errorOf([&] { (void)archive.read("bomb.xml"); }),
+              "ZIP entry 'bomb.xml': declared size of 1001 bytes exceeds the limit of 1000 bytes");
+
+    // A bomb that declares a harmless size is stopped at that size.
+    std::string lying = makeZip({{"bomb.xml", std::string(5'000'000, 'a')}});
+    patchZipEntry(lying, "bomb.xml", ZipField::uncompressedSize, 1000);
+    const std::string error = errorOf([&] { (void)ZipArchive(lying, 1000).read("bomb.xml"); });
+    EXPECT_EQ(error, "ZIP entry 'bomb.xml': decompresses to more than its declared 1000 bytes");
+}
+
+}  // namespace
+}  // namespace kelvo

@@ -1,0 +1,304 @@
+#include "spreadsheet/csv/csv.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+using Row = std::vector<std::string>;
+using Rows = std::vector<Row>;
+
+// ---------------------------------------------------------------------------------------------
+// Agreement with the reference answers of ECMAScript regular expressions
+// (tests/data/csv_regex/make_fixture.js writes them). The fixture holds JSON arrays made of
+// strings, arrays and null only, which is all the reader below understands.
+
+struct Json {
+    enum class Kind { null, string, array } kind = Kind::null;
+    std::string text;
+    std::vector<Json> items;
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(std::string_view input) : _in(input) {}
+
+    Json read() {
+        Json value = value_();
+        if (_pos != _in.size()) fail("trailing text");
+        return value;
+    }
+
+private:
+    Json value_() {
+        if (_in.substr(_pos, 4) == "null") {
+            _pos += 4;
+            return {};
+        }
+        if (peek() == '"') return Json{Json::Kind::string, string_(), {}};
+        if (peek() != '[') fail("unexpected character");
+        ++_pos;
+        Json array{Json::Kind::array, {}, {}};
+        if (peek() == ']') {
+            ++_pos;
+            return array;
+        }
+        for (;;) {
+            array.items.push_back(value_());
+            const char c = next();
+            if (c == ']') return array;
+            if (c != ',') fail("expected , or ]");
+        }
+    }
+
+    std::string string_() {
+        ++_pos;
+        std::string out;
+        for (;;) {
+            const char c = next();
+            if (c == '"') return out;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            const char e = next();
+            switch (e) {
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'u': {
+                    // The generator only escapes control characters this way.
+                    const unsigned code = std::stoul(std::string(_in.substr(_pos, 4)), nullptr, 16);
+                    if (code >= 0x80) fail("escaped non-ASCII character");
+                    _pos += 4;
+                    out += static_cast<char>(code);
+                    break;
+                }
+                default: out += e;
+            }
+        }
+    }
+
+    char peek() const { return _pos < _in.size() ? _in[_pos] : '\0'; }
+    char next() {
+        if (_pos >= _in.size()) fail("unexpected end");
+        return _in[_pos++];
+    }
+    [[noreturn]] void fail(const char* what) const {
+        throw std::runtime_error(std::string("fixture JSON: ") + what + " at " + std::to_string(_pos));
+    }
+
+    std::string_view _in;
+    std::size_t _pos = 0;
+};
+
+Row toRow(const Json& json) {
+    Row row;
+    for (const Json& item : json.items) row.push_back(item.text);
+    return row;
+}
+
+// The answer as the fixture writes it: fields/rows, null, or the error message.
+std::string describe(const std::optional<Rows>& rows, const std::string& error) {
+    if (!error.empty()) return "error: " + error;
+    if (!rows) return "null";
+    std::string out;
+    for (const Row& row : *rows) {
+        out += "[";
+        for (const std::string& field : row) out += "<" + field + ">";
+        out += "]";
+    }
+    return out;
+}
+
+std::string describeExpected(const Json& answer, bool isLines) {
+    if (answer.kind == Json::Kind::string) return describe(std::nullopt, answer.text);
+    if (answer.kind == Json::Kind::null) return describe(std::nullopt, "");
+    Rows rows;
+    if (isLines) {
+        for (const Json& row : answer.items) rows.push_back(toRow(row));
+    } else {
+        rows.push_back(toRow(answer));
+    }
+    return describe(rows, "");
+}
+
+std::string describeActual(const CSV& csv, const Json& input, bool isLines) {
+    try {
+        if (isLines) {
+            return describe(csv.parseLines(toRow(input), CSV::QuoteHandling::keepRaw), "");
+        }
+        const auto fields = csv.parseIncompleteRow(input.text, CSV::QuoteHandling::keepRaw);
+        return fields ? describe(Rows{*fields}, "") : describe(std::nullopt, "");
+    } catch (const std::runtime_error& e) {
+        return describe(std::nullopt, e.what());
+    }
+}
+
+TEST(CsvRegexAgreement, MatchesEcmaScriptReferenceAnswers) {
+    const std::map<std::string, CSV> setUps{{"comma", CSV::comma()},
+                                            {"semicolon", CSV::semicolon()},
+                                            {"tsv", CSV::tsv()},
+                                            {"tabFallback", CSV::tabFallback()}};
+    std::ifstream in(std::string(KELVO_TEST_DATA_DIR) + "/csv_regex/cases.jsonl", std::ios::binary);
+    ASSERT_TRUE(in) << "fixture missing";
+    std::string line;
+    int cases = 0;
+    int lineCases = 0;
+    while (std::getline(in, line)) {
+        const Json entry = JsonReader(line).read();
+        ASSERT_EQ(entry.items.size(), 4u) << line;
+        const CSV& csv = setUps.at(entry.items[0].text);
+        const bool isLines = entry.items[1].text == "lines";
+        EXPECT_EQ(describeActual(csv, entry.items[2], isLines), describeExpected(entry.items[3], isLines))
+            << "case: " << line;
+        ++cases;
+        lineCases += isLines ? 1 : 0;
+    }
+    EXPECT_GT(cases, 3000);
+    EXPECT_GT(lineCases, 500);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Splitting single rows (quoted fields unescaped, as the reading path uses them).
+
+struct RowCase {
+    const char* name;
+    CSV csv;
+    std::string text;
+    std::optional<Row> expected;  // nullopt: incomplete
+};
+
+TEST(CsvParseIncompleteRow, SplitsRows) {
+    const std::vector<RowCase> cases{
+        {"empty text has no fields", CSV::comma(), "", Row{}},
+        {"lone separator", CSV::comma(), ",", Row{""}},
+        {"two separators", CSV::comma(), ",,", Row{"", ""}},
+        {"trailing separator adds nothing", CSV::comma(), "a,b,", Row{"a", "b"}},
+        {"spaces kept", CSV::comma(), " a , b", Row{" a ", " b"}},
+        {"quoted separator", CSV::comma(), "\"a,b\",c", Row{"a,b", "c"}},
+        {"doubled quotes stand for one", CSV::comma(), "\"say \"\"hi\"\"\"", Row{"say \"hi\""}},
+        {"only doubled quotes", CSV::comma(), "\"\"\"\"\"\"", Row{"\"\""}},
+        {"empty quoted field", CSV::comma(), "\"\",x", Row{"", "x"}},
+        {"multi-byte letters", CSV::semicolon(), "é;\"ü;ß\"", Row{"é", "ü;ß"}},
+        {"quoted field ends at a line break", CSV::comma(), "\"a\"\nb", Row{"a", "\nb"}},
+        {"quoted field ends before U+2028", CSV::comma(), "\"a\"\u2028b", Row{"a", "\u2028b"}},
+        {"text after closing quote", CSV::comma(), "\"a\"b", std::nullopt},
+        {"unclosed quote", CSV::comma(), "a,\"b", std::nullopt},
+        {"tab set-up", CSV::tsv(), "a\t\"b\tc\"\t", Row{"a", "b\tc"}},
+        {"tab fallback keeps double quotes", CSV::tabFallback(), "\"a\"\t\"b", Row{"\"a\"", "\"b"}},
+        {"ESC quotes under the tab fallback", CSV::tabFallback(), "\x1b" "a\tb\x1b", Row{"a\tb"}},
+    };
+    for (const RowCase& c : cases) {
+        EXPECT_EQ(c.csv.parseIncompleteRow(c.text), c.expected) << c.name;
+    }
+}
+
+TEST(CsvParseIncompleteRow, RejectsRowsNoFieldRuleFits) {
+    const std::vector<std::string> texts{
+        "a\"b",              // quote inside an unquoted field
+        "ab \"x\"",           // text before an opening quote
+        "a;\"b\"",            // semicolon file under the comma set-up
+        "a\u2028b\u2029\"",  // the run gives back to its last line break, which starts no field
+    };
+    for (const std::string& text : texts) {
+        try {
+            (void)CSV::comma().parseIncompleteRow(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Invalid row!") << text;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Joining lines into rows.
+
+template <typename F>
+std::string errorOf(F&& f) {
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(CsvParseLines, QuotedFieldMaySpanLinesOnlyWhenAllowed) {
+    const std::vector<std::string> lines{"id,text", "1,\"first", "", "second \"\"x\"\"\",end", "2,z"};
+    EXPECT_EQ(CSV::comma().parseLines(lines),
+              (Rows{{"id", "text"}, {"1", "first\r\n\r\nsecond \"x\"", "end"}, {"2", "z"}}));
+    EXPECT_EQ(errorOf([&] { (void)CSV::tsv().parseLines({"1\t\"first", "second\""}); }), "Invalid row!");
+    EXPECT_EQ(errorOf([&] { (void)CSV::semicolon().parseLines({"\"a"}); }), "Invalid row!");
+}
+
+TEST(CsvParseLines, EmptyLineIsARowWithoutFields) {
+    EXPECT_EQ(CSV::comma().parseLines({"a", "", "b"}), (Rows{{"a"}, {}, {"b"}}));
+    EXPECT_TRUE(CSV::comma().parseLines({}).empty());
+}
+
+TEST(CsvParseLines, UnfinishedRowAtTheEndFails) {
+    // Unclosed at the end, and a closing quote followed by text, which absorbs all later lines.
+    for (const std::vector<std::string>& lines :
+         {std::vector<std::string>{"a", "\"open", "still open"},
+          std::vector<std::string>{"\"x\"y,z", "\"b\"", "c"}}) {
+        EXPECT_EQ(errorOf([&] { (void)CSV::comma().parseLines(lines); }), "incomplete or invalid last row");
+    }
+}
+
+TEST(CsvParseLines, RowOpenedAgainAfterQuotedFieldCloses) {
+    // The second line closes one quoted field and opens another; the third closes that one.
+    EXPECT_EQ(CSV::comma().parseLines({"\"a", "b\",\"c", "d\""}), (Rows{{"a\r\nb", "c\r\nd"}}));
+}
+
+TEST(CsvParseLines, LongMultiLineFieldIsJoinedWhole) {
+    std::vector<std::string> lines{"\"start"};
+    for (int i = 0; i < 20000; ++i) lines.push_back("x");
+    lines.push_back("end\",tail");
+    const Rows rows = CSV::comma().parseLines(lines);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].size(), 2u);
+    EXPECT_EQ(rows[0][0].size(), 5 + 20000 * 3 + 2 + 3);
+    EXPECT_EQ(rows[0][1], "tail");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-ups.
+
+TEST(CsvSetUps, HaveTheirSettings) {
+    struct Expected {
+        CSV csv;
+        std::string separator;
+        std::string quote;
+        bool allowMultiline;
+    };
+    for (const Expected& e : {Expected{CSV::tsv(), "\t", "\"", false}, Expected{CSV::comma(), ",", "\"", true},
+                              Expected{CSV::semicolon(), ";", "\"", false},
+                              Expected{CSV::tabFallback(), "\t", "\x1b", false}}) {
+        EXPECT_EQ(e.csv.separator(), e.separator);
+        EXPECT_EQ(e.csv.quote(), e.quote);
+        EXPECT_EQ(e.csv.allowMultiline(), e.allowMultiline);
+    }
+}
+
+TEST(CsvSetUps, RefusesSettingsTheMatcherCannotHonour) {
+    EXPECT_THROW(CSV(",,", "\"", true), std::invalid_argument);
+    EXPECT_THROW(CSV("", "\"", true), std::invalid_argument);
+    EXPECT_THROW(CSV(",", "\xC3\xA9", true), std::invalid_argument);
+    EXPECT_THROW(CSV("\n", "\"", true), std::invalid_argument);
+    EXPECT_THROW(CSV("\"", "\"", true), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace kelvo

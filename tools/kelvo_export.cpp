@@ -1,0 +1,99 @@
+// kelvo-export: reads a workbook and writes its sheets as TSV files, for scripts and for checking
+// the reader on any file.
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "core/extensions/file_extension.h"
+#include "core/file_system.h"
+#include "spreadsheet/spreadsheet.h"
+
+namespace {
+
+// The background colours of a sheet in the shape of its TSV.
+std::string backgroundTsv(const kelvo::Sheet& sheet) {
+    std::string text;
+    for (const kelvo::StyleRow& row : sheet.style) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i > 0) text += '\t';
+            text += row[i].backgroundColor();
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+int run(const std::string& path, std::optional<std::string> target, const std::optional<std::string>& sheetName,
+        bool list, bool toStdout, bool styles) {
+    kelvo::Spreadsheet workbook{kelvo::File(path)};
+    workbook.readSync();
+    if (list) {
+        for (const std::string& name : workbook.getSheets()) std::cout << name << '\n';
+        return 0;
+    }
+    if (toStdout) {
+        auto sheet = sheetName ? workbook.getSheet(*sheetName) : workbook.getFirstSheet();
+        if (sheetName && !workbook.sheets.contains(*sheetName)) throw std::runtime_error("no sheet named '" + *sheetName + "'");
+        std::cout << kelvo::Spreadsheet::toTsv(*sheet);
+        return 0;
+    }
+    kelvo::File targetFile(target ? *target : std::filesystem::path(path).replace_extension(".tsv").string());
+    if (sheetName && !workbook.sheets.contains(*sheetName)) throw std::runtime_error("no sheet named '" + *sheetName + "'");
+    int status = 0;
+    for (const std::string& name : workbook.getSheets()) {
+        if (sheetName && name != *sheetName) continue;
+        try {
+            for (const kelvo::File& written : workbook.writeSync(name, targetFile)) std::cout << written.path() << '\n';
+            if (styles) {
+                kelvo::File colours(targetFile.parentPath() + kelvo::kPlatformPathSeparator +
+                                    kelvo::getName(targetFile, false) + "_" + name + ".bg.tsv");
+                kelvo::writeBytesAtomically(colours, backgroundTsv(*workbook.getSheet(name)));
+                std::cout << colours.path() << '\n';
+            }
+        } catch (const std::invalid_argument& refused) {
+            // One refused sheet name does not keep the other sheets from being written.
+            std::cerr << "kelvo-export: " << refused.what() << '\n';
+            status = 1;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Reads an XLSX, XLSM, ODS, CSV or TSV workbook and writes its sheets as TSV files."};
+    app.set_version_flag("--version", std::string("kelvo-export ") + KELVO_VERSION);
+    std::string file;
+    std::optional<std::string> target;
+    std::optional<std::string> sheet;
+    bool list = false;
+    bool toStdout = false;
+    bool styles = false;
+    app.add_option("FILE", file, "the workbook to read")->required();
+    app.add_option("TARGET", target, "names the output directory and stem (default: FILE with the extension .tsv)");
+    app.add_option("--sheet", sheet, "only this sheet");
+    app.add_flag("--list", list, "print the sheet names, one a line, and stop");
+    app.add_flag("--stdout", toStdout, "write the TSV of one sheet (--sheet, or the first) to standard output");
+    app.add_flag("--styles", styles, "also write <stem>_<sheet>.bg.tsv with the cells' background colours");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "kelvo-export: " << e.what() << "\n\n" << app.help();
+        return 2;
+    }
+    try {
+        return run(file, target, sheet, list, toStdout, styles);
+    } catch (const std::exception& error) {
+        std::cerr << "kelvo-export: " << error.what() << '\n';
+        return 1;
+    }
+}
