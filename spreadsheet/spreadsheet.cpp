@@ -9,6 +9,7 @@
 #include "core/file_system.h"
 #include "core/text_lines.h"
 #include "spreadsheet/csv/csv.h"
+#include "spreadsheet/decoder/spreadsheet_decoder.h"
 
 namespace kelvo {
 namespace {
@@ -120,7 +121,13 @@ void Spreadsheet::_parseWithQuilloIO(const File& file) {
 }
 
 void Spreadsheet::_parseWithSpreadsheetDecoder(const File& file) {
-    throw std::runtime_error("cannot read '" + file.path() + "': workbook archives cannot be read yet");
+    std::unique_ptr<SpreadsheetDecoder> decoder = SpreadsheetDecoder::decodeBytes(readBytes(file));
+    // Convert everything before storing anything, so a failure leaves the sheets as they were.
+    std::vector<std::pair<std::string, std::shared_ptr<Sheet>>> read;
+    for (auto& [name, table] : decoder->releaseTables()) {
+        read.emplace_back(name, std::make_shared<Sheet>(SpreadsheetDecoder::toSheet(std::move(table))));
+    }
+    for (auto& [name, sheet] : read) sheets.put(name, std::move(sheet));
 }
 
 }  // namespace kelvo

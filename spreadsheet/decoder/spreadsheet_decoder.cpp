@@ -1,0 +1,157 @@
+#include "spreadsheet/decoder/spreadsheet_decoder.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "core/extensions/string_extension.h"
+#include "core/numbers.h"
+#include "core/utf8.h"
+#include "spreadsheet/decoder/impl/ods_decoder.h"
+#include "spreadsheet/decoder/impl/xlsx_decoder.h"
+
+namespace kelvo {
+namespace {
+
+constexpr std::string_view kOdsMimeType = "application/vnd.oasis.opendocument.spreadsheet";
+
+bool isAscii(std::string_view text) noexcept {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Decodes one UTF-8 code point at `at` (input already checked by the caller's reading) and advances.
+char32_t nextCodePoint(std::string_view text, std::size_t& at) noexcept {
+    auto byte = [&](std::size_t i) -> char32_t { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
+    char32_t c = byte(at);
+    if (c < 0x80) return ++at, c;
+    int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    char32_t value = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : length == 2 ? c & 0x1F : c;
+    for (int i = 1; i < length; ++i) value = (value << 6) | (byte(at + i) & 0x3F);
+    at += length;
+    return value;
+}
+
+}  // namespace
+
+std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string bytes) {
+    return _newSpreadsheetDecoder(ZipArchive(std::move(bytes)));
+}
+
+std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(ZipArchive archive) {
+    if (std::optional<std::string> mimetype = archive.read("mimetype")) {
+        // Exactly the ODS type: a trailing line break or another type is not recognised.
+        if (decodeUtf8(std::move(*mimetype), "mimetype") == kOdsMimeType) {
+            return std::make_unique<OdsDecoder>(std::move(archive));
+        }
+        throw std::runtime_error("Spreadsheet format unsupported");
+    }
+    if (archive.contains("xl/workbook.xml")) return std::make_unique<XlsxDecoder>(std::move(archive));
+    throw std::runtime_error("Spreadsheet format unsupported");
+}
+
+bool SpreadsheetDecoder::_isEmptyRow(const ValueRow& row) noexcept {
+    return std::all_of(row.begin(), row.end(), [](const CellValue& value) { return isNothing(value); });
+}
+
+void SpreadsheetDecoder::_countFilledRow(SpreadsheetTable& table, const ValueRow& row) noexcept {
+    if (_isNotEmptyRow(row)) table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(table.tableRows.size()));
+}
+
+void SpreadsheetDecoder::_countFilledColumn(SpreadsheetTable& table, const ValueRow& row, const CellValue& value) noexcept {
+    if (!isNothing(value)) table.usedColumns = std::max(table.usedColumns, static_cast<std::int64_t>(row.size()));
+}
+
+void SpreadsheetDecoder::_normalizeTable(SpreadsheetTable& table) {
+    auto rows = static_cast<std::size_t>(table.usedRows);
+    auto columns = static_cast<std::size_t>(table.usedColumns);
+    if (table.tableRows.size() > rows) table.tableRows.resize(rows);
+    if (table.tableStyles.size() > rows) table.tableStyles.resize(rows);
+    for (ValueRow& row : table.tableRows) row.resize(columns);
+    for (CellStyleRow& row : table.tableStyles) row.resize(columns, nullptr);
+}
+
+std::string SpreadsheetDecoder::valueToText(const CellValue& value) {
+    struct Visitor {
+        std::string operator()(std::monostate) const { return {}; }
+        std::string operator()(const std::string& text) const { return text; }
+        std::string operator()(std::int64_t whole) const { return wholeToText(whole); }
+        std::string operator()(double real) const { return realToCellText(real); }
+        std::string operator()(bool truth) const { return truth ? "true" : "false"; }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+Sheet SpreadsheetDecoder::toSheet(SpreadsheetTable&& table) {
+    auto rows = static_cast<std::size_t>(table.usedRows);
+    auto columns = static_cast<std::size_t>(table.usedColumns);
+    std::vector<Row> data(rows);
+    std::vector<StyleRow> styles(rows);
+    // Decoders hand out few distinct styles; intern each once.
+    std::unordered_map<CellStyleRef, Style> converted;
+    auto styleOf = [&](CellStyleRef cellStyle) -> Style {
+        if (cellStyle == nullptr) return Style::defaultStyle();
+        auto [it, inserted] = converted.try_emplace(cellStyle);
+        if (inserted) it->second = Style(cellStyle->foreground(), cellStyle->background(), false, false);
+        return it->second;
+    };
+    for (std::size_t r = 0; r < rows; ++r) {
+        Row& texts = data[r];
+        StyleRow& styleRow = styles[r];
+        texts.reserve(columns);
+        styleRow.reserve(columns);
+        ValueRow* values = r < table.tableRows.size() ? &table.tableRows[r] : nullptr;
+        const CellStyleRow* cellStyles = r < table.tableStyles.size() ? &table.tableStyles[r] : nullptr;
+        for (std::size_t c = 0; c < columns; ++c) {
+            styleRow.push_back(styleOf(cellStyles != nullptr && c < cellStyles->size() ? (*cellStyles)[c] : nullptr));
+            if (values == nullptr || c >= values->size()) {
+                texts.emplace_back();
+            } else if (auto* text = std::get_if<std::string>(&(*values)[c])) {
+                texts.push_back(std::move(*text));
+            } else {
+                texts.push_back(valueToText((*values)[c]));
+            }
+        }
+    }
+    return Sheet(std::move(data), std::move(styles));
+}
+
+std::pair<std::int64_t, std::int64_t> SpreadsheetDecoder::cellCoordsFromCellId(std::string_view cellId) {
+    std::string letters;
+    for (std::size_t at = 0; at < cellId.size();) {
+        if (char32_t letter = _letterOnly(nextCodePoint(cellId, at))) letters += static_cast<char>(letter);
+    }
+    // The row is what follows as many user-perceived characters as there are letters.
+    std::string rest = isAscii(cellId) && cellId.find("\r\n") == std::string_view::npos
+                           ? std::string(cellId.substr(std::min(letters.size(), cellId.size())))
+                           : getRange(cellId, static_cast<std::int64_t>(letters.size()));
+    std::optional<std::int64_t> row = parseInteger(rest);
+    if (!row) throw std::runtime_error("invalid cell reference '" + std::string(cellId) + "': '" + rest + "' is not a row number");
+    return {lettersToNumeric(letters), *row};
+}
+
+std::int64_t SpreadsheetDecoder::lettersToNumeric(std::string_view letters) {
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    std::vector<char32_t> characters;
+    for (std::size_t at = 0; at < letters.size();) characters.push_back(nextCodePoint(letters, at));
+    std::int64_t sum = 0;
+    std::int64_t weight = 1;
+    for (std::size_t i = characters.size(); i-- > 0;) {
+        char32_t letter = _letterOnly(characters[i]);
+        std::int64_t value = letter == 0 ? 1 : static_cast<std::int64_t>(letter - U'A' + 1);
+        if (weight > (kMax - sum) / value) return kMax;
+        sum += value * weight;
+        if (i == 0) break;
+        if (weight > kMax / 26) return kMax;  // any further letter passes the largest number
+        weight *= 26;
+    }
+    return sum;
+}
+
+char32_t SpreadsheetDecoder::_letterOnly(char32_t codePoint) noexcept {
+    if (codePoint >= U'A' && codePoint <= U'Z') return codePoint;
+    if (codePoint >= U'a' && codePoint <= U'z') return codePoint - 32;
+    return 0;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/ordered_map.h"
+#include "core/zip_archive.h"
+#include "spreadsheet/decoder/models/spreadsheet_table.h"
+#include "spreadsheet/sheet.h"
+
+namespace kelvo {
+
+// The shared frame of the workbook decoders: the archive, the decoded tables in workbook order, the
+// bookkeeping of used rows and columns, and cell references. A decoder does all of its work in its
+// constructor.
+class SpreadsheetDecoder {
+public:
+    virtual ~SpreadsheetDecoder() = default;
+    SpreadsheetDecoder(const SpreadsheetDecoder&) = delete;
+    SpreadsheetDecoder& operator=(const SpreadsheetDecoder&) = delete;
+
+    // Opens the bytes of a whole file as a ZIP archive and decodes every sheet. Throws
+    // "Spreadsheet format unsupported" when the archive is neither an ODS nor an XLSX package.
+    static std::unique_ptr<SpreadsheetDecoder> decodeBytes(std::string bytes);
+
+    const OrderedMap<SpreadsheetTable>& tables() const noexcept { return _tables; }
+    // Hands the tables over for conversion; their styles still belong to this decoder.
+    OrderedMap<SpreadsheetTable> releaseTables() noexcept { return std::move(_tables); }
+
+    // The text of a decoded value in a sheet cell.
+    static std::string valueToText(const CellValue& value);
+
+    // Turns a normalised table into a sheet of texts and styles; the table's texts are moved out.
+    static Sheet toSheet(SpreadsheetTable&& table);
+
+    // "B3" -> {2, 3}: the column and the row, both counted from 1 as written. Throws when the rest
+    // after the column letters is not a whole number.
+    static std::pair<std::int64_t, std::int64_t> cellCoordsFromCellId(std::string_view cellId);
+
+    // Column letters read in bijective base 26: A = 1, Z = 26, AA = 27; any other character counts
+    // as A. Saturates at the largest 64-bit number instead of overflowing.
+    static std::int64_t lettersToNumeric(std::string_view letters);
+
+    // The code point for A to Z, its upper case for a to z, 0 for anything else.
+    static char32_t _letterOnly(char32_t codePoint) noexcept;
+
+protected:
+    explicit SpreadsheetDecoder(ZipArchive archive) : _archive(std::move(archive)) {}
+
+    static bool _isEmptyRow(const ValueRow& row) noexcept;
+    static bool _isNotEmptyRow(const ValueRow& row) noexcept { return !_isEmptyRow(row); }
+    // Call right after appending a row (or a run of copies of it) to the table.
+    static void _countFilledRow(SpreadsheetTable& table, const ValueRow& row) noexcept;
+    // Call right after appending a value (or a run of copies of it) to the row.
+    static void _countFilledColumn(SpreadsheetTable& table, const ValueRow& row, const CellValue& value) noexcept;
+    // Cuts and pads the table to exactly usedRows rows of usedColumns entries.
+    static void _normalizeTable(SpreadsheetTable& table);
+
+    bool _update = false;
+    bool _resolveSpans = false;
+    ZipArchive _archive;
+    OrderedMap<SpreadsheetTable> _tables;
+
+private:
+    static std::unique_ptr<SpreadsheetDecoder> _newSpreadsheetDecoder(ZipArchive archive);
+};
+
+}  // namespace kelvo
