@@ -410,19 +410,13 @@ CellValue OdsDecoder::_readCell(pugi::xml_node cellElement) {
     for (pugi::xml_node paragraph : xml::children(cellElement, "text:p")) {
         if (any) text += '\n';
         any = true;
-        _appendString(paragraph, text);
+        _readString(paragraph, text);
     }
     if (!any) return std::monostate{};
     return text;
 }
 
-std::string OdsDecoder::_readString(pugi::xml_node element) {
-    std::string text;
-    _appendString(element, text);
-    return text;
-}
-
-void OdsDecoder::_appendString(pugi::xml_node element, std::string& text) {
+void OdsDecoder::_readString(pugi::xml_node element, std::string& text) {
     // Pre-order walk through the parent links: no recursion, however deep the nesting.
     pugi::xml_node node = element.first_child();
     while (node) {

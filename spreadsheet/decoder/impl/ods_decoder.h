@@ -109,9 +109,9 @@ private:
     static std::int64_t _getCellRepeated(pugi::xml_node cellElement);
 
     static CellValue _readCell(pugi::xml_node cellElement);
-    static std::string _readString(pugi::xml_node element);
-    // _readString, appended to `text`.
-    static void _appendString(pugi::xml_node element, std::string& text);
+    // Appends the element's text: its text nodes ("\r\n" as "\n") and the text of its child
+    // elements in order, with the marks for spaces, tabs and line breaks as what they stand for.
+    static void _readString(pugi::xml_node element, std::string& text);
 
     CellStyleMap _cellStylesByName;
     std::vector<ReadCell> _rowCells;  // reused from row to row
