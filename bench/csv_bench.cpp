@@ -29,14 +29,16 @@ std::string makeFile() {
             const int n = row * kFields + field;
             if (field % 3 == 0) {
                 text += '"';
-                text += "Straat " + std::to_string(n % 997);
+                text += "Straat ";
+                text += std::to_string(n % 997);
                 if (n % 7 == 0) text += ", bus 2";
                 if (n % 11 == 0) text += " \"\"B\"\"";
                 text += '"';
             } else if (n % 13 == 0) {
                 text += "Liège";
             } else {
-                text += "v" + std::to_string(n);
+                text += 'v';
+                text += std::to_string(n);
             }
         }
         text += "\r\n";
@@ -45,8 +47,10 @@ std::string makeFile() {
 }
 
 void BM_ReadCommaFile(benchmark::State& state) {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("kelvo_csv_bench_" + std::to_string(::getpid()) + ".csv");
+    std::string name = "kelvo_csv_bench_";
+    name += std::to_string(::getpid());
+    name += ".csv";
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
     const std::string content = makeFile();
     std::ofstream(path, std::ios::binary) << content;
     const kelvo::File file(path.string());
@@ -64,5 +68,3 @@ void BM_ReadCommaFile(benchmark::State& state) {
 BENCHMARK(BM_ReadCommaFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -89,5 +89,3 @@ void BM_IsoDateValueToText(benchmark::State& state)
 BENCHMARK(BM_IsoDateValueToText);
 
 } // namespace
-
-BENCHMARK_MAIN();

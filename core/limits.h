@@ -6,6 +6,10 @@
 // library can be reviewed (and raised) in one place.
 namespace kelvo::limits {
 
+// Most spaces one OpenDocument space mark ("text:s" with "text:c") may stand for. The mark is a few
+// bytes of input; without a bound it would let a small file demand any amount of memory.
+inline constexpr std::int64_t kMaxSpaceMarkCount = std::int64_t{1} << 20;
+
 // Largest decompressed size accepted for one archive entry. Real worksheets reach a few hundred
 // megabytes; a declared or produced size beyond this is treated as a hostile archive (zip bomb)
 // instead of being allocated.

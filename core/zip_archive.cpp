@@ -1,6 +1,7 @@
 #include "core/zip_archive.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <zip.h>
 
 #include <cstring>
@@ -19,6 +20,22 @@ namespace {
 // output buffer is allocated.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 constexpr std::uint64_t kDeflateSlack = 1024;
+
+// Fresh large buffers are mapped lazily, and faulting them in page by page costs about as much as
+// inflating into them. Transparent huge pages cut that several-fold where the system leaves their
+// use to the program. Advisory only: failure changes nothing.
+void adviseHugePages([[maybe_unused]] void* buffer, [[maybe_unused]] std::size_t size) noexcept {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kPage = 4096;
+    constexpr std::size_t kWorthIt = std::size_t{8} << 20;
+    if (size < kWorthIt) {
+        return;
+    }
+    const auto begin = (reinterpret_cast<std::uintptr_t>(buffer) + kPage - 1) & ~(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + size) & ~(kPage - 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
 
 struct NameHash {
     using is_transparent = void;
@@ -47,7 +64,8 @@ struct ZipArchive::State {
     std::string bytes;  // libzip reads straight from this buffer, so it must outlive `archive`
     std::uint64_t maxEntryBytes = 0;
     std::unique_ptr<zip_t, ZipDiscard> archive;
-    std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> index;
+    std::vector<std::string> names;  // in central-directory order
+    std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> index;  // first of equal names
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
 };
 
@@ -85,11 +103,13 @@ ZipArchive::ZipArchive(std::string bytes, std::uint64_t maxEntryBytes) : _state(
     // UTF-8; the package formats name parts by their stored bytes, so index the raw names.
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     _state->index.reserve(static_cast<std::size_t>(count));
+    _state->names.reserve(static_cast<std::size_t>(count));
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
         if (name == nullptr) {
             throw std::runtime_error(std::string("cannot open ZIP archive: ") + zip_strerror(archive));
         }
+        _state->names.emplace_back(name);
         _state->index.try_emplace(name, static_cast<std::uint64_t>(i));
     }
 }
@@ -118,16 +138,7 @@ std::string ZipArchive::readRequired(std::string_view name) const {
     return _readEntry(it->second, name);
 }
 
-std::vector<std::string> ZipArchive::names() const {
-    zip_t* archive = _state->archive.get();
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    std::vector<std::string> result;
-    result.reserve(static_cast<std::size_t>(count));
-    for (zip_int64_t i = 0; i < count; ++i) {
-        result.emplace_back(zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW));
-    }
-    return result;
-}
+std::vector<std::string> ZipArchive::names() const { return _state->names; }
 
 // Reads the entry's stored bytes through libzip and inflates them with libdeflate in one call into
 // a buffer of the declared size: about a fifth faster than libzip's streaming inflate, and the
@@ -181,12 +192,16 @@ std::string ZipArchive::_readEntry(std::uint64_t index, std::string_view name) c
         }
     };
 
-    std::string out(static_cast<std::size_t>(st.size), '\0');
+    std::string out;
+    out.reserve(static_cast<std::size_t>(st.size));
+    adviseHugePages(out.data(), out.capacity());
+    out.resize(static_cast<std::size_t>(st.size));
     if (stored) {
         readRaw(out.data(), out.size());
     } else {
         const auto compSize = static_cast<std::size_t>(st.comp_size);
         auto compressed = std::make_unique_for_overwrite<char[]>(compSize);
+        adviseHugePages(compressed.get(), compSize);
         readRaw(compressed.get(), compSize);
         if (!_state->decompressor) {
             _state->decompressor.reset(libdeflate_alloc_decompressor());

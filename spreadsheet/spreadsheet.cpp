@@ -1,11 +1,14 @@
 #include "spreadsheet/spreadsheet.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "core/extensions/file_extension.h"
 #include "core/extensions/string_extension.h"
 #include "core/file_system.h"
+#include "core/text_lines.h"
+#include "spreadsheet/csv/csv.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 
 namespace kelvo {
@@ -87,7 +90,34 @@ std::string Spreadsheet::toTsv(const Sheet& sheet) {
 }
 
 void Spreadsheet::_parseWithQuilloIO(const File& file) {
-    throw std::runtime_error("cannot read '" + file.path() + "': delimited text cannot be read yet");
+    // File and UTF-8 errors end the reading here; every attempt below parses the same lines.
+    const std::vector<std::string> lines = readLines(file);
+    std::vector<Row> rows;
+    if (equalsIgnoreCase(getExtension(file), "tsv")) {
+        rows = CSV::tsv().parseLines(lines);
+    } else {
+        // One field in the first row (or no rows) suggests the separator was guessed wrong.
+        const auto guessedWrong = [](const std::vector<Row>& result) {
+            return result.empty() || result.front().size() == 1;
+        };
+        try {
+            rows = CSV::comma().parseLines(lines);
+        } catch (const std::runtime_error&) {
+            // A semicolon file whose quoted fields follow unquoted ones is no valid comma file.
+            // Take the semicolon reading when it clearly fits; else the comma error stands.
+            std::optional<std::vector<Row>> semicolonRows;
+            try {
+                semicolonRows = CSV::semicolon().parseLines(lines);
+            } catch (const std::runtime_error&) {
+                // not a semicolon file either: report the comma error below
+            }
+            if (!semicolonRows || semicolonRows->empty() || semicolonRows->front().size() <= 1) throw;
+            rows = std::move(*semicolonRows);  // passes the test below: no further attempt
+        }
+        if (guessedWrong(rows)) rows = CSV::semicolon().parseLines(lines);
+        if (guessedWrong(rows)) rows = CSV::tabFallback().parseLines(lines);
+    }
+    sheets.put("Sheet1", std::make_shared<Sheet>(std::move(rows)));
 }
 
 void Spreadsheet::_parseWithSpreadsheetDecoder(const File& file) {

@@ -73,8 +73,8 @@ CSV CSV::tabFallback() { return CSV("\t", "\x1B", false); }
 //   Q((?:QQ|[^Q])*)Q(?:S|$)        -> quoted field
 //   rest starts with Q             -> row incomplete
 //   otherwise                      -> "Invalid row!"
-// Backtracking of these patterns is spelled out below, so the results are the same as those
-// of ECMAScript regular expressions in multi-line mode.
+// The results are those of these patterns as ECMAScript regular expressions in multi-line mode,
+// matched at the start of the rest; the comments below say how their backtracking plays out.
 CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress,
                            QuoteHandling quoteHandling) const {
     const char separator = _separatorChar;

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/file.h"
 #include "core/utf8.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelvo {
 namespace {
@@ -36,7 +35,7 @@ TEST(SplitLines, SplitsAtEveryKindOfLineEnd) {
         {"a\u2028b\u2029c", {"a\u2028b\u2029c"}},  // only CR and LF end lines
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(splitLines(c.text), c.expected) << testing::PrintToString(c.text);
+        EXPECT_EQ(splitLines(c.text), c.expected) << ::testing::PrintToString(c.text);
     }
 }
 
@@ -59,7 +58,7 @@ TEST(Utf8, AcceptsWellFormedText) {
         "abcdefg\xC3\xA9" "abcdefgh\xE2\x80\xA8",
     };
     for (const std::string& text : texts) {
-        EXPECT_EQ(utf8Error(text), "") << testing::PrintToString(text);
+        EXPECT_EQ(utf8Error(text), "") << ::testing::PrintToString(text);
     }
 }
 
@@ -85,7 +84,7 @@ TEST(Utf8, RejectsMalformedSequencesAtTheirOffset) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(utf8Error(c.bytes), "input: malformed UTF-8 at byte offset " + std::to_string(c.offset))
-            << testing::PrintToString(c.bytes);
+            << ::testing::PrintToString(c.bytes);
     }
 }
 
@@ -97,32 +96,16 @@ TEST(Utf8, DecodingDropsOnlyALeadingByteOrderMark) {
     EXPECT_THROW(decodeUtf8("\xEF\xBB\xBF\xC3", "x"), std::runtime_error);
 }
 
-class ReadLinesTest : public testing::Test {
-protected:
-    void SetUp() override {
-        _dir = std::filesystem::temp_directory_path() /
-               ("kelvo_text_lines_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(_dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(_dir); }
-
-    File write(const std::string& name, const std::string& bytes) {
-        const std::string path = (_dir / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return File(path);
-    }
-
-    std::filesystem::path _dir;
-};
-
-TEST_F(ReadLinesTest, DecodesAndSplitsTheWholeFile) {
-    EXPECT_EQ(readLines(write("bom.txt", "\xEF\xBB\xBF" "a\r\nb\xC3\xA9\rc\n")), (Lines{"a", "b\xC3\xA9", "c"}));
-    EXPECT_EQ(readLines(write("empty.txt", "")), Lines{});
+TEST(ReadLines, DecodesAndSplitsTheWholeFile) {
+    testing::TempDir dir;
+    EXPECT_EQ(readLines(File(dir.write("bom.txt", "\xEF\xBB\xBF" "a\r\nb\xC3\xA9\rc\n"))),
+              (Lines{"a", "b\xC3\xA9", "c"}));
+    EXPECT_EQ(readLines(File(dir.write("empty.txt", ""))), Lines{});
 }
 
-TEST_F(ReadLinesTest, MalformedBytesNameTheFileAndOffset) {
-    const File file = write("bad.txt", "\xEF\xBB\xBF" "ok\n\xED\xA0\x80");
+TEST(ReadLines, MalformedBytesNameTheFileAndOffset) {
+    testing::TempDir dir;
+    const File file(dir.write("bad.txt", "\xEF\xBB\xBF" "ok\n\xED\xA0\x80"));
     try {
         (void)readLines(file);
         FAIL() << "accepted malformed UTF-8";
@@ -131,8 +114,9 @@ TEST_F(ReadLinesTest, MalformedBytesNameTheFileAndOffset) {
     }
 }
 
-TEST_F(ReadLinesTest, MissingFileFails) {
-    EXPECT_THROW((void)readLines(File((_dir / "missing.txt").string())), std::runtime_error);
+TEST(ReadLines, MissingFileFails) {
+    testing::TempDir dir;
+    EXPECT_THROW((void)readLines(File(dir.file("missing.txt"))), std::runtime_error);
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+# Installs the library (headers under include/kelvo/), the two programs, a CMake package
+# (find_package(KelvoSpreadsheet CONFIG) -> Kelvo::spreadsheet) and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(DIRECTORY core spreadsheet DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelvo FILES_MATCHING PATTERN "*.h")
+install(TARGETS kelvo_spreadsheet EXPORT KelvoSpreadsheetTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelvo)
+install(TARGETS kelvo-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET kelvo-import)
+  install(TARGETS kelvo-import RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+set(KELVO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/KelvoSpreadsheet)
+install(EXPORT KelvoSpreadsheetTargets NAMESPACE Kelvo:: DESTINATION ${KELVO_CMAKE_DIR})
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/KelvoSpreadsheetConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/KelvoSpreadsheetConfig.cmake INSTALL_DESTINATION ${KELVO_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/KelvoSpreadsheetConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/KelvoSpreadsheetConfig.cmake ${CMAKE_BINARY_DIR}/KelvoSpreadsheetConfigVersion.cmake
+  DESTINATION ${KELVO_CMAKE_DIR})
+
+set(KELVO_PC_SANITIZE "")
+if(KELVO_SANITIZE)
+  set(KELVO_PC_SANITIZE "-fsanitize=address,undefined")
+endif()
+# The pkg-config file finds the prefix relative to itself, so the installed tree can move.
+file(RELATIVE_PATH KELVO_PC_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/kelvo-spreadsheet.pc.in ${CMAKE_BINARY_DIR}/kelvo-spreadsheet.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/kelvo-spreadsheet.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
