@@ -1,7 +1,6 @@
 // Decoding XLSX workbooks built in memory: a 100,000 x 10 sheet of shared strings, whole and real
 // numbers, dates, times, truth values and styled cells; and the styles part on its own.
 #include <benchmark/benchmark.h>
-
 #include <zip.h>
 
 #include <cstdint>
@@ -41,7 +40,8 @@ std::string zipOf(const Entries& entries) {
     }
     if (zip_close(archive) != 0) throw std::runtime_error("cannot write the package");
     zip_stat_t stat;
-    if (zip_source_stat(target, &stat) != 0 || zip_source_open(target) != 0) throw std::runtime_error("cannot read back");
+    if (zip_source_stat(target, &stat) != 0 || zip_source_open(target) != 0)
+        throw std::runtime_error("cannot read back");
     std::string bytes(static_cast<std::size_t>(stat.size), '\0');
     zip_source_read(target, bytes.data(), bytes.size());
     zip_source_close(target);
@@ -50,8 +50,10 @@ std::string zipOf(const Entries& entries) {
 
 // Cell formats: 0 General, 1 date (id 14), 2 time (id 21), then `extra` coloured records.
 std::string stylesPart(int extra) {
-    std::string fills = "<fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>";
-    std::string xfs = "<xf numFmtId=\"0\" fillId=\"0\"/><xf numFmtId=\"14\" fillId=\"0\"/><xf numFmtId=\"21\" fillId=\"0\"/>";
+    std::string fills =
+        "<fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>";
+    std::string xfs =
+        "<xf numFmtId=\"0\" fillId=\"0\"/><xf numFmtId=\"14\" fillId=\"0\"/><xf numFmtId=\"21\" fillId=\"0\"/>";
     for (int i = 0; i < extra; ++i) {
         fills += "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF00" + std::to_string(100000 + i).substr(2) +
                  "\"/><bgColor indexed=\"" + std::to_string(i % 80) + "\"/></patternFill></fill>";
@@ -104,9 +106,14 @@ std::string package(int rows, int extraStyles) {
          "<sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
         {"xl/_rels/workbook.xml.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"" + type + "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-         "<Relationship Id=\"rId2\" Type=\"" + type + "styles\" Target=\"styles.xml\"/>"
-         "<Relationship Id=\"rId3\" Type=\"" + type + "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+         "<Relationship Id=\"rId1\" Type=\"" +
+             type +
+             "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+             "<Relationship Id=\"rId2\" Type=\"" +
+             type +
+             "styles\" Target=\"styles.xml\"/>"
+             "<Relationship Id=\"rId3\" Type=\"" +
+             type + "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
         {"xl/styles.xml", stylesPart(extraStyles)},
         {"xl/sharedStrings.xml", strings},
         {"xl/worksheets/sheet1.xml", sheet},
@@ -123,7 +130,8 @@ void BM_DecodeWorkbook(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(table);
     }
-    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(kRows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rows/s"] =
+        benchmark::Counter(static_cast<double>(kRows), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["package MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
 BENCHMARK(BM_DecodeWorkbook)->Unit(benchmark::kMillisecond);
@@ -135,8 +143,8 @@ void BM_ParseStylesPart(benchmark::State& state) {
     const std::string bytes = package(1, static_cast<int>(state.range(0)));
     const kelvo::ZipArchive archive(bytes);
     for (auto _ : state) {
-        kelvo::XmlDocument document =
-            kelvo::XmlDocument::parse(kelvo::decodeUtf8(archive.readRequired("xl/styles.xml"), "xl/styles.xml"), "xl/styles.xml");
+        kelvo::XmlDocument document = kelvo::XmlDocument::parse(
+            kelvo::decodeUtf8(archive.readRequired("xl/styles.xml"), "xl/styles.xml"), "xl/styles.xml");
         benchmark::DoNotOptimize(document.root());
     }
 }

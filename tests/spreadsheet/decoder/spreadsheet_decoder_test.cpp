@@ -40,9 +40,13 @@ TEST(SpreadsheetDecoderFrame, CellReferences) {
     for (const Case& c : {Case{"B3", 2, 3}, Case{"Z9", 26, 9}, Case{"AA10", 27, 10}, Case{"ab12", 28, 12},
                           Case{"ZZ1", 702, 1}, Case{"AAA1", 703, 1}, Case{"XFD1048576", 16384, 1048576},
                           Case{"12", 0, 12}, Case{"A0", 1, 0}, Case{"A-5", 1, -5}, Case{"A+1", 1, 1}}) {
-        EXPECT_EQ(SpreadsheetDecoder::cellCoordsFromCellId(c.reference), std::make_pair(c.column, c.row)) << c.reference;
+        EXPECT_EQ(SpreadsheetDecoder::cellCoordsFromCellId(c.reference), std::make_pair(c.column, c.row))
+            << c.reference;
     }
-    for (const char* bad : {"A1B", "$A$1", "A", "", "A 1", "1A", "A1.0", "\xC3\x9C" "1", "A99999999999999999999"}) {
+    for (const char* bad : {"A1B", "$A$1", "A", "", "A 1", "1A", "A1.0",
+                            "\xC3\x9C"
+                            "1",
+                            "A99999999999999999999"}) {
         EXPECT_THROW(SpreadsheetDecoder::cellCoordsFromCellId(bad), std::runtime_error) << bad;
     }
     EXPECT_EQ(SpreadsheetDecoder::lettersToNumeric(""), 0);
@@ -99,7 +103,8 @@ TEST(SpreadsheetDecoderFrame, EmptyRowsAndCounting) {
 TEST(SpreadsheetDecoderFrame, NormalisingCutsAndPads) {
     CellStyle red("FF000000", "FFFF0000");
     SpreadsheetTable table;
-    appendRow(table, {std::monostate{}, std::int64_t{1}, std::monostate{}, std::monostate{}}, {nullptr, &red, &red, &red});
+    appendRow(table, {std::monostate{}, std::int64_t{1}, std::monostate{}, std::monostate{}},
+              {nullptr, &red, &red, &red});
     appendRow(table, {std::monostate{}}, {});
     appendRow(table, {std::string("x"), std::monostate{}}, {&red});
     appendRow(table, {std::monostate{}}, {&red});
@@ -132,14 +137,18 @@ TEST(SpreadsheetDecoderFrame, TablesBecomeSheetsWithStyles) {
     EXPECT_EQ(sheet.data, (std::vector<Row>{empty, empty, empty, empty, {"", "", "2.0"}}));
     const Style plain = Style::defaultStyle();
     const StyleRow plainRow{plain, plain, plain};
-    EXPECT_EQ(sheet.style, (std::vector<StyleRow>{plainRow, plainRow, plainRow, plainRow,
+    EXPECT_EQ(sheet.style, (std::vector<StyleRow>{plainRow,
+                                                  plainRow,
+                                                  plainRow,
+                                                  plainRow,
                                                   {Style("null", "gray125", false, false), plain,
                                                    Style("FF000000", "FFFFFF00", false, false)}}));
 
     SpreadsheetTable mixed;
     appendRow(mixed, {std::int64_t{42}, 42.0, 0.1, true, std::string("a\tb")});
     Frame::_normalizeTable(mixed);
-    EXPECT_EQ(SpreadsheetDecoder::toSheet(std::move(mixed)).data, (std::vector<Row>{{"42", "42.0", "0.1", "true", "a&tab;b"}}));
+    EXPECT_EQ(SpreadsheetDecoder::toSheet(std::move(mixed)).data,
+              (std::vector<Row>{{"42", "42.0", "0.1", "true", "a&tab;b"}}));
 
     SpreadsheetTable nothing;
     appendRow(nothing, {std::monostate{}});

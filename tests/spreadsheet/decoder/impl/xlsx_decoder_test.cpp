@@ -47,7 +47,8 @@ std::string worksheetPart(const std::string& sheetData) {
 }
 
 std::string stylesPart(const std::string& content) {
-    return "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + content + "</styleSheet>";
+    return "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + content +
+           "</styleSheet>";
 }
 
 std::string sharedStringsPart(const std::string& items) {
@@ -191,8 +192,12 @@ TEST(XlsxDecoderRecognition, ChoosesTheDecoderByMimetypeAndWorkbookEntries) {
     };
     const std::vector<Case> cases = {
         {"workbook part only", {{"xl/workbook.xml", workbook}}, nullptr},
-        {"ODS type with a line break", {{"mimetype", odsType + "\n"}, {"content.xml", "<x/>"}}, "Spreadsheet format unsupported"},
-        {"XLSX type with a workbook part", {{"mimetype", xlsxType}, {"xl/workbook.xml", workbook}}, "Spreadsheet format unsupported"},
+        {"ODS type with a line break",
+         {{"mimetype", odsType + "\n"}, {"content.xml", "<x/>"}},
+         "Spreadsheet format unsupported"},
+        {"XLSX type with a workbook part",
+         {{"mimetype", xlsxType}, {"xl/workbook.xml", workbook}},
+         "Spreadsheet format unsupported"},
         {"neither entry", {{"docProps/app.xml", "<x/>"}}, "Spreadsheet format unsupported"},
         {"workbook part in another case", {{"XL/workbook.xml", workbook}}, "Spreadsheet format unsupported"},
     };
@@ -213,7 +218,8 @@ TEST(XlsxDecoderRecognition, ExactOdsMimetypeGoesToTheOdsDecoderEvenWithAWorkboo
         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body><office:spreadsheet>"
         "<table:table table:name=\"T\"/></office:spreadsheet></office:body></office:document-content>";
     for (const std::string& mimetype : {std::string("application/vnd.oasis.opendocument.spreadsheet"),
-                                        std::string("\xEF\xBB\xBF" "application/vnd.oasis.opendocument.spreadsheet")}) {
+                                        std::string("\xEF\xBB\xBF"
+                                                    "application/vnd.oasis.opendocument.spreadsheet")}) {
         std::string error = errorOf([&] {
             auto decoder = SpreadsheetDecoder::decodeBytes(test::makeZip(
                 {{"mimetype", mimetype}, {"content.xml", content}, {"xl/workbook.xml", workbookPart("")}}));
@@ -228,7 +234,8 @@ TEST(XlsxDecoderRecognition, ExactOdsMimetypeGoesToTheOdsDecoderEvenWithAWorkboo
 // ---- Package relationships and styles ----
 
 TEST(XlsxDecoderStyles, WithoutRelationshipsNothingIsFoundAndThePaletteIsTheDefault) {
-    auto decoder = decode(Entries{{"xl/workbook.xml", workbookPart("")}, {"xl/styles.xml", stylesPart("<cellXfs><xf/></cellXfs>")}});
+    auto decoder = decode(
+        Entries{{"xl/workbook.xml", workbookPart("")}, {"xl/styles.xml", stylesPart("<cellXfs><xf/></cellXfs>")}});
     EXPECT_TRUE(decoder->getSheetTargets().empty());
     EXPECT_FALSE(decoder->getStylesPath());
     EXPECT_FALSE(decoder->getSharedStringsPath());
@@ -270,12 +277,13 @@ TEST(XlsxDecoderStyles, AnAbsoluteStylesTargetIsAPartName) {
 
 TEST(XlsxDecoderStyles, NumberFormatsOfRecordsAndCustomCodes) {
     Book book{.sheets = {},
-              .styles = "<numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy\"/><numFmt formatCode=\"no id\"/>"
-                        "<numFmt numFmtId=\"165\"/><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/>"
-                        "<numFmt numFmtId=\"+166\" formatCode=\"null\"/></numFmts>"
-                        "<numFmts><numFmt numFmtId=\"200\" formatCode=\"later\"/></numFmts>"
-                        "<cellXfs><xf numFmtId=\"14\"/><xf/><xf numFmtId=\"164\"/></cellXfs>"
-                        "<cellXfs><xf numFmtId=\"99\"/></cellXfs>"};
+              .styles =
+                  "<numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy\"/><numFmt formatCode=\"no id\"/>"
+                  "<numFmt numFmtId=\"165\"/><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/>"
+                  "<numFmt numFmtId=\"+166\" formatCode=\"null\"/></numFmts>"
+                  "<numFmts><numFmt numFmtId=\"200\" formatCode=\"later\"/></numFmts>"
+                  "<cellXfs><xf numFmtId=\"14\"/><xf/><xf numFmtId=\"164\"/></cellXfs>"
+                  "<cellXfs><xf numFmtId=\"99\"/></cellXfs>"};
     auto decoder = decode(book);
     EXPECT_EQ(decoder->getXfNumberFormats(), (std::vector<std::int64_t>{14, 0, 164}));
     EXPECT_EQ(decoder->getNumberFormatCodes(),
@@ -287,19 +295,19 @@ TEST(XlsxDecoderStyles, FillBackgroundsAndCellStyles) {
     const std::string styles =
         "<fonts><font><color rgb=\"FFFF0000\"/></font></fonts>"
         "<fills>"
-        "<fill><patternFill patternType=\"none\"/></fill>"                      // 0: none
-        "<fill><patternFill patternType=\"gray125\"/></fill>"                   // 1: gray125
+        "<fill><patternFill patternType=\"none\"/></fill>"     // 0: none
+        "<fill><patternFill patternType=\"gray125\"/></fill>"  // 1: gray125
         "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFF00\"/><bgColor indexed=\"64\"/>"
-        "</patternFill></fill>"                                                 // 2: 64
-        "<fill><patternFill patternType=\"solid\"><bgColor indexed=\"10\"/></patternFill></fill>"  // 3
-        "<fill><patternFill><bgColor rgb=\"FF123456\" indexed=\"10\"/></patternFill></fill>"       // 4
-        "<fill><patternFill><bgColor theme=\"4\" tint=\"0.5\"/></patternFill></fill>"            // 5: null
-        "<fill><patternFill/></fill>"                                                              // 6: null
+        "</patternFill></fill>"                                                                      // 2: 64
+        "<fill><patternFill patternType=\"solid\"><bgColor indexed=\"10\"/></patternFill></fill>"    // 3
+        "<fill><patternFill><bgColor rgb=\"FF123456\" indexed=\"10\"/></patternFill></fill>"         // 4
+        "<fill><patternFill><bgColor theme=\"4\" tint=\"0.5\"/></patternFill></fill>"                // 5: null
+        "<fill><patternFill/></fill>"                                                                // 6: null
         "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF00FF00\"/></patternFill></fill>"  // adds none
         "<fill><patternFill patternType=\"solid\"><bgColor rgb=\"FFABCDEF\"/></patternFill></fill>"  // at 7
         "<fill><patternFill><bgColor indexed=\"x\"/><bgColor indexed=\"-1\"/><bgColor indexed=\"99\"/>"
-        "</patternFill></fill>"                                                 // at 8, 9, 10
-        "<fill><patternFill> </patternFill></fill>"                             // white space only: adds none
+        "</patternFill></fill>"                      // at 8, 9, 10
+        "<fill><patternFill> </patternFill></fill>"  // white space only: adds none
         "</fills>"
         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fillId=\"0\"/></cellStyleXfs>"
         "<cellXfs>"
@@ -353,8 +361,9 @@ TEST(XlsxDecoderStyles, PaletteIsCompletedByTheNumberOfColoursRead) {
     EXPECT_EQ(none->getColorPalette().size(), 64u);
     EXPECT_EQ(none->getFillBackgrounds(), (Lines{"FFFFFFFF"}));
 
-    auto two = paletteOf("<rgbColor rgb=\"FF111111\"/><rgbColor/>",
-                         "<bgColor indexed=\"1\"/><bgColor indexed=\"64\"/><bgColor indexed=\"65\"/><bgColor indexed=\"66\"/>");
+    auto two = paletteOf(
+        "<rgbColor rgb=\"FF111111\"/><rgbColor/>",
+        "<bgColor indexed=\"1\"/><bgColor indexed=\"64\"/><bgColor indexed=\"65\"/><bgColor indexed=\"66\"/>");
     ASSERT_EQ(two->getColorPalette().size(), 66u);
     EXPECT_EQ(two->getColorPalette()[0], "FF000000");
     EXPECT_EQ(two->getColorPalette()[64], "FF111111");
@@ -376,8 +385,9 @@ TEST(XlsxDecoderStyles, PaletteIsCompletedByTheNumberOfColoursRead) {
 
 TEST(XlsxDecoderStyles, WithoutCellStyleXfsThereAreNoCellStyles) {
     Book book{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"A1\" s=\"0\"><v>1</v></c></row>"}},
-              .styles = "<fills><fill><patternFill><bgColor rgb=\"FF00FF00\"/></patternFill></fill></fills>"
-                        "<cellXfs><xf numFmtId=\"0\" fillId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>"};
+              .styles =
+                  "<fills><fill><patternFill><bgColor rgb=\"FF00FF00\"/></patternFill></fill></fills>"
+                  "<cellXfs><xf numFmtId=\"0\" fillId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>"};
     auto decoder = decode(book);
     EXPECT_EQ(decoder->getXfNumberFormats(), (std::vector<std::int64_t>{0, 14}));
     EXPECT_TRUE(decoder->getCellStyles().empty());
@@ -413,7 +423,8 @@ TEST(XlsxDecoderStyles, PackageAndStylesFailures) {
         {withRelationships(stylesRelationship,
                            stylesPart("<numFmts><numFmt numFmtId=\"x\" formatCode=\"0\"/></numFmts><cellXfs/>")),
          "xl/styles.xml: \"numFmt\" with numFmtId 'x'"},
-        {withRelationships(stylesRelationship, "<styleSheet><cellXfs></styleSheet>"), "XML parse error in 'xl/styles.xml'"},
+        {withRelationships(stylesRelationship, "<styleSheet><cellXfs></styleSheet>"),
+         "XML parse error in 'xl/styles.xml'"},
         {withRelationships(stylesRelationship, stylesPart("<cellXfs/>\xC3")), "xl/styles.xml: malformed UTF-8"},
     };
     for (const Case& c : cases) {
@@ -444,9 +455,11 @@ TEST(XlsxDecoderSheets, GapsAreFilledOnlyBeforeRowsWithValues) {
          "<row r=\"5\"><c r=\"A5\"><v>5</v></c></row><row r=\"9\"/>",
          {"i1", "-", "-", "-", "i5"}},
         {"C1 fills up, cells out of order are appended",
-         "<row r=\"1\"><c r=\"C1\"><v>3</v></c></row><row r=\"2\"><c r=\"D2\"><v>4</v></c><c r=\"B2\"><v>2</v></c></row>",
+         "<row r=\"1\"><c r=\"C1\"><v>3</v></c></row><row r=\"2\"><c r=\"D2\"><v>4</v></c><c "
+         "r=\"B2\"><v>2</v></c></row>",
          {"-|-|i3|-|-", "-|-|-|i4|i2"}},
-        {"a reference without letters is column 0", "<row r=\"1\"><c r=\"12\"><v>1</v></c><c r=\"7\"><v>2</v></c></row>",
+        {"a reference without letters is column 0",
+         "<row r=\"1\"><c r=\"12\"><v>1</v></c><c r=\"7\"><v>2</v></c></row>",
          {"i1|i2"}},
         {"no rows", "", {}},
         {"rows without values", "<row r=\"1\"><c r=\"A1\"/></row><row r=\"2\"/>", {}},
@@ -462,14 +475,15 @@ TEST(XlsxDecoderSheets, GapsAreFilledOnlyBeforeRowsWithValues) {
 }
 
 TEST(XlsxDecoderSheets, TextAndTruthValues) {
-    Book book{.sheets = {{"Sheet1", "<row r=\"1\">"
-                                    "<c r=\"A1\" t=\"b\"><v>TRUE</v></c><c r=\"B1\" t=\"b\"><v>1</v></c>"
-                                    "<c r=\"C1\" t=\"b\"><v>0</v></c><c r=\"D1\" t=\"e\"><v>#DIV/0!</v></c>"
-                                    "<c r=\"E1\" t=\"str\"><f>A1</f><v>x&amp;y</v></c><c r=\"F1\" t=\"str\"><v/></c>"
-                                    "<c r=\"G1\" t=\"s\"><v>1</v></c><c r=\"H1\" t=\"s\"><v>0</v></c>"
-                                    "<c r=\"I1\" t=\"inlineStr\"><is><t>in</t></is></c>"
-                                    "<c r=\"J1\" t=\"null\"><v>7</v></c><c r=\"K1\" t=\"S\"><v>8</v></c>"
-                                    "</row>"}},
+    Book book{.sheets = {{"Sheet1",
+                          "<row r=\"1\">"
+                          "<c r=\"A1\" t=\"b\"><v>TRUE</v></c><c r=\"B1\" t=\"b\"><v>1</v></c>"
+                          "<c r=\"C1\" t=\"b\"><v>0</v></c><c r=\"D1\" t=\"e\"><v>#DIV/0!</v></c>"
+                          "<c r=\"E1\" t=\"str\"><f>A1</f><v>x&amp;y</v></c><c r=\"F1\" t=\"str\"><v/></c>"
+                          "<c r=\"G1\" t=\"s\"><v>1</v></c><c r=\"H1\" t=\"s\"><v>0</v></c>"
+                          "<c r=\"I1\" t=\"inlineStr\"><is><t>in</t></is></c>"
+                          "<c r=\"J1\" t=\"null\"><v>7</v></c><c r=\"K1\" t=\"S\"><v>8</v></c>"
+                          "</row>"}},
               .sharedStrings = "<si><t>first</t></si><si><t xml:space=\"preserve\"> second </t></si>"};
     EXPECT_EQ(valuesOf(book), (Lines{"false|true|false|'#DIV/0!'|'x&y'|''|' second '|'first'|'in'|i7|i8"}));
 }
@@ -482,14 +496,14 @@ TEST(XlsxDecoderSheets, StringsTakeTheirRunsAndLeavePhoneticsOut) {
                           "<c r=\"F1\" t=\"inlineStr\"><is><t>x</t><rPh><t>y</t></rPh></is></c>"
                           "<c r=\"G1\" t=\"inlineStr\"><is><rPh><t>only phonetic</t></rPh></is></c>"
                           "</row>"}},
-              .sharedStrings = "<si><r><t>a</t></r><r><rPr><i/></rPr><t>b</t></r></si>"
-                               "<si><t>\xE6\xBC\xA2\xE5\xAD\x97</t><rPh sb=\"0\" eb=\"2\"><t>kanji</t></rPh>"
-                               "<phoneticPr fontId=\"1\"/></si>"
-                               "<si/><si><t>1</t><t>2</t><x><t>3</t></x></si>"};
+              .sharedStrings =
+                  "<si><r><t>a</t></r><r><rPr><i/></rPr><t>b</t></r></si>"
+                  "<si><t>\xE6\xBC\xA2\xE5\xAD\x97</t><rPh sb=\"0\" eb=\"2\"><t>kanji</t></rPh>"
+                  "<phoneticPr fontId=\"1\"/></si>"
+                  "<si/><si><t>1</t><t>2</t><x><t>3</t></x></si>"};
     auto decoder = decode(book);
     EXPECT_EQ(decoder->getSharedStringTable(), (Lines{"ab", "\xE6\xBC\xA2\xE5\xAD\x97", "", "12"}));
-    EXPECT_EQ(joined(tableOf(*decoder).tableRows),
-              (Lines{"'ab'|'\xE6\xBC\xA2\xE5\xAD\x97'|''|'12'|'ab'|'x'|''"}));
+    EXPECT_EQ(joined(tableOf(*decoder).tableRows), (Lines{"'ab'|'\xE6\xBC\xA2\xE5\xAD\x97'|''|'12'|'ab'|'x'|''"}));
 }
 
 TEST(XlsxDecoderSheets, ElementTextIsTheDirectTextChildren) {
@@ -566,7 +580,8 @@ TEST(XlsxDecoderSheets, NumbersByFormat) {
         cells.emplace_back(c.cell);
         expected.emplace_back(c.value);
     }
-    EXPECT_EQ(valuesOf(Book{.sheets = {{"Sheet1", oneCellRows(cells)}}, .styles = numberStyles(ids, numFmts)}), expected);
+    EXPECT_EQ(valuesOf(Book{.sheets = {{"Sheet1", oneCellRows(cells)}}, .styles = numberStyles(ids, numFmts)}),
+              expected);
 }
 
 TEST(XlsxDecoderSheets, RedefinedBuiltInDateFormat) {
@@ -574,8 +589,8 @@ TEST(XlsxDecoderSheets, RedefinedBuiltInDateFormat) {
         const char* code;
         const char* value;
     };
-    for (const Case& c : {Case{"#,##0", "i45000"}, Case{"d-mmm", "'2023-03-15T00:00:00.000'"}, Case{"General", "i45000"},
-                          Case{"0.0", "'45000'"}}) {
+    for (const Case& c : {Case{"#,##0", "i45000"}, Case{"d-mmm", "'2023-03-15T00:00:00.000'"},
+                          Case{"General", "i45000"}, Case{"0.0", "'45000'"}}) {
         Book book{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"A1\" s=\"0\"><v>45000</v></c></row>"}},
                   .styles = numberStyles({14}, std::string("<numFmt numFmtId=\"14\" formatCode=\"") + c.code + "\"/>")};
         EXPECT_EQ(valuesOf(book), (Lines{c.value})) << c.code;
@@ -598,9 +613,9 @@ TEST(XlsxDecoderSheets, DatesAndTimesDoNotDependOnTheTimeZone) {
 }
 
 TEST(XlsxDecoderSheets, TimesAreRoundedToTheMillisecondThenCutToTheSecond) {
-    Book book{.sheets = {{"Sheet1", oneCellRows({" s=\"0\"><v>0.520833333333333</v>", " s=\"0\"><v>1.15740740740741E-05</v>",
-                                                 " s=\"0\"><v>0.999999</v>", " s=\"0\"><v>0.99999999</v>",
-                                                 " s=\"0\"><v>0.0000115</v>"})}},
+    Book book{.sheets = {{"Sheet1", oneCellRows({" s=\"0\"><v>0.520833333333333</v>",
+                                                 " s=\"0\"><v>1.15740740740741E-05</v>", " s=\"0\"><v>0.999999</v>",
+                                                 " s=\"0\"><v>0.99999999</v>", " s=\"0\"><v>0.0000115</v>"})}},
               .styles = numberStyles({21})};
     // 0.99999999 days is 86399999.1 ms: 23:59:59.999, still the last second of the day.
     EXPECT_EQ(valuesOf(book), (Lines{"'12:30:00'", "'00:00:01'", "'23:59:59'", "'23:59:59'", "'00:00:00'"}));
@@ -611,9 +626,10 @@ TEST(XlsxDecoderSheets, CellStylesByStyleIndex) {
         "<fills><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"solid\">"
         "<bgColor rgb=\"FF00FF00\"/></patternFill></fill></fills>"
         "<cellStyleXfs count=\"1\"><xf/></cellStyleXfs><cellXfs><xf fillId=\"0\"/><xf fillId=\"1\"/></cellXfs>";
-    Book book{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"B1\" s=\"1\"><v>1</v></c><c r=\"C1\"><v>2</v></c>"
-                                    "<c r=\"D1\" s=\"2\" t=\"str\"><v>beyond</v></c><c r=\"E1\" s=\"-1\" t=\"str\"><v>n</v></c>"
-                                    "<c r=\"F1\" s=\"0\"/><c r=\"G1\" s=\"1\" t=\"str\"><v>g</v></c></row>"}},
+    Book book{.sheets = {{"Sheet1",
+                          "<row r=\"1\"><c r=\"B1\" s=\"1\"><v>1</v></c><c r=\"C1\"><v>2</v></c>"
+                          "<c r=\"D1\" s=\"2\" t=\"str\"><v>beyond</v></c><c r=\"E1\" s=\"-1\" t=\"str\"><v>n</v></c>"
+                          "<c r=\"F1\" s=\"0\"/><c r=\"G1\" s=\"1\" t=\"str\"><v>g</v></c></row>"}},
               .styles = styles};
     auto decoder = decode(book);
     const SpreadsheetTable& table = tableOf(*decoder);
@@ -626,7 +642,9 @@ TEST(XlsxDecoderSheets, CellStylesByStyleIndex) {
 TEST(XlsxDecoderSheets, EqualTrimmedNamesShareOneTableAtTheFirstPlace) {
     Book book{.sheets = {{" Data ", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"},
                          {"Other", "<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>"},
-                         {"\xC2\xA0" "Data\t", "<row r=\"1\"><c r=\"A1\"><v>3</v></c></row>"}}};
+                         {"\xC2\xA0"
+                          "Data\t",
+                          "<row r=\"1\"><c r=\"A1\"><v>3</v></c></row>"}}};
     auto decoder = decode(book);
     Lines names;
     for (const auto& [name, table] : decoder->tables()) names.push_back(name + "=" + joined(table.tableRows).at(0));
@@ -653,9 +671,9 @@ TEST(XlsxDecoderSheets, NamesAreMatchedWithTheirPrefix) {
 TEST(XlsxDecoderSheets, WorksheetTargetsAndAbsoluteSharedStrings) {
     auto decoder = decode(Entries{
         {"xl/workbook.xml", workbookPart("<sheet name=\"A\" r:id=\"rId1\"/><sheet name=\"B\" r:id=\"rId2\"/>")},
-        {"xl/_rels/workbook.xml.rels",
-         relationshipsPart(relationship("rId1", "worksheet", "/sheets/one.xml") + relationship("rId2", "worksheet", "two.xml") +
-                           relationship("rId3", "sharedStrings", "/shared/strings.xml"))},
+        {"xl/_rels/workbook.xml.rels", relationshipsPart(relationship("rId1", "worksheet", "/sheets/one.xml") +
+                                                         relationship("rId2", "worksheet", "two.xml") +
+                                                         relationship("rId3", "sharedStrings", "/shared/strings.xml"))},
         {"sheets/one.xml", worksheetPart("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")},
         {"xl/two.xml", worksheetPart("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>")},
         {"shared/strings.xml", sharedStringsPart("<si><t>found</t></si>")}});
@@ -700,10 +718,11 @@ TEST(XlsxDecoderSheets, FormulasWithoutResultsHaveNoValue) {
     const std::string styles =
         "<fills><fill><patternFill><bgColor rgb=\"FF0000FF\"/></patternFill></fill></fills>"
         "<cellStyleXfs><xf/></cellStyleXfs><cellXfs><xf numFmtId=\"14\" fillId=\"0\"/></cellXfs>";
-    Book book{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"A1\" s=\"0\"><f>NOW()</f></c>"
-                                    "<c r=\"B1\" t=\"s\"><f>X</f><v></v></c><c r=\"C1\" t=\"inlineStr\"><f>Y</f></c>"
-                                    "<c r=\"D1\" t=\"str\" s=\"0\"><f>Z</f><v/></c><c r=\"E1\"><f>1+1</f><v>2</v></c></row>"
-                                    "<row r=\"2\"><c r=\"A2\"><f>SUM(A1)</f></c></row>"}},
+    Book book{.sheets = {{"Sheet1",
+                          "<row r=\"1\"><c r=\"A1\" s=\"0\"><f>NOW()</f></c>"
+                          "<c r=\"B1\" t=\"s\"><f>X</f><v></v></c><c r=\"C1\" t=\"inlineStr\"><f>Y</f></c>"
+                          "<c r=\"D1\" t=\"str\" s=\"0\"><f>Z</f><v/></c><c r=\"E1\"><f>1+1</f><v>2</v></c></row>"
+                          "<row r=\"2\"><c r=\"A2\"><f>SUM(A1)</f></c></row>"}},
               .styles = styles};
     auto decoder = decode(book);
     const SpreadsheetTable& table = tableOf(*decoder);
@@ -728,7 +747,8 @@ TEST(XlsxDecoderSheets, Failures) {
         {"<row r=\"1\"><c r=\"A1B\"><v>1</v></c></row>", "xl/worksheets/sheet1.xml, cell A1B: invalid cell reference"},
         {"<row r=\"1\"><c r=\"$A$1\"><v>1</v></c></row>", "cell $A$1: invalid cell reference"},
         {"<row r=\"1\"><c r=\"A\"><v>1</v></c></row>", "cell A: invalid cell reference"},
-        {"<row r=\"1\"><c r=\"A1048577\"><v>1</v></c></row>", "xl/worksheets/sheet1.xml, cell A1048577: row beyond 1048576"},
+        {"<row r=\"1\"><c r=\"A1048577\"><v>1</v></c></row>",
+         "xl/worksheets/sheet1.xml, cell A1048577: row beyond 1048576"},
         {"<row r=\"1\"><c r=\"A99999999999999999999\"/></row>", "cell A99999999999999999999: row beyond"},
         {"<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>", "cell XFE1: column beyond 16384"},
         {"<row r=\"1\"><c r=\"AAAAAAAAAAAAAAAA1\"/></row>", "column beyond 16384"},
@@ -739,12 +759,15 @@ TEST(XlsxDecoderSheets, Failures) {
         {"<row r=\"1\"><c r=\"A1\"> </c></row>", "cell A1: no \"v\" element"},
         {"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is/></c></row>", "cell A1: inline string without \"t\""},
         {"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><v>x</v></c></row>", "inline string without \"t\""},
-        {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>x</v></c></row>", "cell A1: shared string index 'x' is not in the table of 1"},
+        {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>x</v></c></row>",
+         "cell A1: shared string index 'x' is not in the table of 1"},
         {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>", "shared string index '1'"},
         {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>-1</v></c></row>", "shared string index '-1'"},
         {"<row r=\"1\"><c r=\"A1\" s=\"x\"><v>1</v></c></row>", "cell A1: style index 'x' is not a whole number"},
-        {"<row r=\"1\"><c r=\"A1\" s=\"\" t=\"str\"><v>1</v></c></row>", "cell A1: style index '' is not a whole number"},
-        {"<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c></row>", "cell A1: style index '1' is not among the 1 cell formats"},
+        {"<row r=\"1\"><c r=\"A1\" s=\"\" t=\"str\"><v>1</v></c></row>",
+         "cell A1: style index '' is not a whole number"},
+        {"<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c></row>",
+         "cell A1: style index '1' is not among the 1 cell formats"},
         {"<row r=\"1\"><c r=\"A1\" s=\"-1\"><v>1</v></c></row>", "style index '-1' is not among"},
         {"<row r=\"1\"><c r=\"A1\"><v>abc</v></c></row>", "xl/worksheets/sheet1.xml, cell A1: Invalid number: 'abc'"},
         {"<row r=\"1\"><c r=\"A1\"><v/></c></row>", "cell A1: Invalid number: ''"},
@@ -760,12 +783,16 @@ TEST(XlsxDecoderSheets, Failures) {
          "xl/worksheets/sheet1.xml: 1048576 rows of 16384 columns exceed the limit of 134217728 cells"},
     };
     for (const Case& c : cases) {
-        Book book{.sheets = {{"Sheet1", c.sheetData}}, .styles = numberStyles({14}), .sharedStrings = "<si><t>a</t></si>"};
+        Book book{
+            .sheets = {{"Sheet1", c.sheetData}}, .styles = numberStyles({14}), .sharedStrings = "<si><t>a</t></si>"};
         std::string error = errorOf([&] { decode(book); });
-        EXPECT_NE(error.find(c.error), std::string::npos) << error << "\nexpected: " << c.error << "\nin: " << c.sheetData;
+        EXPECT_NE(error.find(c.error), std::string::npos)
+            << error << "\nexpected: " << c.error << "\nin: " << c.sheetData;
     }
-    Book time{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"D4\" s=\"0\"><v>-1e9</v></c></row>"}}, .styles = numberStyles({21})};
-    EXPECT_NE(errorOf([&] { decode(time); }).find("sheet1.xml, cell D4: Time value -1000000000 is outside"), std::string::npos);
+    Book time{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"D4\" s=\"0\"><v>-1e9</v></c></row>"}},
+              .styles = numberStyles({21})};
+    EXPECT_NE(errorOf([&] { decode(time); }).find("sheet1.xml, cell D4: Time value -1000000000 is outside"),
+              std::string::npos);
 }
 
 TEST(XlsxDecoderSheets, WorkbookFailures) {
@@ -805,8 +832,9 @@ TEST(XlsxDecoderSheets, WorkbookFailures) {
 }
 
 TEST(XlsxDecoderSheets, TablesAreNormalised) {
-    Book book{.sheets = {{"Sheet1", "<row r=\"2\"><c r=\"A2\"/><c r=\"B2\" t=\"str\"><v></v></c><c r=\"E2\"/></row>"
-                                    "<row r=\"3\"><c r=\"A3\"><v>1</v></c></row><row r=\"4\"><c r=\"Z4\"/></row>"}}};
+    Book book{.sheets = {{"Sheet1",
+                          "<row r=\"2\"><c r=\"A2\"/><c r=\"B2\" t=\"str\"><v></v></c><c r=\"E2\"/></row>"
+                          "<row r=\"3\"><c r=\"A3\"><v>1</v></c></row><row r=\"4\"><c r=\"Z4\"/></row>"}}};
     auto decoder = decode(book);
     const SpreadsheetTable& table = tableOf(*decoder);
     EXPECT_EQ(table.usedRows, 3);
