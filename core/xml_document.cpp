@@ -7,12 +7,6 @@ namespace kelvo {
 
 namespace {
 
-// No parse_eol and no attribute white-space conversion: the decoders see line ends and attribute
-// values exactly as written. White-space-only text is kept because "has any child node" counts it.
-constexpr unsigned kParseOptions = pugi::parse_escapes | pugi::parse_ws_pcdata | pugi::parse_cdata |
-                                   pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration |
-                                   pugi::parse_doctype;
-
 std::optional<std::string_view> namespaceOf(pugi::xml_node element, std::string_view prefix) {
     if (prefix == "xml") {
         return "http://www.w3.org/XML/1998/namespace";
@@ -49,7 +43,7 @@ XmlDocument XmlDocument::parse(std::string text, std::string_view partName) {
     auto state = std::make_unique<State>();
     state->text = std::move(text);
     const pugi::xml_parse_result result = state->document.load_buffer_inplace(
-        state->text.data(), state->text.size(), kParseOptions, pugi::encoding_utf8);
+        state->text.data(), state->text.size(), xml::kParseOptions, pugi::encoding_utf8);
     auto fail = [&](std::ptrdiff_t offset, std::string_view description) {
         return std::runtime_error("XML parse error in '" + std::string(partName) + "' at byte offset " +
                                   std::to_string(offset) + ": " + std::string(description));

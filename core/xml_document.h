@@ -50,6 +50,13 @@ private:
 // name given as std::string_view must outlive the range that is built from it.
 namespace xml {
 
+// The pugixml options of XmlDocument::parse, for parsing pieces of a part the same way. No
+// parse_eol and no attribute white-space conversion: the decoders see line ends and attribute
+// values exactly as written. White-space-only text is kept because "has any child node" counts it.
+inline constexpr unsigned kParseOptions = pugi::parse_escapes | pugi::parse_ws_pcdata | pugi::parse_cdata |
+                                          pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration |
+                                          pugi::parse_doctype;
+
 inline bool isElementNamed(pugi::xml_node node, std::string_view qname) noexcept {
     if (node.type() != pugi::node_element) {
         return false;

@@ -3,7 +3,10 @@
 #include <libdeflate.h>
 #include <sys/mman.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -140,10 +143,13 @@ std::string ZipArchive::readRequired(std::string_view name) const {
 
 std::vector<std::string> ZipArchive::names() const { return _state->names; }
 
-// Reads the entry's stored bytes through libzip and inflates them with libdeflate in one call into
-// a buffer of the declared size: about a fifth faster than libzip's streaming inflate, and the
-// declared size (already bounded) is the only allocation of the output.
-std::string ZipArchive::_readEntry(std::uint64_t index, std::string_view name) const {
+struct ZipArchive::EntryInfo {
+    zip_stat_t stat;
+    bool stored;
+};
+
+// The checks of a directory entry that come before any of its data is read.
+ZipArchive::EntryInfo ZipArchive::_checkEntry(std::uint64_t index, std::string_view name) const {
     zip_t* archive = _state->archive.get();
     zip_stat_t st;
     zip_stat_init(&st);
@@ -173,36 +179,55 @@ std::string ZipArchive::_readEntry(std::uint64_t index, std::string_view name) c
         throw entryError(name, "inconsistent sizes (" + std::to_string(st.comp_size) + " compressed, " +
                                    std::to_string(st.size) + " declared)");
     }
+    return {st, stored};
+}
 
+namespace {
+
+// Reads exactly `size` stored (still compressed) bytes of an entry.
+void readRaw(zip_file_t* file, std::string_view name, char* target, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const zip_int64_t n = zip_fread(file, target + done, size - done);
+        if (n < 0) {
+            throw entryError(name, zip_file_strerror(file));
+        }
+        if (n == 0) {
+            throw entryError(name, "compressed data ends early");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::runtime_error tooLarge(std::string_view name, std::uint64_t declared) {
+    return entryError(name, "decompresses to more than its declared " + std::to_string(declared) + " bytes");
+}
+
+}  // namespace
+
+// Reads the entry's stored bytes through libzip and inflates them with libdeflate in one call into
+// a buffer of the declared size: about a fifth faster than libzip's streaming inflate, and the
+// declared size (already bounded) is the only allocation of the output.
+std::string ZipArchive::_readEntry(std::uint64_t index, std::string_view name) const {
+    const EntryInfo entry = _checkEntry(index, name);
+    const zip_stat_t& st = entry.stat;
+    zip_t* archive = _state->archive.get();
     std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
     if (!file) {
         throw entryError(name, zip_strerror(archive));
     }
-    auto readRaw = [&](char* target, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            const zip_int64_t n = zip_fread(file.get(), target + done, size - done);
-            if (n < 0) {
-                throw entryError(name, zip_file_strerror(file.get()));
-            }
-            if (n == 0) {
-                throw entryError(name, "compressed data ends early");
-            }
-            done += static_cast<std::size_t>(n);
-        }
-    };
 
     std::string out;
     out.reserve(static_cast<std::size_t>(st.size));
     adviseHugePages(out.data(), out.capacity());
     out.resize(static_cast<std::size_t>(st.size));
-    if (stored) {
-        readRaw(out.data(), out.size());
+    if (entry.stored) {
+        readRaw(file.get(), name, out.data(), out.size());
     } else {
         const auto compSize = static_cast<std::size_t>(st.comp_size);
         auto compressed = std::make_unique_for_overwrite<char[]>(compSize);
         adviseHugePages(compressed.get(), compSize);
-        readRaw(compressed.get(), compSize);
+        readRaw(file.get(), name, compressed.get(), compSize);
         if (!_state->decompressor) {
             _state->decompressor.reset(libdeflate_alloc_decompressor());
             if (!_state->decompressor) {
@@ -215,7 +240,7 @@ std::string ZipArchive::_readEntry(std::uint64_t index, std::string_view name) c
         case LIBDEFLATE_SUCCESS:
             break;
         case LIBDEFLATE_INSUFFICIENT_SPACE:
-            throw entryError(name, "decompresses to more than its declared " + std::to_string(st.size) + " bytes");
+            throw tooLarge(name, st.size);
         default:
             throw entryError(name, "invalid deflate data");
         }
@@ -228,6 +253,173 @@ std::string ZipArchive::_readEntry(std::uint64_t index, std::string_view name) c
         throw entryError(name, "CRC mismatch");
     }
     return out;
+}
+
+// Streaming goes through zlib: libdeflate only inflates whole buffers. The compressed bytes are
+// taken from libzip in slices, so neither side is ever held whole.
+struct ZipArchive::EntryReader::Stream {
+    static constexpr std::size_t kInputBytes = std::size_t{256} << 10;
+
+    std::string name;
+    std::unique_ptr<zip_file_t, ZipFileClose> file;
+    bool stored = false;
+    std::uint64_t declared = 0;
+    std::uint32_t expectedCrc = 0;
+    std::uint64_t compressedLeft = 0;  // not yet taken from libzip
+    std::uint64_t produced = 0;
+    std::uint32_t crc = 0;
+    bool finished = false;
+    z_stream zs{};
+    bool zsReady = false;
+    std::unique_ptr<char[]> input;
+
+    ~Stream() {
+        if (zsReady) {
+            inflateEnd(&zs);
+        }
+    }
+
+    std::size_t read(char* buffer, std::size_t size) {
+        if (finished) {
+            return 0;
+        }
+        const std::size_t got = stored ? readStored(buffer, size) : inflateInto(buffer, size);
+        crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, buffer, got));
+        produced += got;
+        if (produced == declared) {
+            if (!stored) {
+                expectStreamEnd();
+            }
+            if (crc != expectedCrc) {
+                throw entryError(name, "CRC mismatch");
+            }
+            finished = true;
+        }
+        return got;
+    }
+
+    std::size_t readStored(char* buffer, std::size_t size) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, declared - produced));
+        readRaw(file.get(), name, buffer, n);
+        return n;
+    }
+
+    void refill() {
+        if (zs.avail_in != 0 || compressedLeft == 0) {
+            return;
+        }
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kInputBytes, compressedLeft));
+        readRaw(file.get(), name, input.get(), n);
+        compressedLeft -= n;
+        zs.next_in = reinterpret_cast<Bytef*>(input.get());
+        zs.avail_in = static_cast<uInt>(n);
+    }
+
+    // One step of inflation into `target`: the bytes produced, and whether the stream has ended.
+    std::pair<std::size_t, bool> step(char* target, std::size_t size) {
+        refill();
+        zs.next_out = reinterpret_cast<Bytef*>(target);
+        zs.avail_out = static_cast<uInt>(std::min<std::size_t>(size, UINT_MAX));
+        const uInt before = zs.avail_out;
+        const int status = inflate(&zs, Z_NO_FLUSH);
+        const std::size_t got = before - zs.avail_out;
+        switch (status) {
+        case Z_STREAM_END:
+            return {got, true};
+        case Z_OK:
+            return {got, false};
+        case Z_BUF_ERROR:
+            // No progress was possible: with all input consumed, the stream is cut short.
+            if (zs.avail_in == 0 && compressedLeft == 0) {
+                throw entryError(name, "invalid deflate data");
+            }
+            return {got, false};
+        case Z_MEM_ERROR:
+            throw std::bad_alloc();
+        default:
+            throw entryError(name, "invalid deflate data");
+        }
+    }
+
+    std::size_t inflateInto(char* buffer, std::size_t size) {
+        for (;;) {
+            const auto [got, ended] = step(buffer, size);
+            if (got > declared - produced) {
+                throw tooLarge(name, declared);
+            }
+            if (ended && produced + got != declared) {
+                throw entryError(name, "decompresses to " + std::to_string(produced + got) + " bytes, declared " +
+                                           std::to_string(declared));
+            }
+            if (got > 0 || ended) {
+                return got;
+            }
+        }
+    }
+
+    // All declared bytes are out: the stream must end here, without another byte.
+    void expectStreamEnd() {
+        for (;;) {
+            char spare = 0;
+            const auto [got, ended] = step(&spare, 1);
+            if (got > 0) {
+                throw tooLarge(name, declared);
+            }
+            if (ended) {
+                return;
+            }
+        }
+    }
+};
+
+ZipArchive::EntryReader::EntryReader(std::unique_ptr<Stream> stream) : _stream(std::move(stream)) {}
+ZipArchive::EntryReader::~EntryReader() = default;
+ZipArchive::EntryReader::EntryReader(EntryReader&& other) noexcept = default;
+ZipArchive::EntryReader& ZipArchive::EntryReader::operator=(EntryReader&& other) noexcept = default;
+
+std::size_t ZipArchive::EntryReader::read(char* buffer, std::size_t size) { return _stream->read(buffer, size); }
+
+std::uint64_t ZipArchive::EntryReader::declaredSize() const noexcept { return _stream->declared; }
+
+std::optional<ZipArchive::EntryReader> ZipArchive::openEntry(std::string_view name) const {
+    const auto it = _state->index.find(name);
+    if (it == _state->index.end()) {
+        return std::nullopt;
+    }
+    const EntryInfo entry = _checkEntry(it->second, name);
+    auto stream = std::make_unique<EntryReader::Stream>();
+    stream->name = std::string(name);
+    stream->file.reset(zip_fopen_index(_state->archive.get(), it->second, ZIP_FL_COMPRESSED));
+    if (!stream->file) {
+        throw entryError(name, zip_strerror(_state->archive.get()));
+    }
+    stream->stored = entry.stored;
+    stream->declared = entry.stat.size;
+    stream->expectedCrc = entry.stat.crc;
+    stream->compressedLeft = entry.stat.comp_size;
+    if (!entry.stored) {
+        stream->input = std::make_unique_for_overwrite<char[]>(EntryReader::Stream::kInputBytes);
+        if (inflateInit2(&stream->zs, -MAX_WBITS) != Z_OK) {
+            throw std::bad_alloc();
+        }
+        stream->zsReady = true;
+    }
+    return EntryReader(std::move(stream));
+}
+
+bool ZipArchive::readChunks(std::string_view name, const std::function<void(std::string_view)>& consumer,
+                            std::size_t pieceBytes) const {
+    std::optional<EntryReader> reader = openEntry(name);
+    if (!reader) {
+        return false;
+    }
+    const std::size_t capacity = std::max<std::size_t>(
+        1, static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, reader->declaredSize())));
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    while (const std::size_t n = reader->read(buffer.get(), capacity)) {
+        consumer(std::string_view(buffer.get(), n));
+    }
+    return true;
 }
 
 }  // namespace kelvo

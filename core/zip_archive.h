@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,9 +48,52 @@ public:
     // All entry names in central-directory order, directories and duplicates included.
     std::vector<std::string> names() const;
 
+    // Reads one entry's decompressed bytes piece by piece, for entries too large to hold whole. The
+    // checks are those of read(): the directory entry is checked when the reader is opened, a
+    // stream that runs past the declared size fails as soon as it does, and the final size and the
+    // CRC are checked before read() reports the end, so a caller sees the end only of an intact
+    // entry. Errors throw std::runtime_error with read()'s messages.
+    //
+    // The reader uses its archive's libzip state: the archive must outlive it, and nothing else may
+    // read from that archive while the reader is in use.
+    class EntryReader {
+    public:
+        ~EntryReader();
+        EntryReader(EntryReader&& other) noexcept;
+        EntryReader& operator=(EntryReader&& other) noexcept;
+        EntryReader(const EntryReader&) = delete;
+        EntryReader& operator=(const EntryReader&) = delete;
+
+        // Up to `size` (more than 0) further bytes into `buffer`; 0 only once the whole entry has
+        // been read and verified.
+        std::size_t read(char* buffer, std::size_t size);
+
+        // The size the directory declares, which the bytes read will have.
+        std::uint64_t declaredSize() const noexcept;
+
+    private:
+        friend class ZipArchive;
+        struct Stream;
+
+        explicit EntryReader(std::unique_ptr<Stream> stream);
+
+        std::unique_ptr<Stream> _stream;
+    };
+
+    // A reader of the entry, or nothing when the archive has no such entry.
+    std::optional<EntryReader> openEntry(std::string_view name) const;
+
+    // Hands the entry's decompressed bytes to `consumer` in pieces of at most `pieceBytes`, in
+    // order; the last piece is handed over only after the whole entry has been verified. Gives
+    // false when the archive has no such entry.
+    bool readChunks(std::string_view name, const std::function<void(std::string_view)>& consumer,
+                    std::size_t pieceBytes = std::size_t{1} << 20) const;
+
 private:
     struct State;
+    struct EntryInfo;
 
+    EntryInfo _checkEntry(std::uint64_t index, std::string_view name) const;
     std::string _readEntry(std::uint64_t index, std::string_view name) const;
 
     std::unique_ptr<State> _state;

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
-  libicu-dev libpugixml-dev libzip-dev libdeflate-dev
+  libicu-dev libpugixml-dev libzip-dev libdeflate-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libxlsxwriter-dev
 )

@@ -28,6 +28,23 @@ std::string sampleBytes(std::size_t size) {
     return s;
 }
 
+// The entry read piece by piece; every piece but the last is full.
+std::string streamed(const ZipArchive& archive, std::string_view name, std::size_t pieceBytes) {
+    std::string whole;
+    bool short_piece = false;
+    const bool found = archive.readChunks(
+        name,
+        [&](std::string_view piece) {
+            EXPECT_FALSE(short_piece) << "a short piece before the last";
+            EXPECT_FALSE(piece.empty());
+            short_piece = piece.size() < pieceBytes;
+            whole += piece;
+        },
+        pieceBytes);
+    EXPECT_TRUE(found) << name;
+    return whole;
+}
+
 std::string errorOf(const std::function<void()>& action) {
     try {
         action();
@@ -94,6 +111,10 @@ TEST(ZipArchiveTest, ReadsStoredAndDeflatedEntries) {
         for (const auto& [name, content] : entries) {
             SCOPED_TRACE(name + (deflate ? " deflated" : " stored"));
             EXPECT_EQ(archive.readRequired(name), content);
+            for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}, std::size_t{1} << 20}) {
+                if (piece == 1 && content.size() > 100'000) continue;
+                EXPECT_EQ(streamed(archive, name, piece), content) << piece;
+            }
         }
     }
 }
@@ -101,6 +122,8 @@ TEST(ZipArchiveTest, ReadsStoredAndDeflatedEntries) {
 TEST(ZipArchiveTest, MissingEntry) {
     ZipArchive archive(makeZip({{"a.xml", "a"}}));
     EXPECT_EQ(archive.read("b.xml"), std::nullopt);
+    EXPECT_FALSE(archive.openEntry("b.xml"));
+    EXPECT_FALSE(archive.readChunks("b.xml", [](std::string_view) { ADD_FAILURE(); }));
     EXPECT_EQ(errorOf([&] { (void)archive.readRequired("b.xml"); }), "missing part 'b.xml'");
 
     const ZipArchive moved(std::move(archive));
@@ -161,7 +184,20 @@ TEST(ZipArchiveTest, RefusesDamagedOrUnsupportedEntries) {
         const std::string error = errorOf([&] { (void)archive.read("bad.xml"); });
         EXPECT_TRUE(error.starts_with("ZIP entry 'bad.xml': ")) << error;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        // Streamed, the same checks fail with the same message, before the entry's last bytes are
+        // handed over (the damaged stream may fail either way, but it fails).
+        std::size_t handedOver = 0;
+        const std::string streamError = errorOf([&] {
+            (void)archive.readChunks("bad.xml", [&](std::string_view piece) { handedOver += piece.size(); }, 1000);
+        });
+        if (!c.error.empty()) {
+            EXPECT_EQ(streamError, error);
+        } else {
+            EXPECT_TRUE(streamError.starts_with("ZIP entry 'bad.xml': ")) << streamError;
+        }
+        EXPECT_LT(handedOver, data.size());
         EXPECT_EQ(archive.readRequired("good.xml"), "fine");  // the archive stays usable
+        EXPECT_EQ(streamed(archive, "good.xml", 3), "fine");
     }
 }
 
@@ -182,6 +218,7 @@ TEST(ZipArchiveTest, RefusesEncryptionAndOtherMethodsThatLibzipCouldRead) {
         }
         const ZipArchive archive(makeZipEntries({c.entry}));
         EXPECT_EQ(errorOf([&] { (void)archive.read(c.entry.name); }), "ZIP entry '" + c.entry.name + "': " + c.error);
+        EXPECT_EQ(errorOf([&] { (void)archive.openEntry(c.entry.name); }), "ZIP entry '" + c.entry.name + "': " + c.error);
     }
 }
 
@@ -197,6 +234,15 @@ TEST(ZipArchiveTest, BoundsTheDecompressedSize) {
     patchZipEntry(lying, "bomb.xml", ZipField::uncompressedSize, 1000);
     const std::string error = errorOf([&] { (void)ZipArchive(lying, 1000).read("bomb.xml"); });
     EXPECT_EQ(error, "ZIP entry 'bomb.xml': decompresses to more than its declared 1000 bytes");
+    std::size_t handedOver = 0;
+    const ZipArchive lyingArchive(lying, 1000);
+    EXPECT_EQ(errorOf([&] {
+                  (void)lyingArchive.readChunks("bomb.xml", [&](std::string_view piece) { handedOver += piece.size(); }, 256);
+              }),
+              error);
+    EXPECT_LT(handedOver, 1000u);
+    EXPECT_EQ(errorOf([&] { (void)archive.openEntry("bomb.xml"); }),
+              "ZIP entry 'bomb.xml': declared size of 1001 bytes exceeds the limit of 1000 bytes");
 }
 
 }  // namespace

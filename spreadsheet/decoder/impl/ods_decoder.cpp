@@ -11,11 +11,16 @@
 #include "core/limits.h"
 #include "core/numbers.h"
 #include "core/utf8.h"
+#include "core/xml_stream_scanner.h"
 
 namespace kelvo {
 namespace {
 
 constexpr std::string_view kContentPart = "content.xml";
+constexpr std::string_view kRowsRepeated = "table:number-rows-repeated";
+// Rows are parsed in runs of about this much text: large enough to make the parser's start-up
+// negligible, small enough for the run and its tree to stay in the cache.
+constexpr std::size_t kRowRunBytes = std::size_t{256} << 10;
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 // A failure inside one cell, raised with its column; the table adds the row and the table name.
@@ -68,23 +73,29 @@ std::string columnLetters(std::int64_t column) {
 }
 
 // A repeat count read for locating an error only: an unreadable count counts as one.
-std::int64_t lenientRepeat(pugi::xml_node element, std::string_view attribute) {
-    std::optional<std::string_view> text = xml::attribute(element, attribute);
+std::int64_t lenientRepeat(std::optional<std::string_view> text) {
     if (!text) return 1;
     std::optional<std::int64_t> count = parseInteger(*text);
     return count ? std::max<std::int64_t>(*count, 0) : 1;
+}
+
+std::int64_t lenientRepeat(pugi::xml_node element, std::string_view attribute) {
+    return lenientRepeat(xml::attribute(element, attribute));
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept {
     return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max() : a + b;
 }
 
-std::int64_t readRepeat(pugi::xml_node element, std::string_view attribute) {
-    std::optional<std::string_view> text = xml::attribute(element, attribute);
+std::int64_t readRepeat(std::optional<std::string_view> text, std::string_view attribute) {
     if (!text) return 1;
     std::optional<std::int64_t> count = parseInteger(*text);
     if (!count) throw std::runtime_error(std::string(attribute) + " " + quoted(*text) + " is not a whole number");
     return *count;
+}
+
+std::int64_t readRepeat(pugi::xml_node element, std::string_view attribute) {
+    return readRepeat(xml::attribute(element, attribute), attribute);
 }
 
 // The attributes that make a cell's value, gathered in one pass (the first of a repeated name wins).
@@ -197,18 +208,98 @@ pugi::xml_node OdsDecoder::CellElements::Iterator::_skip(pugi::xml_node node) no
     return node;
 }
 
-OdsDecoder::OdsDecoder(ZipArchive archive) : SpreadsheetDecoder(std::move(archive)) { _parseContent(); }
+OdsDecoder::OdsDecoder(ZipArchive archive, ContentParse parse) : SpreadsheetDecoder(std::move(archive)) {
+    _parseContent(parse);
+}
 
-void OdsDecoder::_parseContent() {
+void OdsDecoder::_parseContent(ContentParse parse) {
+    if (parse == ContentParse::streamed && _parseContentStreamed()) {
+        _streamed = true;
+        return;
+    }
+    _tables.clear();
+    _table = {};
+    _parseContentDocument();
+}
+
+bool OdsDecoder::_parseContentStreamed() {
+    std::optional<ZipArchive::EntryReader> reader;
+    try {
+        reader = _archive.openEntry(kContentPart);
+    } catch (const std::runtime_error&) {
+        return false;  // the whole-document parse reports it
+    }
+    if (!reader) return false;
+    XmlStreamScanner scanner([&](char* buffer, std::size_t size) { return reader->read(buffer, size); },
+                             std::string(kContentPart), {"table:table", "table:table-row", "style:style"});
+    // The first decoding error is kept while the scan goes on: only a well-formed document that
+    // the stream fully serves gives the error the whole-document parse would give first.
+    std::exception_ptr error;
+    auto decode = [&](auto&& step) {
+        if (error) return;
+        try {
+            step();
+        } catch (const std::runtime_error&) {
+            error = std::current_exception();
+        }
+    };
+    pugi::xml_document pieces;
+    auto parsePiece = [&](std::span<char> text, unsigned options) {
+        if (!pieces.load_buffer_inplace(text.data(), text.size(), xml::kParseOptions | options, pugi::encoding_utf8)) {
+            throw XmlStreamScanner::Fallback("a malformed piece of content.xml");
+        }
+    };
+    bool tableSeen = false;
+    std::optional<std::size_t> tableDepth;
+    try {
+        for (XmlStreamScanner::Token token; (token = scanner.next()) != XmlStreamScanner::Token::end;) {
+            const std::string_view name = scanner.name();
+            if (token == XmlStreamScanner::Token::endTag) {
+                if (tableDepth && scanner.depth() == *tableDepth) {
+                    tableDepth.reset();
+                    decode([&] { _endTable(); });
+                }
+            } else if (name == "style:style") {
+                // Styles must all be known before the first table, as they are to the tree walk.
+                if (tableSeen) return false;
+                parsePiece(scanner.captureRun(0), 0);
+                decode([&] { _parseStyle(pieces.document_element()); });
+            } else if (name == "table:table") {
+                if (tableDepth) return false;  // its rows would belong to both tables
+                tableSeen = true;
+                // The start tag alone, closed, gives the table's attributes.
+                std::string tag(scanner.tag());
+                if (!scanner.selfClosing()) tag.insert(tag.size() - 1, "/");
+                parsePiece(tag, 0);
+                decode([&] { _beginTable(pieces.document_element()); });
+                if (scanner.selfClosing()) {
+                    decode([&] { _endTable(); });
+                } else {
+                    tableDepth = scanner.depth();
+                }
+            } else if (name == "table:table-row" && tableDepth) {
+                parsePiece(scanner.captureRun(kRowRunBytes), pugi::parse_fragment);
+                decode([&] {
+                    for (pugi::xml_node row = pieces.first_child(); row; row = row.next_sibling()) {
+                        if (row.type() == pugi::node_element) _addRow(row);
+                    }
+                });
+            }
+        }
+        scanner.finish();
+    } catch (const XmlStreamScanner::Fallback&) {
+        return false;
+    }
+    if (error) std::rethrow_exception(error);
+    return true;
+}
+
+void OdsDecoder::_parseContentDocument() {
     std::string bytes = _archive.readRequired(kContentPart);
     XmlDocument document = XmlDocument::parse(decodeUtf8(std::move(bytes), kContentPart), kContentPart);
     ContentElements found = _findElements(document);
     _parseStyles(found.styles);
-    for (const TableElement& table : found.tables) {
-        std::optional<std::string_view> name = xml::attribute(table.element, "table:name");
-        if (!name) throw std::runtime_error("content.xml: a table:table element has no table:name");
-        _parseTable(table.rows, std::string(trimWhiteSpace(*name)));
-    }
+    for (const TableElement& table : found.tables) _parseTable(table.rows, table.element);
 }
 
 OdsDecoder::ContentElements OdsDecoder::_findElements(const XmlDocument& document) {
@@ -248,64 +339,85 @@ OdsDecoder::ContentElements OdsDecoder::_findElements(const XmlDocument& documen
 
 void OdsDecoder::_parseStyles(const std::vector<pugi::xml_node>& styleElements) {
     _cellStylesByName.clear();
-    for (pugi::xml_node style : styleElements) {
-        std::optional<std::string_view> name = xml::attribute(style, "style:name");
-        if (!name) throw std::runtime_error("content.xml: a style:style element has no style:name");
-        if (!xml::attribute(style, "style:family")) {
-            throw std::runtime_error("content.xml: style:style " + quoted(*name) + " has no style:family");
-        }
-        pugi::xml_node properties = xml::firstDescendant(style, "style:table-cell-properties");
-        if (!properties) continue;
-        CellStyle cellStyle = CellStyle::defaultStyle();
-        if (std::optional<std::string_view> background = xml::attribute(properties, "fo:background-color")) {
-            std::string colour(*background);
-            if (std::size_t hash = colour.find('#'); hash != std::string::npos) colour.erase(hash, 1);
-            cellStyle = CellStyle("FF000000", "FF" + toUpperCase(colour));
-        }
-        // Assigning in place keeps the entry where it is.
-        if (auto it = _cellStylesByName.find(*name); it != _cellStylesByName.end()) {
-            it->second = std::move(cellStyle);
-        } else {
-            _cellStylesByName.emplace(std::string(*name), std::move(cellStyle));
-        }
+    for (pugi::xml_node style : styleElements) _parseStyle(style);
+}
+
+void OdsDecoder::_parseStyle(pugi::xml_node style) {
+    std::optional<std::string_view> name = xml::attribute(style, "style:name");
+    if (!name) throw std::runtime_error("content.xml: a style:style element has no style:name");
+    if (!xml::attribute(style, "style:family")) {
+        throw std::runtime_error("content.xml: style:style " + quoted(*name) + " has no style:family");
+    }
+    pugi::xml_node properties = xml::firstDescendant(style, "style:table-cell-properties");
+    if (!properties) return;
+    CellStyle cellStyle = CellStyle::defaultStyle();
+    if (std::optional<std::string_view> background = xml::attribute(properties, "fo:background-color")) {
+        std::string colour(*background);
+        if (std::size_t hash = colour.find('#'); hash != std::string::npos) colour.erase(hash, 1);
+        cellStyle = CellStyle("FF000000", "FF" + toUpperCase(colour));
+    }
+    // Assigning in place keeps the entry where it is.
+    if (auto it = _cellStylesByName.find(*name); it != _cellStylesByName.end()) {
+        it->second = std::move(cellStyle);
+    } else {
+        _cellStylesByName.emplace(std::string(*name), std::move(cellStyle));
     }
 }
 
-void OdsDecoder::_parseTable(const std::vector<pugi::xml_node>& rowElements, const std::string& tableName) {
-    SpreadsheetTable& table = _tables.put(tableName, SpreadsheetTable());
-    auto where = [&](std::int64_t row) { return "content.xml: table " + quoted(tableName) + ", row " + std::to_string(row) + ": "; };
-    auto atCell = [&](std::int64_t row, std::int64_t column) {
-        return "content.xml: table " + quoted(tableName) + ", cell " + columnLetters(column) + std::to_string(row) + ": ";
+void OdsDecoder::_parseTable(const std::vector<pugi::xml_node>& rowElements, pugi::xml_node tableElement) {
+    _beginTable(tableElement);
+    for (pugi::xml_node row : rowElements) _addRow(row);
+    _endTable();
+}
+
+void OdsDecoder::_beginTable(pugi::xml_node tableElement) {
+    std::optional<std::string_view> name = xml::attribute(tableElement, "table:name");
+    if (!name) throw std::runtime_error("content.xml: a table:table element has no table:name");
+    _table.name = std::string(trimWhiteSpace(*name));
+    _table.emptyRows.clear();
+    _table.table = &_tables.put(_table.name, SpreadsheetTable());
+}
+
+void OdsDecoder::_addRow(pugi::xml_node row) {
+    SpreadsheetTable& table = *_table.table;
+    const std::string& tableName = _table.name;
+    auto where = [&](std::int64_t number) {
+        return "content.xml: table " + quoted(tableName) + ", row " + std::to_string(number) + ": ";
+    };
+    auto atCell = [&](std::int64_t number, std::int64_t column) {
+        return "content.xml: table " + quoted(tableName) + ", cell " + columnLetters(column) + std::to_string(number) + ": ";
     };
     auto nextRow = [&] { return static_cast<std::int64_t>(table.tableRows.size()) + 1; };
 
-    // Rows without value since the last row with one. They are appended once a later row holds a
-    // value; those still waiting at the end are the trailing empty rows and are never expanded.
-    std::vector<pugi::xml_node> emptyRows;
-    for (pugi::xml_node row : rowElements) {
-        std::size_t kept = 0;
-        try {
-            kept = _readRowCells(row, _rowCells);
-        } catch (const CellError& error) {
-            std::int64_t rowNumber = nextRow();
-            for (pugi::xml_node empty : emptyRows) rowNumber = saturatingAdd(rowNumber, lenientRepeat(empty, "table:number-rows-repeated"));
-            throw std::runtime_error(atCell(rowNumber, error.column) + error.what());
-        }
-        if (kept == 0) {
-            emptyRows.push_back(row);
-            continue;
-        }
-        try {
-            for (pugi::xml_node empty : emptyRows) _parseRow(empty, table, {});
-            emptyRows.clear();
-            _parseRow(row, table, std::span<ReadCell>(_rowCells).first(kept));
-        } catch (const CellError& error) {
-            throw std::runtime_error(atCell(nextRow(), error.column) + error.what());
-        } catch (const std::runtime_error& error) {
-            throw std::runtime_error(where(nextRow()) + error.what());
-        }
+    std::size_t kept = 0;
+    try {
+        kept = _readRowCells(row, _rowCells);
+    } catch (const CellError& error) {
+        std::int64_t rowNumber = nextRow();
+        for (const EmptyRow& empty : _table.emptyRows) rowNumber = saturatingAdd(rowNumber, lenientRepeat(empty.repeated));
+        throw std::runtime_error(atCell(rowNumber, error.column) + error.what());
     }
-    _normalizeTable(table);
+    if (kept == 0) {
+        std::optional<std::string_view> repeated = xml::attribute(row, kRowsRepeated);
+        _table.emptyRows.push_back({repeated ? std::optional<std::string>(*repeated) : std::nullopt});
+        return;
+    }
+    try {
+        for (const EmptyRow& empty : _table.emptyRows) _appendRow(empty.repeated, table, {}, {});
+        _table.emptyRows.clear();
+        _parseRow(row, table, std::span<ReadCell>(_rowCells).first(kept));
+    } catch (const CellError& error) {
+        throw std::runtime_error(atCell(nextRow(), error.column) + error.what());
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(where(nextRow()) + error.what());
+    }
+}
+
+void OdsDecoder::_endTable() {
+    _table.emptyRows.clear();
+    _table.emptyRows.shrink_to_fit();
+    _normalizeTable(*_table.table);
+    _table.table = nullptr;
 }
 
 std::size_t OdsDecoder::_readRowCells(pugi::xml_node rowElement, std::vector<ReadCell>& cells) const {
@@ -336,7 +448,12 @@ void OdsDecoder::_parseRow(pugi::xml_node rowElement, SpreadsheetTable& table, s
     rowStyles.reserve(keptCells.size());
     for (ReadCell& cell : keptCells) _parseCell(cell.element, std::move(cell.value), table, rowValues, rowStyles);
 
-    std::int64_t repeated = _getRowRepeated(rowElement);
+    _appendRow(xml::attribute(rowElement, kRowsRepeated), table, std::move(rowValues), std::move(rowStyles));
+}
+
+void OdsDecoder::_appendRow(std::optional<std::string_view> repeatedText, SpreadsheetTable& table, ValueRow rowValues,
+                            CellStyleRow rowStyles) {
+    std::int64_t repeated = readRepeat(repeatedText, kRowsRepeated);
     if (repeated <= 0) {
         _countFilledRow(table, rowValues);
         return;
@@ -351,10 +468,6 @@ void OdsDecoder::_parseRow(pugi::xml_node rowElement, SpreadsheetTable& table, s
     table.tableRows.push_back(std::move(rowValues));
     table.tableStyles.push_back(std::move(rowStyles));
     _countFilledRow(table, table.tableRows.back());
-}
-
-std::int64_t OdsDecoder::_getRowRepeated(pugi::xml_node rowElement) {
-    return readRepeat(rowElement, "table:number-rows-repeated");
 }
 
 void OdsDecoder::_parseCell(pugi::xml_node cellElement, CellValue value, SpreadsheetTable& table, ValueRow& rowValues,

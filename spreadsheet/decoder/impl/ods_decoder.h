@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,8 +21,19 @@ namespace kelvo {
 // repeated rows and cells expanded, trailing rows and cells without value dropped unexpanded, values
 // typed by "office:value-type" and background colours taken from the cell styles of "content.xml".
 // Element and attribute names are matched as written, prefix included.
+//
+// "content.xml" is read as a stream: its styles and table elements are taken one at a time and its
+// rows in small runs, each parsed with pugixml on its own, so that neither the whole text nor a
+// tree of it is ever held. A document the stream cannot serve with the same result (a table inside
+// a table, a style after the first table, a DOCTYPE, or any malformed or faulty text, whose exact
+// error the whole-document parse gives) is parsed again as one document tree.
 class OdsDecoder : public SpreadsheetDecoder {
 public:
+    enum class ContentParse {
+        streamed,       // the stream where it serves, else the whole document
+        wholeDocument,  // always one tree of the whole document
+    };
+
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
@@ -30,7 +42,10 @@ public:
     using CellStyleMap = std::unordered_map<std::string, CellStyle, NameHash, std::equal_to<>>;
 
     // Decodes the whole document; throws on the first fault.
-    explicit OdsDecoder(ZipArchive archive);
+    explicit OdsDecoder(ZipArchive archive, ContentParse parse = ContentParse::streamed);
+
+    // Whether the tables came from the stream rather than from a tree of the whole document.
+    bool streamed() const noexcept { return _streamed; }
 
     // The background colours of the named cell styles of "content.xml".
     const CellStyleMap& cellStylesByName() const noexcept { return _cellStylesByName; }
@@ -88,20 +103,45 @@ private:
         std::vector<TableElement> tables;
     };
 
-    void _parseContent();
+    // A row without value waiting for a later row with one; only its repeat count is needed.
+    struct EmptyRow {
+        std::optional<std::string> repeated;  // the "table:number-rows-repeated" text
+    };
+    // The table being read, row by row.
+    struct TableInProgress {
+        SpreadsheetTable* table = nullptr;
+        std::string name;
+        // Rows without value since the last row with one. They are appended once a later row holds
+        // a value; those still waiting at the end are the trailing empty rows, never expanded.
+        std::vector<EmptyRow> emptyRows;
+    };
+
+    void _parseContent(ContentParse parse);
+    // Gives false, having changed nothing that the whole-document parse does not set again, when
+    // the stream cannot serve the document.
+    bool _parseContentStreamed();
+    void _parseContentDocument();
     // One walk over the whole document finds the styles, the tables and each table's rows (a walk
     // over a large part costs as much as reading its rows, so it is done once).
     static ContentElements _findElements(const XmlDocument& document);
     void _parseStyles(const std::vector<pugi::xml_node>& styleElements);
-    void _parseTable(const std::vector<pugi::xml_node>& rowElements, const std::string& tableName);
+    void _parseStyle(pugi::xml_node styleElement);
+    void _parseTable(const std::vector<pugi::xml_node>& rowElements, pugi::xml_node tableElement);
+
+    // A table read row by row: started from its element, fed its rows in document order, ended.
+    void _beginTable(pugi::xml_node tableElement);
+    void _addRow(pugi::xml_node rowElement);
+    void _endTable();
 
     // Reads every cell of the row once into `cells` and gives how many of them to keep: up to and
     // including the last one with a value (0 for a row without value).
     std::size_t _readRowCells(pugi::xml_node rowElement, std::vector<ReadCell>& cells) const;
     // Appends the row, built from its kept cells, as many times as it is repeated.
     void _parseRow(pugi::xml_node rowElement, SpreadsheetTable& table, std::span<ReadCell> keptCells) const;
+    // Appends the built row as many times as the repeat count text says (once without one).
+    static void _appendRow(std::optional<std::string_view> repeated, SpreadsheetTable& table, ValueRow rowValues,
+                           CellStyleRow rowStyles);
     static CellElements _findCells(pugi::xml_node rowElement) noexcept { return CellElements(rowElement); }
-    static std::int64_t _getRowRepeated(pugi::xml_node rowElement);
 
     // Appends the cell's value (already read) and style as many times as the cell is repeated.
     void _parseCell(pugi::xml_node cellElement, CellValue value, SpreadsheetTable& table, ValueRow& rowValues,
@@ -115,6 +155,8 @@ private:
 
     CellStyleMap _cellStylesByName;
     std::vector<ReadCell> _rowCells;  // reused from row to row
+    TableInProgress _table;
+    bool _streamed = false;
 };
 
 }  // namespace kelvo
