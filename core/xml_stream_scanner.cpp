@@ -307,7 +307,7 @@ std::span<char> XmlStreamScanner::captureRun(std::size_t maxBytes) {
     _tagLength = 0;
     for (;;) {
         if (!selfClosing) length = _capturedElementEnd(length);
-        _frame += "<r/>";
+        _replaceInFrame();
         if (length >= maxBytes) break;
         std::size_t next = length;
         while (_ensure(next, 1) && isSpace(_buffer[_pos + next])) ++next;
@@ -324,6 +324,21 @@ std::span<char> XmlStreamScanner::captureRun(std::size_t maxBytes) {
     std::span<char> run(_buffer.get() + _pos, length);
     _pos += length;
     return run;
+}
+
+void XmlStreamScanner::skipElement(std::size_t length) {
+    if (!_pending) throw std::logic_error("skipElement without a start tag");
+    _pending = false;
+    _tagLength = 0;
+    _replaceInFrame();
+    _pos += length;
+}
+
+// An element taken out of the frame leaves an empty one (one for a run of them), so that the frame
+// keeps its document element.
+void XmlStreamScanner::_replaceInFrame() {
+    constexpr std::string_view kPlaceholder = "<r/>";
+    if (!_frame.ends_with(kPlaceholder)) _frame += kPlaceholder;
 }
 
 void XmlStreamScanner::finish() {

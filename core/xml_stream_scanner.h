@@ -66,6 +66,14 @@ public:
     // be parsed in place by the caller (it is valid until the next call).
     std::span<char> captureRun(std::size_t maxBytes);
 
+    // For a caller that reads the element of the current start tag straight from the text: the
+    // text from that tag on, as far as it has been read; readMore() reads on (false at the end of
+    // the text); skipElement() then takes the element, of the given length, out of the frame. The
+    // caller must vouch that XmlDocument::parse would accept the element.
+    std::string_view elementText() const noexcept { return {_buffer.get() + _pos, _end - _pos}; }
+    bool readMore() { return _refill(); }
+    void skipElement(std::size_t length);
+
     // At the end of the text: parses the frame, throwing Fallback when it is not well-formed.
     void finish();
 
@@ -82,6 +90,7 @@ private:
     std::size_t _capturedElementEnd(std::size_t relative);
     bool _isUnnestable(std::string_view name) const noexcept;
     void _commitPending();
+    void _replaceInFrame();
 
     Source _source;
     std::string _partName;

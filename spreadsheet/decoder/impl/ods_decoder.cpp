@@ -1,6 +1,8 @@
 #include "spreadsheet/decoder/impl/ods_decoder.h"
 
+#include <array>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +20,7 @@ namespace {
 
 constexpr std::string_view kContentPart = "content.xml";
 constexpr std::string_view kRowsRepeated = "table:number-rows-repeated";
+constexpr std::string_view kColumnsRepeated = "table:number-columns-repeated";
 // Rows are parsed in runs of about this much text: large enough to make the parser's start-up
 // negligible, small enough for the run and its tree to stay in the cache.
 constexpr std::size_t kRowRunBytes = std::size_t{256} << 10;
@@ -79,12 +82,16 @@ std::int64_t lenientRepeat(std::optional<std::string_view> text) {
     return count ? std::max<std::int64_t>(*count, 0) : 1;
 }
 
-std::int64_t lenientRepeat(pugi::xml_node element, std::string_view attribute) {
-    return lenientRepeat(xml::attribute(element, attribute));
-}
-
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept {
     return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max() : a + b;
+}
+
+// The column of the last of the cells read so far in a row.
+template <typename ReadCells>
+std::int64_t columnOfLast(const ReadCells& cells) {
+    std::int64_t column = 1;
+    for (std::size_t i = 0; i + 1 < cells.size(); ++i) column = saturatingAdd(column, lenientRepeat(cells[i].repeated));
+    return column;
 }
 
 std::int64_t readRepeat(std::optional<std::string_view> text, std::string_view attribute) {
@@ -94,37 +101,37 @@ std::int64_t readRepeat(std::optional<std::string_view> text, std::string_view a
     return *count;
 }
 
-std::int64_t readRepeat(pugi::xml_node element, std::string_view attribute) {
-    return readRepeat(xml::attribute(element, attribute), attribute);
-}
-
 // The attributes that make a cell's value, gathered in one pass (the first of a repeated name wins).
 struct ValueAttributes {
-    explicit ValueAttributes(pugi::xml_node cell) : element(cell) {
+    ValueAttributes() = default;
+    explicit ValueAttributes(pugi::xml_node cell) : elementName(cell.name()) {
         for (pugi::xml_attribute attribute = cell.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-            std::string_view name = attribute.name();
-            std::optional<std::string_view>* slot = nullptr;
-            if (name.starts_with("office:")) {
-                name.remove_prefix(7);
-                slot = name == "value-type"      ? &type
-                       : name == "value"         ? &value
-                       : name == "boolean-value" ? &booleanValue
-                       : name == "date-value"    ? &dateValue
-                       : name == "time-value"    ? &timeValue
-                                                 : nullptr;
-            } else if (name == "table:formula") {
-                slot = &formula;
-            }
-            if (slot != nullptr && !*slot) *slot = std::string_view(attribute.value());
+            take(attribute.name(), attribute.value());
         }
     }
 
+    void take(std::string_view name, std::string_view text) noexcept {
+        std::optional<std::string_view>* slot = nullptr;
+        if (name.starts_with("office:")) {
+            name.remove_prefix(7);
+            slot = name == "value-type"      ? &type
+                   : name == "value"         ? &value
+                   : name == "boolean-value" ? &booleanValue
+                   : name == "date-value"    ? &dateValue
+                   : name == "time-value"    ? &timeValue
+                                             : nullptr;
+        } else if (name == "table:formula") {
+            slot = &formula;
+        }
+        if (slot != nullptr && !*slot) *slot = text;
+    }
+
     std::string_view required(const std::optional<std::string_view>& attribute, std::string_view name) const {
-        if (!attribute) throw std::runtime_error(std::string(element.name()) + " element without " + std::string(name));
+        if (!attribute) throw std::runtime_error(std::string(elementName) + " element without " + std::string(name));
         return *attribute;
     }
 
-    pugi::xml_node element;
+    std::string_view elementName;
     std::optional<std::string_view> type, value, booleanValue, dateValue, timeValue, formula;
 };
 
@@ -153,6 +160,31 @@ std::string timeText(std::string_view value) {
     return text;
 }
 
+// Whether the value type gives the value, rather than the paragraphs.
+bool hasTypedValue(const ValueAttributes& attributes) noexcept {
+    if (!attributes.type) return false;
+    std::string_view type = *attributes.type;
+    return type == "float" || type == "percentage" || type == "currency" || type == "boolean" || type == "date" ||
+           type == "time";
+}
+
+// The value that the value type gives, for a cell with hasTypedValue.
+CellValue typedValue(const ValueAttributes& attributes) {
+    std::string_view type = *attributes.type;
+    if (type == "float" || type == "percentage" || type == "currency") {
+        Number number = parseNumber(attributes.required(attributes.value, "office:value"));
+        if (attributes.formula == "of:=TRUE()") return std::visit([](auto n) { return n == 1; }, number);
+        return std::visit([](auto n) { return CellValue(n); }, number);
+    }
+    if (type == "boolean") {
+        std::string_view truth = attributes.required(attributes.booleanValue, "office:boolean-value");
+        // No character outside ASCII lower-cases into "true".
+        return truth.size() == 4 && equalsIgnoreCase(truth, "true");
+    }
+    if (type == "date") return isoDateValueToText(attributes.required(attributes.dateValue, "office:date-value"));
+    return timeText(attributes.required(attributes.timeValue, "office:time-value"));
+}
+
 // A text node's text with every "\r\n" as "\n".
 void appendText(const char* text, std::string& out) {
     for (;;) {
@@ -170,31 +202,38 @@ void appendText(const char* text, std::string& out) {
     }
 }
 
+bool isMarkName(std::string_view name) noexcept {
+    return name == "text:s" || name == "text:tab" || name == "text:line-break";
+}
+
+// Appends what the text mark of this name stands for; `count` is a space mark's "text:c".
+void appendMarkText(std::string_view name, std::optional<std::string_view> count, std::string& out) {
+    if (name == "text:tab") {
+        out += '\t';
+        return;
+    }
+    if (name == "text:line-break") {
+        out += '\n';
+        return;
+    }
+    std::int64_t spaces = 1;
+    if (count) {
+        std::optional<std::int64_t> parsed = parseInteger(*count);
+        if (!parsed) throw std::runtime_error("text:c " + quoted(*count) + " of a space mark is not a whole number");
+        spaces = *parsed;
+    }
+    if (spaces > limits::kMaxSpaceMarkCount) {
+        throw std::runtime_error("text:c " + std::to_string(spaces) + " of a space mark is more than " +
+                                 std::to_string(limits::kMaxSpaceMarkCount) + " spaces");
+    }
+    if (spaces > 0) out.append(static_cast<std::size_t>(spaces), ' ');
+}
+
 // Appends what a text mark stands for and gives true, or gives false for any other element.
 bool appendMark(pugi::xml_node element, std::string& out) {
-    if (xml::isElementNamed(element, "text:s")) {
-        std::int64_t count = 1;
-        if (std::optional<std::string_view> c = xml::attribute(element, "text:c")) {
-            std::optional<std::int64_t> parsed = parseInteger(*c);
-            if (!parsed) throw std::runtime_error("text:c " + quoted(*c) + " of a space mark is not a whole number");
-            count = *parsed;
-        }
-        if (count > limits::kMaxSpaceMarkCount) {
-            throw std::runtime_error("text:c " + std::to_string(count) + " of a space mark is more than " +
-                                     std::to_string(limits::kMaxSpaceMarkCount) + " spaces");
-        }
-        if (count > 0) out.append(static_cast<std::size_t>(count), ' ');
-        return true;
-    }
-    if (xml::isElementNamed(element, "text:tab")) {
-        out += '\t';
-        return true;
-    }
-    if (xml::isElementNamed(element, "text:line-break")) {
-        out += '\n';
-        return true;
-    }
-    return false;
+    if (element.type() != pugi::node_element || !isMarkName(element.name())) return false;
+    appendMarkText(element.name(), xml::attribute(element, "text:c"), out);
+    return true;
 }
 
 bool isNamedCell(pugi::xml_node node) noexcept {
@@ -202,6 +241,286 @@ bool isNamedCell(pugi::xml_node node) noexcept {
 }
 
 }  // namespace
+
+// A row in the plain form that spreadsheet programs write, read straight from its text: elements
+// with ASCII names, attributes with quoted values, text, and no other markup, with no references
+// but the five predefined entities. pugixml reads such a row without fault and into the tree that
+// the tree-based reading walks, so both give the same cells; a row in any other form is left to
+// the tree ("unsupported"), as are rows holding an element that the stream may not take apart.
+class OdsDecoder::PlainRow {
+public:
+    enum class Result { done, needMore, unsupported };
+
+    // Reads the row element at the start of `text`; needMore when the text ends inside it.
+    Result read(std::string_view text);
+    // After done: the length of the row element and its repeat count text.
+    std::size_t length() const noexcept { return _length; }
+    std::optional<std::string_view> repeated() const noexcept { return _repeated; }
+    // Reads the values of the row's cells into `cells` and gives how many to keep, as
+    // _readRowCells does; throws CellError.
+    std::size_t readCells(std::vector<ReadCell>& cells);
+
+private:
+    struct Cell {
+        ValueAttributes attributes;
+        std::optional<std::string_view> repeated, styleName;
+        bool collect = false;  // whether the paragraphs make the value
+        bool anyParagraph = false;
+        std::string text;
+        std::optional<std::string> textError;  // the first fault in the paragraphs
+    };
+    enum class Kind { row, cell, paragraph, inParagraph, mark, other };
+    struct Open {
+        std::string_view name;
+        Kind kind;
+    };
+
+    Result _name(const char*& p, const char* end, std::string_view& name) const;
+    template <typename Take>
+    Result _attributes(const char*& p, const char* end, bool& selfClosing, Take take);
+    bool _decode(std::string_view value, std::string_view& decoded);
+    bool _appendText(const char* p, const char* end, std::string& out) const;
+
+    std::size_t _length = 0;
+    std::optional<std::string_view> _repeated;
+    std::vector<Cell> _cells;  // reused: the first _cellCount are this row's
+    std::size_t _cellCount = 0;
+    std::vector<Open> _open;
+    std::deque<std::string> _decoded;  // attribute values with references, decoded
+};
+
+namespace {
+
+constexpr auto kNameCharacters = [] {
+    std::array<std::uint8_t, 256> table{};  // 1: may start a name, 2: may continue one
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+        const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        table[static_cast<std::size_t>(c)] = letter ? 3 : other ? 2 : 0;
+    }
+    return table;
+}();
+
+bool isXmlSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The character of a predefined entity whose name follows '&' at `p`, and the reference's length.
+std::pair<char, std::size_t> predefinedEntity(const char* p, const char* end) noexcept {
+    const auto left = static_cast<std::size_t>(end - p);
+    auto is = [&](std::string_view reference) { return left >= reference.size() && std::memcmp(p, reference.data(), reference.size()) == 0; };
+    if (is("&lt;")) return {'<', 4};
+    if (is("&gt;")) return {'>', 4};
+    if (is("&amp;")) return {'&', 5};
+    if (is("&apos;")) return {'\'', 6};
+    if (is("&quot;")) return {'"', 6};
+    return {0, 0};
+}
+
+bool isUnnestable(std::string_view name) noexcept {
+    return name == "table:table" || name == "table:table-row" || name == "style:style";
+}
+
+}  // namespace
+
+OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::_name(const char*& p, const char* end, std::string_view& name) const {
+    const char* start = p;
+    if (p == end) return Result::needMore;
+    if (!(kNameCharacters[static_cast<unsigned char>(*p)] & 1)) return Result::unsupported;
+    while (p != end && kNameCharacters[static_cast<unsigned char>(*p)]) ++p;
+    if (p == end) return Result::needMore;
+    name = std::string_view(start, static_cast<std::size_t>(p - start));
+    return Result::done;
+}
+
+// From just after a start tag's name to just after its end, handing each attribute to `take`.
+template <typename Take>
+OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::_attributes(const char*& p, const char* end, bool& selfClosing, Take take) {
+    for (;;) {
+        if (p == end) return Result::needMore;
+        if (*p == '>' || *p == '/') break;
+        if (!isXmlSpace(*p)) return Result::unsupported;  // pugixml wants space between attributes
+        while (p != end && isXmlSpace(*p)) ++p;
+        if (p == end) return Result::needMore;
+        if (*p == '>' || *p == '/') break;
+        std::string_view name;
+        if (Result result = _name(p, end, name); result != Result::done) return result;
+        if (*p != '=') return Result::unsupported;
+        if (++p == end) return Result::needMore;
+        const char quote = *p;
+        if (quote != '"' && quote != '\'') return Result::unsupported;
+        ++p;
+        const auto* close = static_cast<const char*>(std::memchr(p, quote, static_cast<std::size_t>(end - p)));
+        if (close == nullptr) return Result::needMore;
+        std::string_view value(p, static_cast<std::size_t>(close - p));
+        if (value.find('&') != std::string_view::npos && !_decode(value, value)) return Result::unsupported;
+        take(name, value);
+        p = close + 1;
+    }
+    if (*p == '/') {
+        if (++p == end) return Result::needMore;
+        if (*p != '>') return Result::unsupported;
+        selfClosing = true;
+    } else {
+        selfClosing = false;
+    }
+    ++p;
+    return Result::done;
+}
+
+bool OdsDecoder::PlainRow::_decode(std::string_view value, std::string_view& decoded) {
+    std::string& out = _decoded.emplace_back();
+    out.reserve(value.size());
+    const char* p = value.data();
+    const char* end = p + value.size();
+    while (p != end) {
+        if (*p != '&') {
+            out += *p++;
+            continue;
+        }
+        const auto [character, length] = predefinedEntity(p, end);
+        if (length == 0) return false;
+        out += character;
+        p += length;
+    }
+    decoded = out;
+    return true;
+}
+
+// A text node's text, as appendText gives it after pugixml decoded its references.
+bool OdsDecoder::PlainRow::_appendText(const char* p, const char* end, std::string& out) const {
+    for (;;) {
+        const char* special = p;
+        while (special != end && *special != '&' && *special != '\r') ++special;
+        out.append(p, special);
+        if (special == end) return true;
+        if (*special == '\r') {
+            if (special + 1 == end || special[1] != '\n') out += '\r';
+            p = special + 1;
+            continue;
+        }
+        const auto [character, length] = predefinedEntity(special, end);
+        if (length == 0) return false;
+        out += character;
+        p = special + length;
+    }
+}
+
+OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::read(std::string_view text) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin + 1;
+    _cellCount = 0;
+    _repeated.reset();
+    _open.clear();
+    _decoded.clear();
+
+    std::string_view name;
+    bool selfClosing = false;
+    if (Result result = _name(p, end, name); result != Result::done) return result;
+    Result result = _attributes(p, end, selfClosing, [&](std::string_view attribute, std::string_view value) {
+        if (!_repeated && attribute == kRowsRepeated) _repeated = value;
+    });
+    if (result != Result::done) return result;
+    if (!selfClosing) _open.push_back({name, Kind::row});
+    Cell* cell = nullptr;
+    while (!_open.empty()) {
+        const Kind kind = _open.back().kind;
+        const auto* open = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+        if (open == nullptr) return Result::needMore;
+        if ((kind == Kind::paragraph || kind == Kind::inParagraph) && cell->collect && !cell->textError) {
+            if (!_appendText(p, open, cell->text)) return Result::unsupported;
+        }
+        p = open + 1;
+        if (p == end) return Result::needMore;
+        if (*p == '/') {
+            const std::string_view top = _open.back().name;
+            if (static_cast<std::size_t>(end - p) < top.size() + 2) return Result::needMore;
+            if (std::memcmp(p + 1, top.data(), top.size()) != 0 || p[top.size() + 1] != '>') return Result::unsupported;
+            p += top.size() + 2;
+            _open.pop_back();
+            continue;
+        }
+        if (Result named = _name(p, end, name); named != Result::done) return named;
+        if (isUnnestable(name)) return Result::unsupported;
+        Kind child = Kind::other;
+        switch (kind) {
+        case Kind::row:
+            if (name == "table:table-cell" || name == "table:covered-table-cell") child = Kind::cell;
+            break;
+        case Kind::cell:
+            if (name == "text:p") child = Kind::paragraph;
+            break;
+        case Kind::paragraph:
+        case Kind::inParagraph:
+            child = isMarkName(name) ? Kind::mark : Kind::inParagraph;
+            break;
+        default:
+            break;
+        }
+        if (child == Kind::cell) {
+            if (_cellCount == _cells.size()) _cells.emplace_back();
+            cell = &_cells[_cellCount++];
+            cell->attributes = ValueAttributes();
+            cell->attributes.elementName = name;
+            cell->repeated.reset();
+            cell->styleName.reset();
+            cell->anyParagraph = false;
+            cell->text.clear();
+            cell->textError.reset();
+            result = _attributes(p, end, selfClosing, [&](std::string_view attribute, std::string_view value) {
+                cell->attributes.take(attribute, value);
+                if (!cell->repeated && attribute == kColumnsRepeated) cell->repeated = value;
+                if (!cell->styleName && attribute == "table:style-name") cell->styleName = value;
+            });
+            cell->collect = !hasTypedValue(cell->attributes);
+        } else if (child == Kind::mark) {
+            std::optional<std::string_view> count;
+            result = _attributes(p, end, selfClosing, [&](std::string_view attribute, std::string_view value) {
+                if (!count && attribute == "text:c") count = value;
+            });
+            if (result == Result::done && cell->collect && !cell->textError) {
+                try {
+                    appendMarkText(name, count, cell->text);
+                } catch (const std::runtime_error& error) {
+                    cell->textError = error.what();
+                }
+            }
+        } else {
+            result = _attributes(p, end, selfClosing, [](std::string_view, std::string_view) {});
+            if (child == Kind::paragraph && cell->collect) {
+                if (cell->anyParagraph) cell->text += '\n';
+                cell->anyParagraph = true;
+            }
+        }
+        if (result != Result::done) return result;
+        if (!selfClosing) _open.push_back({name, child});
+    }
+    _length = static_cast<std::size_t>(p - begin);
+    return Result::done;
+}
+
+std::size_t OdsDecoder::PlainRow::readCells(std::vector<ReadCell>& cells) {
+    cells.clear();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < _cellCount; ++i) {
+        Cell& cell = _cells[i];
+        ReadCell& read = cells.emplace_back();
+        read.repeated = cell.repeated;
+        read.styleName = cell.styleName;
+        try {
+            if (!cell.collect) {
+                read.value = typedValue(cell.attributes);
+            } else if (cell.textError) {
+                throw std::runtime_error(*cell.textError);
+            } else if (cell.anyParagraph) {
+                read.value = std::move(cell.text);
+            }
+        } catch (const std::runtime_error& error) {
+            throw CellError(columnOfLast(cells), error.what());
+        }
+        if (!isNothing(read.value)) kept = cells.size();
+    }
+    return kept;
+}
 
 pugi::xml_node OdsDecoder::CellElements::Iterator::_skip(pugi::xml_node node) noexcept {
     while (node && !isNamedCell(node)) node = node.next_sibling();
@@ -249,14 +568,31 @@ bool OdsDecoder::_parseContentStreamed() {
             throw XmlStreamScanner::Fallback("a malformed piece of content.xml");
         }
     };
+    // Rows in the plain form are read straight from the text; others go through pugixml.
+    PlainRow plainRow;
+    auto readPlainRow = [&] {
+        for (;;) {
+            switch (plainRow.read(scanner.elementText())) {
+            case PlainRow::Result::done:
+                scanner.skipElement(plainRow.length());
+                decode([&] { _addPlainRow(plainRow); });
+                return true;
+            case PlainRow::Result::unsupported: return false;
+            case PlainRow::Result::needMore:
+                if (!scanner.readMore()) return false;
+                break;
+            }
+        }
+    };
     bool tableSeen = false;
-    std::optional<std::size_t> tableDepth;
+    bool inTable = false;
+    std::size_t tableDepth = 0;
     try {
         for (XmlStreamScanner::Token token; (token = scanner.next()) != XmlStreamScanner::Token::end;) {
             const std::string_view name = scanner.name();
             if (token == XmlStreamScanner::Token::endTag) {
-                if (tableDepth && scanner.depth() == *tableDepth) {
-                    tableDepth.reset();
+                if (inTable && scanner.depth() == tableDepth) {
+                    inTable = false;
                     decode([&] { _endTable(); });
                 }
             } else if (name == "style:style") {
@@ -265,7 +601,7 @@ bool OdsDecoder::_parseContentStreamed() {
                 parsePiece(scanner.captureRun(0), 0);
                 decode([&] { _parseStyle(pieces.document_element()); });
             } else if (name == "table:table") {
-                if (tableDepth) return false;  // its rows would belong to both tables
+                if (inTable) return false;  // its rows would belong to both tables
                 tableSeen = true;
                 // The start tag alone, closed, gives the table's attributes.
                 std::string tag(scanner.tag());
@@ -275,9 +611,11 @@ bool OdsDecoder::_parseContentStreamed() {
                 if (scanner.selfClosing()) {
                     decode([&] { _endTable(); });
                 } else {
+                    inTable = true;
                     tableDepth = scanner.depth();
                 }
-            } else if (name == "table:table-row" && tableDepth) {
+            } else if (name == "table:table-row" && inTable) {
+                if (readPlainRow()) continue;
                 parsePiece(scanner.captureRun(kRowRunBytes), pugi::parse_fragment);
                 decode([&] {
                     for (pugi::xml_node row = pieces.first_child(); row; row = row.next_sibling()) {
@@ -379,37 +717,51 @@ void OdsDecoder::_beginTable(pugi::xml_node tableElement) {
 }
 
 void OdsDecoder::_addRow(pugi::xml_node row) {
-    SpreadsheetTable& table = *_table.table;
-    const std::string& tableName = _table.name;
-    auto where = [&](std::int64_t number) {
-        return "content.xml: table " + quoted(tableName) + ", row " + std::to_string(number) + ": ";
-    };
-    auto atCell = [&](std::int64_t number, std::int64_t column) {
-        return "content.xml: table " + quoted(tableName) + ", cell " + columnLetters(column) + std::to_string(number) + ": ";
-    };
-    auto nextRow = [&] { return static_cast<std::int64_t>(table.tableRows.size()) + 1; };
-
     std::size_t kept = 0;
     try {
         kept = _readRowCells(row, _rowCells);
     } catch (const CellError& error) {
-        std::int64_t rowNumber = nextRow();
-        for (const EmptyRow& empty : _table.emptyRows) rowNumber = saturatingAdd(rowNumber, lenientRepeat(empty.repeated));
-        throw std::runtime_error(atCell(rowNumber, error.column) + error.what());
+        _throwCellError(error.column, error.what());
     }
+    _addReadRow(xml::attribute(row, kRowsRepeated), kept);
+}
+
+void OdsDecoder::_addPlainRow(PlainRow& row) {
+    std::size_t kept = 0;
+    try {
+        kept = row.readCells(_rowCells);
+    } catch (const CellError& error) {
+        _throwCellError(error.column, error.what());
+    }
+    _addReadRow(row.repeated(), kept);
+}
+
+void OdsDecoder::_throwCellError(std::int64_t column, const char* message) const {
+    auto rowNumber = static_cast<std::int64_t>(_table.table->tableRows.size()) + 1;
+    for (const EmptyRow& empty : _table.emptyRows) rowNumber = saturatingAdd(rowNumber, lenientRepeat(empty.repeated));
+    throw std::runtime_error(_cellPlace(rowNumber, column) + message);
+}
+
+std::string OdsDecoder::_cellPlace(std::int64_t row, std::int64_t column) const {
+    return "content.xml: table " + quoted(_table.name) + ", cell " + columnLetters(column) + std::to_string(row) + ": ";
+}
+
+void OdsDecoder::_addReadRow(std::optional<std::string_view> repeated, std::size_t kept) {
+    SpreadsheetTable& table = *_table.table;
     if (kept == 0) {
-        std::optional<std::string_view> repeated = xml::attribute(row, kRowsRepeated);
         _table.emptyRows.push_back({repeated ? std::optional<std::string>(*repeated) : std::nullopt});
         return;
     }
+    auto nextRow = [&] { return static_cast<std::int64_t>(table.tableRows.size()) + 1; };
     try {
         for (const EmptyRow& empty : _table.emptyRows) _appendRow(empty.repeated, table, {}, {});
         _table.emptyRows.clear();
-        _parseRow(row, table, std::span<ReadCell>(_rowCells).first(kept));
+        _parseRow(repeated, table, std::span<ReadCell>(_rowCells).first(kept));
     } catch (const CellError& error) {
-        throw std::runtime_error(atCell(nextRow(), error.column) + error.what());
+        throw std::runtime_error(_cellPlace(nextRow(), error.column) + error.what());
     } catch (const std::runtime_error& error) {
-        throw std::runtime_error(where(nextRow()) + error.what());
+        throw std::runtime_error("content.xml: table " + quoted(_table.name) + ", row " + std::to_string(nextRow()) + ": " +
+                                 error.what());
     }
 }
 
@@ -424,31 +776,29 @@ std::size_t OdsDecoder::_readRowCells(pugi::xml_node rowElement, std::vector<Rea
     cells.clear();
     std::size_t kept = 0;
     for (pugi::xml_node cell : _findCells(rowElement)) {
-        CellValue value;
+        ReadCell& read = cells.emplace_back();
+        read.repeated = xml::attribute(cell, kColumnsRepeated);
+        read.styleName = xml::attribute(cell, "table:style-name");
         try {
-            value = _readCell(cell);
+            read.value = _readCell(cell);
         } catch (const std::runtime_error& error) {
-            std::int64_t column = 1;
-            for (pugi::xml_node before : _findCells(rowElement)) {
-                if (before == cell) break;
-                column = saturatingAdd(column, lenientRepeat(before, "table:number-columns-repeated"));
-            }
-            throw CellError(column, error.what());
+            throw CellError(columnOfLast(cells), error.what());
         }
-        if (!isNothing(value)) kept = cells.size() + 1;
-        cells.push_back({cell, std::move(value)});
+        if (!isNothing(read.value)) kept = cells.size();
     }
     return kept;
 }
 
-void OdsDecoder::_parseRow(pugi::xml_node rowElement, SpreadsheetTable& table, std::span<ReadCell> keptCells) const {
+void OdsDecoder::_parseRow(std::optional<std::string_view> repeated, SpreadsheetTable& table,
+                           std::span<ReadCell> keptCells) const {
     ValueRow rowValues;
     CellStyleRow rowStyles;
+    // Nearly every row is as wide as its kept cells, which are mostly not repeated.
     rowValues.reserve(keptCells.size());
     rowStyles.reserve(keptCells.size());
-    for (ReadCell& cell : keptCells) _parseCell(cell.element, std::move(cell.value), table, rowValues, rowStyles);
+    for (ReadCell& cell : keptCells) _parseCell(cell, table, rowValues, rowStyles);
 
-    _appendRow(xml::attribute(rowElement, kRowsRepeated), table, std::move(rowValues), std::move(rowStyles));
+    _appendRow(repeated, table, std::move(rowValues), std::move(rowStyles));
 }
 
 void OdsDecoder::_appendRow(std::optional<std::string_view> repeatedText, SpreadsheetTable& table, ValueRow rowValues,
@@ -470,14 +820,14 @@ void OdsDecoder::_appendRow(std::optional<std::string_view> repeatedText, Spread
     _countFilledRow(table, table.tableRows.back());
 }
 
-void OdsDecoder::_parseCell(pugi::xml_node cellElement, CellValue value, SpreadsheetTable& table, ValueRow& rowValues,
-                            CellStyleRow& rowStyles) const {
+void OdsDecoder::_parseCell(ReadCell& cell, SpreadsheetTable& table, ValueRow& rowValues, CellStyleRow& rowStyles) const {
     auto column = static_cast<std::int64_t>(rowValues.size()) + 1;
+    CellValue& value = cell.value;
     try {
-        std::int64_t repeated = _getCellRepeated(cellElement);
+        std::int64_t repeated = readRepeat(cell.repeated, kColumnsRepeated);
         CellStyleRef style = &CellStyle::defaultStyle();
-        if (std::optional<std::string_view> name = xml::attribute(cellElement, "table:style-name")) {
-            if (auto it = _cellStylesByName.find(*name); it != _cellStylesByName.end()) style = &it->second;
+        if (cell.styleName) {
+            if (auto it = _cellStylesByName.find(*cell.styleName); it != _cellStylesByName.end()) style = &it->second;
         }
         if (repeated <= 0) {
             _countFilledColumn(table, rowValues, value);
@@ -497,27 +847,9 @@ void OdsDecoder::_parseCell(pugi::xml_node cellElement, CellValue value, Spreads
     }
 }
 
-std::int64_t OdsDecoder::_getCellRepeated(pugi::xml_node cellElement) {
-    return readRepeat(cellElement, "table:number-columns-repeated");
-}
-
 CellValue OdsDecoder::_readCell(pugi::xml_node cellElement) {
     ValueAttributes attributes(cellElement);
-    if (attributes.type) {
-        std::string_view type = *attributes.type;
-        if (type == "float" || type == "percentage" || type == "currency") {
-            Number number = parseNumber(attributes.required(attributes.value, "office:value"));
-            if (attributes.formula == "of:=TRUE()") return std::visit([](auto n) { return n == 1; }, number);
-            return std::visit([](auto n) { return CellValue(n); }, number);
-        }
-        if (type == "boolean") {
-            std::string_view truth = attributes.required(attributes.booleanValue, "office:boolean-value");
-            // No character outside ASCII lower-cases into "true".
-            return truth.size() == 4 && equalsIgnoreCase(truth, "true");
-        }
-        if (type == "date") return isoDateValueToText(attributes.required(attributes.dateValue, "office:date-value"));
-        if (type == "time") return timeText(attributes.required(attributes.timeValue, "office:time-value"));
-    }
+    if (hasTypedValue(attributes)) return typedValue(attributes);
     bool any = false;
     std::string text;
     for (pugi::xml_node paragraph : xml::children(cellElement, "text:p")) {

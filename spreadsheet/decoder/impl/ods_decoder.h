@@ -51,11 +51,15 @@ public:
     const CellStyleMap& cellStylesByName() const noexcept { return _cellStylesByName; }
 
 private:
-    // A cell element with its value, read once for both the trailing-cell test and the row.
+    // A cell with its value, read once for both the trailing-cell test and the row. The views
+    // point into the cell's element or text, which stay until the row is done.
     struct ReadCell {
-        pugi::xml_node element;
+        std::optional<std::string_view> repeated;   // "table:number-columns-repeated"
+        std::optional<std::string_view> styleName;  // "table:style-name"
         CellValue value;
     };
+    // A row read straight from its text (defined with the decoder's code).
+    class PlainRow;
 
     // The "table:table-cell" and "table:covered-table-cell" children of a row, in order.
     class CellElements {
@@ -131,22 +135,26 @@ private:
     // A table read row by row: started from its element, fed its rows in document order, ended.
     void _beginTable(pugi::xml_node tableElement);
     void _addRow(pugi::xml_node rowElement);
+    void _addPlainRow(PlainRow& row);
+    // Adds the row whose cells _rowCells holds, `kept` of them up to the last with a value.
+    void _addReadRow(std::optional<std::string_view> repeated, std::size_t kept);
+    // A cell failed while its row was read: names the place, after the rows still waiting.
+    [[noreturn]] void _throwCellError(std::int64_t column, const char* message) const;
+    std::string _cellPlace(std::int64_t row, std::int64_t column) const;
     void _endTable();
 
     // Reads every cell of the row once into `cells` and gives how many of them to keep: up to and
     // including the last one with a value (0 for a row without value).
     std::size_t _readRowCells(pugi::xml_node rowElement, std::vector<ReadCell>& cells) const;
     // Appends the row, built from its kept cells, as many times as it is repeated.
-    void _parseRow(pugi::xml_node rowElement, SpreadsheetTable& table, std::span<ReadCell> keptCells) const;
+    void _parseRow(std::optional<std::string_view> repeated, SpreadsheetTable& table, std::span<ReadCell> keptCells) const;
     // Appends the built row as many times as the repeat count text says (once without one).
     static void _appendRow(std::optional<std::string_view> repeated, SpreadsheetTable& table, ValueRow rowValues,
                            CellStyleRow rowStyles);
     static CellElements _findCells(pugi::xml_node rowElement) noexcept { return CellElements(rowElement); }
 
     // Appends the cell's value (already read) and style as many times as the cell is repeated.
-    void _parseCell(pugi::xml_node cellElement, CellValue value, SpreadsheetTable& table, ValueRow& rowValues,
-                    CellStyleRow& rowStyles) const;
-    static std::int64_t _getCellRepeated(pugi::xml_node cellElement);
+    void _parseCell(ReadCell& cell, SpreadsheetTable& table, ValueRow& rowValues, CellStyleRow& rowStyles) const;
 
     static CellValue _readCell(pugi::xml_node cellElement);
     // Appends the element's text: its text nodes ("\r\n" as "\n") and the text of its child

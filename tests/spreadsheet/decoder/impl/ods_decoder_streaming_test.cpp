@@ -154,6 +154,26 @@ TEST(OdsDecoderStreaming, ReadsLikeTheWholeDocument) {
                           table("T", row(R"(<table:table-cell table:style-name="late" office:value-type="float" office:value="1"/>)"))),
          true},
         {"a root that is a table", "<table:table " + kNamespaces + " table:name=\"R\">" + row(one) + "</table:table>", true},
+        {"repeated attributes: the first counts",
+         document(kStyles, table("T", row(R"(<table:table-cell office:value-type="float" office:value-type="string" office:value="1" office:value="2" )"
+                                          R"(table:style-name="red" table:style-name="x" table:number-columns-repeated="2" table:number-columns-repeated="3"/>)") +
+                                          R"(<table:table-row table:number-rows-repeated="2" table:number-rows-repeated="3">)" + one + "</table:table-row>")),
+         true},
+        {"paragraph text only where the value type asks for it",
+         document(kStyles, table("T", row(R"(<table:table-cell office:value-type="float" office:value="1"><text:p>x<text:s text:c="bad"/></text:p></table:table-cell>)"
+                                          R"(<table:table-cell office:value-type="string"><text:p>a<text:s text:c="2">ignored</text:s><text:p>in</text:p></text:p></table:table-cell>)"
+                                          R"(<table:covered-table-cell office:value-type="float" office:value="4"><text:p>4</text:p></table:covered-table-cell>)"))),
+         true},
+        {"text between cells and other elements in rows and cells",
+         document(kStyles, table("T", row("junk<table:foo a='1'><text:p>no</text:p></table:foo><table:table-cell>junk2<office:annotation><text:p>note</text:p>"
+                                          "</office:annotation><text:p>p</text:p>junk3</table:table-cell>"))),
+         true},
+        {"forms the plain reading leaves to the tree",
+         document(kStyles, table("T", row(R"~(<table:table-cell table:formula="of:=TRUE&#40;)" office:value-type="float" office:value="1"/>)~") +
+                                          row("<table:table-cell><text:p>a<x:Ã©>b</x:Ã©>c</text:p ></table:table-cell>") +
+                                          row(R"(<table:table-cell table:formula="of:=&quot;x&quot;&amp;[.A1]" office:value-type="float" office:value = "2"/>)"))),
+         true},
+        {"a bad space mark in a text cell", document(kStyles, table("T", row(one) + row(one + text("a<text:s text:c=\"x\"/>")))), false},
         {"a style after a table",
          document(kStyles, table("T", row(R"(<table:table-cell table:style-name="late" office:value-type="float" office:value="1"/>)")) +
                                R"(<style:style style:name="late" style:family="table-cell"><style:table-cell-properties fo:background-color="#123456"/></style:style>)"),
