@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/background_source.h"
 #include "core/date_time.h"
 #include "core/extensions/string_extension.h"
 #include "core/limits.h"
@@ -34,6 +35,12 @@ public:
 };
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// Equality with a literal, compared inline: names are compared for every attribute of every cell.
+template <std::size_t N>
+bool is(std::string_view text, const char (&literal)[N]) noexcept {
+    return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
 
 bool isAsciiBlank(unsigned char c) noexcept { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
 
@@ -112,15 +119,15 @@ struct ValueAttributes {
 
     void take(std::string_view name, std::string_view text) noexcept {
         std::optional<std::string_view>* slot = nullptr;
-        if (name.starts_with("office:")) {
+        if (name.size() > 7 && std::memcmp(name.data(), "office:", 7) == 0) {
             name.remove_prefix(7);
-            slot = name == "value-type"      ? &type
-                   : name == "value"         ? &value
-                   : name == "boolean-value" ? &booleanValue
-                   : name == "date-value"    ? &dateValue
-                   : name == "time-value"    ? &timeValue
+            slot = is(name, "value-type")      ? &type
+                   : is(name, "value")         ? &value
+                   : is(name, "boolean-value") ? &booleanValue
+                   : is(name, "date-value")    ? &dateValue
+                   : is(name, "time-value")    ? &timeValue
                                              : nullptr;
-        } else if (name == "table:formula") {
+        } else if (is(name, "table:formula")) {
             slot = &formula;
         }
         if (slot != nullptr && !*slot) *slot = text;
@@ -164,24 +171,24 @@ std::string timeText(std::string_view value) {
 bool hasTypedValue(const ValueAttributes& attributes) noexcept {
     if (!attributes.type) return false;
     std::string_view type = *attributes.type;
-    return type == "float" || type == "percentage" || type == "currency" || type == "boolean" || type == "date" ||
-           type == "time";
+    return is(type, "float") || is(type, "percentage") || is(type, "currency") || is(type, "boolean") || is(type, "date") ||
+           is(type, "time");
 }
 
 // The value that the value type gives, for a cell with hasTypedValue.
 CellValue typedValue(const ValueAttributes& attributes) {
     std::string_view type = *attributes.type;
-    if (type == "float" || type == "percentage" || type == "currency") {
+    if (is(type, "float") || is(type, "percentage") || is(type, "currency")) {
         Number number = parseNumber(attributes.required(attributes.value, "office:value"));
         if (attributes.formula == "of:=TRUE()") return std::visit([](auto n) { return n == 1; }, number);
         return std::visit([](auto n) { return CellValue(n); }, number);
     }
-    if (type == "boolean") {
+    if (is(type, "boolean")) {
         std::string_view truth = attributes.required(attributes.booleanValue, "office:boolean-value");
         // No character outside ASCII lower-cases into "true".
         return truth.size() == 4 && equalsIgnoreCase(truth, "true");
     }
-    if (type == "date") return isoDateValueToText(attributes.required(attributes.dateValue, "office:date-value"));
+    if (is(type, "date")) return isoDateValueToText(attributes.required(attributes.dateValue, "office:date-value"));
     return timeText(attributes.required(attributes.timeValue, "office:time-value"));
 }
 
@@ -203,16 +210,16 @@ void appendText(const char* text, std::string& out) {
 }
 
 bool isMarkName(std::string_view name) noexcept {
-    return name == "text:s" || name == "text:tab" || name == "text:line-break";
+    return is(name, "text:s") || is(name, "text:tab") || is(name, "text:line-break");
 }
 
 // Appends what the text mark of this name stands for; `count` is a space mark's "text:c".
 void appendMarkText(std::string_view name, std::optional<std::string_view> count, std::string& out) {
-    if (name == "text:tab") {
+    if (is(name, "text:tab")) {
         out += '\t';
         return;
     }
-    if (name == "text:line-break") {
+    if (is(name, "text:line-break")) {
         out += '\n';
         return;
     }
@@ -316,7 +323,7 @@ std::pair<char, std::size_t> predefinedEntity(const char* p, const char* end) no
 }
 
 bool isUnnestable(std::string_view name) noexcept {
-    return name == "table:table" || name == "table:table-row" || name == "style:style";
+    return is(name, "table:table") || is(name, "table:table-row") || is(name, "style:style");
 }
 
 }  // namespace
@@ -417,7 +424,7 @@ OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::read(std::string_view text) {
     bool selfClosing = false;
     if (Result result = _name(p, end, name); result != Result::done) return result;
     Result result = _attributes(p, end, selfClosing, [&](std::string_view attribute, std::string_view value) {
-        if (!_repeated && attribute == kRowsRepeated) _repeated = value;
+        if (!_repeated && is(attribute, "table:number-rows-repeated")) _repeated = value;
     });
     if (result != Result::done) return result;
     if (!selfClosing) _open.push_back({name, Kind::row});
@@ -434,7 +441,10 @@ OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::read(std::string_view text) {
         if (*p == '/') {
             const std::string_view top = _open.back().name;
             if (static_cast<std::size_t>(end - p) < top.size() + 2) return Result::needMore;
-            if (std::memcmp(p + 1, top.data(), top.size()) != 0 || p[top.size() + 1] != '>') return Result::unsupported;
+            for (std::size_t i = 0; i < top.size(); ++i) {
+                if (p[i + 1] != top[i]) return Result::unsupported;
+            }
+            if (p[top.size() + 1] != '>') return Result::unsupported;
             p += top.size() + 2;
             _open.pop_back();
             continue;
@@ -444,10 +454,10 @@ OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::read(std::string_view text) {
         Kind child = Kind::other;
         switch (kind) {
         case Kind::row:
-            if (name == "table:table-cell" || name == "table:covered-table-cell") child = Kind::cell;
+            if (is(name, "table:table-cell") || is(name, "table:covered-table-cell")) child = Kind::cell;
             break;
         case Kind::cell:
-            if (name == "text:p") child = Kind::paragraph;
+            if (is(name, "text:p")) child = Kind::paragraph;
             break;
         case Kind::paragraph:
         case Kind::inParagraph:
@@ -468,14 +478,14 @@ OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::read(std::string_view text) {
             cell->textError.reset();
             result = _attributes(p, end, selfClosing, [&](std::string_view attribute, std::string_view value) {
                 cell->attributes.take(attribute, value);
-                if (!cell->repeated && attribute == kColumnsRepeated) cell->repeated = value;
-                if (!cell->styleName && attribute == "table:style-name") cell->styleName = value;
+                if (!cell->repeated && is(attribute, "table:number-columns-repeated")) cell->repeated = value;
+                if (!cell->styleName && is(attribute, "table:style-name")) cell->styleName = value;
             });
             cell->collect = !hasTypedValue(cell->attributes);
         } else if (child == Kind::mark) {
             std::optional<std::string_view> count;
             result = _attributes(p, end, selfClosing, [&](std::string_view attribute, std::string_view value) {
-                if (!count && attribute == "text:c") count = value;
+                if (!count && is(attribute, "text:c")) count = value;
             });
             if (result == Result::done && cell->collect && !cell->textError) {
                 try {
@@ -532,7 +542,7 @@ OdsDecoder::OdsDecoder(ZipArchive archive, ContentParse parse) : SpreadsheetDeco
 }
 
 void OdsDecoder::_parseContent(ContentParse parse) {
-    if (parse == ContentParse::streamed && _parseContentStreamed()) {
+    if (parse != ContentParse::wholeDocument && _parseContentStreamed(parse == ContentParse::streamedInSmallSlices)) {
         _streamed = true;
         return;
     }
@@ -541,7 +551,7 @@ void OdsDecoder::_parseContent(ContentParse parse) {
     _parseContentDocument();
 }
 
-bool OdsDecoder::_parseContentStreamed() {
+bool OdsDecoder::_parseContentStreamed(bool smallSlices) {
     std::optional<ZipArchive::EntryReader> reader;
     try {
         reader = _archive.openEntry(kContentPart);
@@ -549,7 +559,13 @@ bool OdsDecoder::_parseContentStreamed() {
         return false;  // the whole-document parse reports it
     }
     if (!reader) return false;
-    XmlStreamScanner scanner([&](char* buffer, std::size_t size) { return reader->read(buffer, size); },
+    // Inflating takes a third of the time of reading what it gives: on a second core it is free.
+    BackgroundSource inflated([&](char* buffer, std::size_t size) { return reader->read(buffer, size); });
+    std::size_t slices = 0;
+    XmlStreamScanner scanner(
+        [&](char* buffer, std::size_t size) {
+            return inflated.read(buffer, smallSlices ? std::min<std::size_t>(size, 1 + slices++ % 7) : size);
+        },
                              std::string(kContentPart), {"table:table", "table:table-row", "style:style"});
     // The first decoding error is kept while the scan goes on: only a well-formed document that
     // the stream fully serves gives the error the whole-document parse would give first.
@@ -595,12 +611,12 @@ bool OdsDecoder::_parseContentStreamed() {
                     inTable = false;
                     decode([&] { _endTable(); });
                 }
-            } else if (name == "style:style") {
+            } else if (is(name, "style:style")) {
                 // Styles must all be known before the first table, as they are to the tree walk.
                 if (tableSeen) return false;
                 parsePiece(scanner.captureRun(0), 0);
                 decode([&] { _parseStyle(pieces.document_element()); });
-            } else if (name == "table:table") {
+            } else if (is(name, "table:table")) {
                 if (inTable) return false;  // its rows would belong to both tables
                 tableSeen = true;
                 // The start tag alone, closed, gives the table's attributes.
@@ -614,7 +630,7 @@ bool OdsDecoder::_parseContentStreamed() {
                     inTable = true;
                     tableDepth = scanner.depth();
                 }
-            } else if (name == "table:table-row" && inTable) {
+            } else if (is(name, "table:table-row") && inTable) {
                 if (readPlainRow()) continue;
                 parsePiece(scanner.captureRun(kRowRunBytes), pugi::parse_fragment);
                 decode([&] {

@@ -32,6 +32,9 @@ public:
     enum class ContentParse {
         streamed,       // the stream where it serves, else the whole document
         wholeDocument,  // always one tree of the whole document
+        // As streamed, but the text arrives a few bytes at a time, so that every step of the
+        // reading meets the end of what has been read (for tests).
+        streamedInSmallSlices,
     };
 
     struct NameHash {
@@ -123,7 +126,7 @@ private:
     void _parseContent(ContentParse parse);
     // Gives false, having changed nothing that the whole-document parse does not set again, when
     // the stream cannot serve the document.
-    bool _parseContentStreamed();
+    bool _parseContentStreamed(bool smallSlices);
     void _parseContentDocument();
     // One walk over the whole document finds the styles, the tables and each table's rows (a walk
     // over a large part costs as much as reading its rows, so it is done once).

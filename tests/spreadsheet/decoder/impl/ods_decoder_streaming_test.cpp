@@ -89,10 +89,13 @@ void expectSameAsWholeDocument(const Case& c, std::vector<bool> deflateChoices =
     for (const bool deflate : deflateChoices) {
         const std::string zip = test::makeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", c.content}}, deflate);
         const Outcome whole = decode(zip, OdsDecoder::ContentParse::wholeDocument);
-        const Outcome streamed = decode(zip, OdsDecoder::ContentParse::streamed);
-        EXPECT_EQ(streamed.tables, whole.tables) << c.what;
-        EXPECT_EQ(streamed.streamed, c.streamed) << c.what << "\n" << whole.tables;
         EXPECT_FALSE(whole.streamed);
+        for (const auto parse : {OdsDecoder::ContentParse::streamed, OdsDecoder::ContentParse::streamedInSmallSlices}) {
+            if (parse == OdsDecoder::ContentParse::streamedInSmallSlices && c.content.size() > 100'000) continue;
+            const Outcome streamed = decode(zip, parse);
+            EXPECT_EQ(streamed.tables, whole.tables) << c.what;
+            EXPECT_EQ(streamed.streamed, c.streamed) << c.what << "\n" << whole.tables;
+        }
     }
 }
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kelvo {
+
+// Runs a byte source (such as the inflation of a ZIP entry) on a thread of its own, a few slices
+// ahead of the reader, so that producing the bytes and reading them overlap on two cores.
+//
+// The source is only called from that thread until it has given its last byte or failed, or until
+// this object is destroyed (which waits for the call under way); whatever the source uses must
+// not be touched meanwhile. A failure of the source is thrown from read() in the reader's thread.
+class BackgroundSource {
+public:
+    // Fills up to `size` bytes of `buffer` and gives their number; 0 only at the end.
+    using Source = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+    explicit BackgroundSource(Source source);
+    ~BackgroundSource();
+    BackgroundSource(const BackgroundSource&) = delete;
+    BackgroundSource& operator=(const BackgroundSource&) = delete;
+
+    // As Source: up to `size` bytes of what the source gave, in order; 0 at the end.
+    std::size_t read(char* buffer, std::size_t size);
+
+private:
+    struct Slice {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+    };
+
+    void _produce();
+
+    Source _source;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::deque<Slice> _ready;     // filled, in order
+    std::vector<Slice> _spare;    // read, for reuse
+    std::exception_ptr _failure;
+    bool _ended = false;     // the source gave its last byte or failed
+    bool _stopping = false;  // the reader is gone
+    Slice _current;
+    std::size_t _offset = 0;
+    std::thread _thread;  // last: starts once everything else is there
+};
+
+}  // namespace kelvo
