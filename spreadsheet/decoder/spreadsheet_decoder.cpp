@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/extensions/string_extension.h"
+#include "core/limits.h"
 #include "core/numbers.h"
 #include "core/utf8.h"
 #include "spreadsheet/decoder/impl/ods_decoder.h"
@@ -63,6 +64,16 @@ void SpreadsheetDecoder::_countFilledColumn(SpreadsheetTable& table, const Value
 }
 
 void SpreadsheetDecoder::_normalizeTable(SpreadsheetTable& table) {
+    // Checked before any row is padded: a few far-apart values must not make the grid take memory
+    // out of all proportion to the file.
+    std::int64_t cells = 0;
+    const bool overflow = __builtin_mul_overflow(table.usedRows, table.usedColumns, &cells);
+    if (overflow || cells > limits::kMaxTableCells) {
+        std::string size = std::to_string(table.usedRows) + " rows by " + std::to_string(table.usedColumns) + " columns";
+        if (!overflow) size += " (" + std::to_string(cells) + " cells)";
+        throw std::runtime_error("a table of " + size + " exceeds the limit of " +
+                                 std::to_string(limits::kMaxTableCells) + " cells");
+    }
     auto rows = static_cast<std::size_t>(table.usedRows);
     auto columns = static_cast<std::size_t>(table.usedColumns);
     if (table.tableRows.size() > rows) table.tableRows.resize(rows);
