@@ -3,6 +3,10 @@
 // workbook had, how errors name the file, and the cell budget of decoded tables.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -166,6 +170,55 @@ TEST(DamagedInput, ErrorsNameTheFileAndKeepTheReadersException) {
             EXPECT_EQ(std::string(error.what()).find(file + ": " + file), std::string::npos) << error.what();
         }
     }
+}
+
+constexpr int kChildMemoryMb = 2048;
+
+// The child's part: exits with 0 when the file gives the expected answer.
+[[noreturn]] void readInChild(const std::string& fileName, const std::string& bytes, const std::string& expected) {
+#if !defined(__SANITIZE_ADDRESS__)
+    const rlimit cap{rlim_t{kChildMemoryMb} << 21, rlim_t{kChildMemoryMb} << 21};  // twice: code and libraries
+    setrlimit(RLIMIT_AS, &cap);
+#endif
+    bool same = false;
+    {
+        testing::TempDir dir;
+        const std::string result = answer(dir, fileName, bytes);
+        std::fprintf(stderr, "answer: %s\n", result.c_str());
+        same = result == expected;
+    }
+    std::exit(same ? 0 : 1);
+}
+
+// Reads the file in a fresh child process whose memory is capped, and expects the answer there: a
+// reader that allocates from a hostile count dies in the child instead of exhausting the machine.
+void expectAnswerWithinMemory(const std::string& fileName, const std::string& bytes, const std::string& expected) {
+    const char* before = std::getenv("ASAN_OPTIONS");
+    const std::string saved = before != nullptr ? before : "";
+    // Read by the sanitizer when the child starts.
+    const std::string options = saved + (saved.empty() ? "" : ":") + "hard_rss_limit_mb=" + std::to_string(kChildMemoryMb);
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(readInChild(fileName, bytes, expected), ::testing::ExitedWithCode(0), "") << "expected: " << expected;
+    GTEST_FLAG_SET(death_test_style, "fast");
+    if (before != nullptr) {
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    } else {
+        unsetenv("ASAN_OPTIONS");
+    }
+}
+
+std::string fixture(const std::string& name) {
+    return testing::TempDir::read(std::string(KELVO_TEST_DATA_DIR) + "/fuzz/archive/" + name);
+}
+
+// Found by the fuzz targets' memory cap: the repeated rows were copied before the table was
+// normalised, so 17 billion cells were allocated from a file of 461 bytes.
+TEST(DamagedInput, RepeatedWideRowIsRefusedBeforeItIsCopied) {
+    expectAnswerWithinMemory("a.ods", fixture("repeated_wide_row.ods"),
+                             "<file>: content.xml: table 'T', row 1: a table of 1048576 rows by 16384 columns "
+                             "(17179869184 cells) exceeds the limit of " +
+                                 std::to_string(limits::kMaxTableCells) + " cells");
 }
 
 // _normalizeTable is protected: reach it as the decoders do.

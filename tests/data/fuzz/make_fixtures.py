@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""Writes the regression inputs of the archive fuzz target that are easier to describe than to
+minimise by hand. Run from anywhere; the files land beside this script."""
+import os
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ODS_NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+          'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+          'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"')
+RELS = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+
+
+def write(name, entries):
+    with zipfile.ZipFile(os.path.join(HERE, 'archive', name), 'w', zipfile.ZIP_DEFLATED) as z:
+        for entry, text in entries:
+            info = zipfile.ZipInfo(entry, date_time=(1980, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_STORED if entry == 'mimetype' else zipfile.ZIP_DEFLATED
+            z.writestr(info, text)
+
+
+# One row of 16384 equal values, repeated to the last sheet row: 17 billion cells from 400 bytes.
+write('repeated_wide_row.ods', [
+    ('mimetype', 'application/vnd.oasis.opendocument.spreadsheet'),
+    ('content.xml', f'<office:document-content {ODS_NS}><office:body><office:spreadsheet>'
+                    '<table:table table:name="T"><table:table-row table:number-rows-repeated="1048576">'
+                    '<table:table-cell table:number-columns-repeated="16384" office:value-type="float" '
+                    'office:value="1"/></table:table-row></table:table>'
+                    '</office:spreadsheet></office:body></office:document-content>'),
+])
+
+# 5000 rows with one value each in the last column: every row is padded to 16384 cells while it
+# is read, long before the table is normalised.
+rows = ''.join(f'<row r="{r}"><c r="XFD{r}"><v>1</v></c></row>' for r in range(1, 5001))
+write('far_column_rows.xlsx', [
+    ('xl/workbook.xml', f'<workbook xmlns:r="{RELS}"><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>'),
+    ('xl/_rels/workbook.xml.rels', f'<Relationships><Relationship Id="rId1" Type="{RELS}/worksheet" '
+                                   'Target="worksheets/sheet1.xml"/></Relationships>'),
+    ('xl/worksheets/sheet1.xml', f'<worksheet><sheetData>{rows}</sheetData></worksheet>'),
+])
