@@ -6,6 +6,10 @@
 // library can be reviewed (and raised) in one place.
 namespace kelvo::limits {
 
+// Most spaces one OpenDocument space mark ("text:s" with "text:c") may stand for. The mark is a few
+// bytes of input; without a bound it would let a small file demand any amount of memory.
+inline constexpr std::int64_t kMaxSpaceMarkCount = std::int64_t{1} << 20;
+
 // Largest decompressed size accepted for one archive entry. Real worksheets reach a few hundred
 // megabytes; a declared or produced size beyond this is treated as a hostile archive (zip bomb)
 // instead of being allocated.
@@ -29,5 +33,15 @@ inline constexpr std::int64_t kMaxTableCells = 100'000'000;
 #else
 inline constexpr std::int64_t kMaxTableCells = 1'000'000;
 #endif
+
+// The grid of a worksheet: rows 1 to 1,048,576 and columns A to XFD, as in the file formats' own
+// bounds. A row or column beyond them is an error rather than a reason to allocate gap rows or cells.
+inline constexpr std::int64_t kMaxRows = 1048576;
+inline constexpr std::int64_t kMaxColumns = 16384;
+
+// Largest number of cells one decoded sheet may hold, the empty places before its values included
+// (rows times columns once the table is evened out). A few bytes of XML can name a far-away cell
+// whose gap would otherwise be filled; at this bound the decoded values alone take about 5 GiB.
+inline constexpr std::int64_t kMaxCells = std::int64_t{1} << 27;
 
 }  // namespace kelvo::limits

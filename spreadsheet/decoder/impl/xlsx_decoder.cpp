@@ -1,11 +1,698 @@
 #include "spreadsheet/decoder/impl/xlsx_decoder.h"
 
+#include <cmath>
+#include <cstring>
 #include <stdexcept>
+#include <utility>
+
+#include "core/date_time.h"
+#include "core/extensions/string_extension.h"
+#include "core/limits.h"
+#include "core/numbers.h"
+#include "core/utf8.h"
 
 namespace kelvo {
+namespace {
+
+constexpr std::string_view kRelationshipsNamespace =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kStylesType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+constexpr std::string_view kWorksheetType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+constexpr std::string_view kSharedStringsType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
+constexpr std::string_view kRelationshipsPart = "xl/_rels/workbook.xml.rels";
+constexpr const char* kBlack = "FF000000";
+constexpr const char* kWhite = "FFFFFFFF";
+
+// The 64 legacy indexed colours, opaque.
+constexpr const char* kDefaultPalette[64] = {
+    "FF000000", "FFFFFFFF", "FFFF0000", "FF00FF00", "FF0000FF", "FFFFFF00", "FFFF00FF", "FF00FFFF",  //
+    "FF000000", "FFFFFFFF", "FFFF0000", "FF00FF00", "FF0000FF", "FFFFFF00", "FFFF00FF", "FF00FFFF",  //
+    "FF800000", "FF008000", "FF000080", "FF808000", "FF800080", "FF008080", "FFC0C0C0", "FF808080",  //
+    "FF9999FF", "FF993366", "FFFFFFCC", "FFCCFFFF", "FF660066", "FFFF8080", "FF0066CC", "FFCCCCFF",  //
+    "FF000080", "FFFF00FF", "FFFFFF00", "FF00FFFF", "FF800080", "FF800000", "FF008080", "FF0000FF",  //
+    "FF00CCFF", "FFCCFFFF", "FFCCFFCC", "FFFFFF99", "FF99CCFF", "FFFF99CC", "FFCC99FF", "FFFFCC99",  //
+    "FF3366FF", "FF33CCCC", "FF99CC00", "FFFFCC00", "FFFF9900", "FFFF6600", "FF666699", "FF969696",  //
+    "FF003366", "FF339966", "FF003300", "FF333300", "FF993300", "FF993366", "FF333399", "FF333333",  //
+};
+
+bool isNamed(pugi::xml_node node, char name) noexcept {
+    const char* n = node.name();
+    return node.type() == pugi::node_element && n[0] == name && n[1] == '\0';
+}
+
+// The attribute's value, or "null" when the element lacks it: the rules on colours and format codes
+// compare with that text.
+std::string attributeText(pugi::xml_node element, std::string_view name) {
+    std::optional<std::string_view> value = xml::attribute(element, name);
+    return value ? std::string(*value) : std::string("null");
+}
+
+std::string requiredAttribute(pugi::xml_node element, std::string_view name, std::string_view part) {
+    std::optional<std::string_view> value = xml::attribute(element, name);
+    if (!value) {
+        throw std::runtime_error(std::string(part) + ": \"" + element.name() + "\" element without \"" +
+                                 std::string(name) + "\"");
+    }
+    return std::string(*value);
+}
+
+// The direct text children of the element joined, each "\r\n" as "\n". Usually a view of the one text
+// child; built in `scratch` only when there are several or one holds a carriage return.
+std::string_view elementText(pugi::xml_node element, std::string& scratch) {
+    pugi::xml_node first = element.first_child();
+    while (first && first.type() != pugi::node_pcdata) first = first.next_sibling();
+    if (!first) return {};
+    pugi::xml_node next = first.next_sibling();
+    while (next && next.type() != pugi::node_pcdata) next = next.next_sibling();
+    std::string_view firstText = first.value();
+    if (!next && firstText.find('\r') == std::string_view::npos) return firstText;
+    scratch.clear();
+    for (pugi::xml_node child = first; child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_pcdata) continue;
+        std::string_view text = child.value();
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;  // keep the "\n"
+            scratch += text[at];
+        }
+    }
+    return scratch;
+}
+
+void appendUtf8(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+int hexValue(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The UTF-16 code unit of an escape "_xHHHH_" at `at`, or -1.
+int escapeAt(std::string_view text, std::size_t at) noexcept {
+    if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        int digit = hexValue(text[i]);
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// Appends the text with every "_xHHHH_" escape replaced by its UTF-16 code unit, in one pass from the
+// left (the output is not scanned again). An escaped surrogate pair gives one character; a lone
+// escaped surrogate gives U+FFFD.
+void appendUnescaped(std::string_view text, std::string& out) {
+    std::size_t at = text.find("_x");
+    if (at == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    out.append(text.data(), at);
+    while (at < text.size()) {
+        int unit = text[at] == '_' ? escapeAt(text, at) : -1;
+        if (unit < 0) {
+            out += text[at++];
+            continue;
+        }
+        at += 7;
+        char32_t c = static_cast<char32_t>(unit);
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            int low = escapeAt(text, at);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+                at += 7;
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        appendUtf8(c, out);
+    }
+}
+
+std::string unescaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendUnescaped(text, out);
+    return out;
+}
+
+// The white space that names are trimmed of: the ASCII controls 9 to 13, the space, and the Unicode
+// spaces, separators and the byte-order mark.
+bool isTrimmedSpace(char32_t c) noexcept {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 ||
+           c == 0xFEFF;
+}
+
+// Decodes the code point of well-formed UTF-8 that starts at `at`; `length` receives its byte count.
+char32_t codePointAt(std::string_view s, std::size_t at, std::size_t& length) noexcept {
+    auto byte = [&](std::size_t i) -> char32_t { return static_cast<unsigned char>(s[i]); };
+    char32_t c = byte(at);
+    length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (at + length > s.size()) return length = 1, c;
+    if (length == 1) return c;
+    char32_t value = c & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+    for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (byte(at + i) & 0x3F);
+    return value;
+}
+
+std::string_view trimmed(std::string_view s) noexcept {
+    std::size_t begin = 0;
+    std::size_t length = 0;
+    while (begin < s.size() && isTrimmedSpace(codePointAt(s, begin, length))) begin += length;
+    std::size_t end = s.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        if (!isTrimmedSpace(codePointAt(s, start, length)) || start + length != end) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+bool equalsAsciiIgnoreCase(std::string_view text, std::string_view lower) noexcept {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// An optional "-" and up to 18 digits, which always fit in 64 bits: nearly every value and index
+// text of a worksheet, read here without the general number grammar.
+std::optional<std::int64_t> shortWhole(std::string_view text) noexcept {
+    const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == first || text.size() - first > 18) return std::nullopt;
+    std::int64_t value = 0;
+    for (std::size_t at = first; at < text.size(); ++at) {
+        const unsigned digit = static_cast<unsigned char>(text[at]) - unsigned{'0'};
+        if (digit > 9) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return first == 1 ? -value : value;
+}
+
+std::optional<std::int64_t> wholeNumberOf(std::string_view text) {
+    if (std::optional<std::int64_t> value = shortWhole(text)) return value;
+    return parseInteger(text);
+}
+
+Number numberOf(std::string_view text) {
+    if (std::optional<std::int64_t> value = shortWhole(text)) return *value;
+    return parseNumber(text);
+}
+
+CellValue toCellValue(const Number& number) {
+    if (const auto* whole = std::get_if<std::int64_t>(&number)) return *whole;
+    return std::get<double>(number);
+}
+
+double toReal(const Number& number) {
+    if (const auto* whole = std::get_if<std::int64_t>(&number)) return static_cast<double>(*whole);
+    return std::get<double>(number);
+}
+
+// Cell references as Excel writes them (letters, then digits) are read here without allocating;
+// anything else goes through the general reading. Saturates beyond the grid so that the caller's
+// range check reports it.
+std::optional<std::pair<std::int64_t, std::int64_t>> plainCellCoords(std::string_view ref) noexcept {
+    std::size_t at = 0;
+    std::int64_t column = 0;
+    for (; at < ref.size(); ++at) {
+        char c = ref[at];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z') break;
+        column = std::min<std::int64_t>(column * 26 + (c - 'A' + 1), limits::kMaxColumns + 1);
+    }
+    if (at == ref.size()) return std::nullopt;
+    std::int64_t row = 0;
+    for (; at < ref.size(); ++at) {
+        char c = ref[at];
+        if (c < '0' || c > '9') return std::nullopt;
+        row = std::min<std::int64_t>(row * 10 + (c - '0'), limits::kMaxRows + 1);
+    }
+    return std::pair{column, row};
+}
+
+}  // namespace
 
 XlsxDecoder::XlsxDecoder(ZipArchive archive) : SpreadsheetDecoder(std::move(archive)) {
-    throw std::runtime_error("XLSX workbooks cannot be read yet");
+    _parseRelations();
+    _parseFormattingIndexes();
+    _parseNumberFormatting();
+    _parseColors();
+    _parsePatternFills();
+    _parseCellStyleDefinitions();
+    _stylesDocument.reset();  // every styles table is built; the tree is not needed any more
+    _resolveNumberKinds();
+    _parseSharedStrings();
+    _parseContent();
 }
+
+// ---- Package and styles ----
+
+std::string XlsxDecoder::_partNameOf(const std::string& target) {
+    return target.starts_with('/') ? target.substr(1) : "xl/" + target;
+}
+
+std::optional<XmlDocument> XlsxDecoder::_readPart(const std::string& name) const {
+    std::optional<std::string> bytes = _archive.read(name);
+    if (!bytes) return std::nullopt;
+    return XmlDocument::parse(decodeUtf8(std::move(*bytes), name), name);
+}
+
+void XlsxDecoder::_parseRelations() {
+    std::optional<XmlDocument> relations = _readPart(std::string(kRelationshipsPart));
+    if (!relations) return;
+    for (pugi::xml_node relation : xml::descendants(relations->root(), "Relationship")) {
+        std::optional<std::string_view> type = xml::attribute(relation, "Type");
+        if (!type) continue;
+        if (*type == kStylesType) {
+            stylesPath = requiredAttribute(relation, "Target", kRelationshipsPart);
+        } else if (*type == kWorksheetType) {
+            std::string id = requiredAttribute(relation, "Id", kRelationshipsPart);
+            sheetTargets.put(id, requiredAttribute(relation, "Target", kRelationshipsPart));
+        } else if (*type == kSharedStringsType) {
+            sharedStringsPath = requiredAttribute(relation, "Target", kRelationshipsPart);
+        }
+    }
+}
+
+// The five styles steps read the same part and never change it, so one parse serves them all; a
+// part of 5,000 cell formats takes about 2 ms to parse, and five parses would nearly double the
+// decoding of a workbook around it.
+pugi::xml_node XlsxDecoder::_findStylesPart() {
+    if (!_stylesLookedUp) {
+        _stylesLookedUp = true;
+        if (stylesPath) _stylesDocument = _readPart(_partNameOf(*stylesPath));
+    }
+    return _stylesDocument ? _stylesDocument->root() : pugi::xml_node();
+}
+
+void XlsxDecoder::_parseFormattingIndexes() {
+    pugi::xml_node styles = _findStylesPart();
+    if (!styles) return;
+    const std::string part = _partNameOf(*stylesPath);
+    pugi::xml_node cellXfs = xml::firstDescendant(styles, "cellXfs");
+    if (!cellXfs) throw std::runtime_error(part + ": no \"cellXfs\" element");
+    for (pugi::xml_node xf : xml::children(cellXfs, "xf")) {
+        std::optional<std::string_view> id = xml::attribute(xf, "numFmtId");
+        if (!id) {
+            xfNumberFormats.push_back(0);
+            continue;
+        }
+        std::optional<std::int64_t> number = parseInteger(*id);
+        if (!number)
+            throw std::runtime_error(part + ": \"xf\" with numFmtId '" + std::string(*id) + "' that is not an integer");
+        xfNumberFormats.push_back(*number);
+    }
+}
+
+void XlsxDecoder::_parseNumberFormatting() {
+    pugi::xml_node styles = _findStylesPart();
+    if (!styles) return;
+    pugi::xml_node numFmts = xml::firstDescendant(styles, "numFmts");
+    if (!numFmts) return;
+    for (pugi::xml_node numFmt : xml::children(numFmts, "numFmt")) {
+        std::optional<std::string_view> id = xml::attribute(numFmt, "numFmtId");
+        if (!id) continue;
+        std::optional<std::int64_t> number = parseInteger(*id);
+        if (!number) {
+            throw std::runtime_error(_partNameOf(*stylesPath) + ": \"numFmt\" with numFmtId '" + std::string(*id) +
+                                     "' that is not an integer");
+        }
+        numberFormatCodes.insert_or_assign(*number, attributeText(numFmt, "formatCode"));
+    }
+}
+
+void XlsxDecoder::_parseColors() {
+    std::vector<std::string> read;
+    if (pugi::xml_node styles = _findStylesPart()) {
+        if (pugi::xml_node indexedColors = xml::firstDescendant(styles, "indexedColors")) {
+            for (pugi::xml_node rgbColor : xml::children(indexedColors, "rgbColor")) {
+                read.push_back(attributeText(rgbColor, "rgb"));
+            }
+        }
+    }
+    // A full palette replaces the defaults; a partial one extends them beyond index 63.
+    if (read.size() >= 64) {
+        colorPalette = std::move(read);
+        return;
+    }
+    colorPalette.reserve(64 + read.size());
+    colorPalette.assign(std::begin(kDefaultPalette), std::end(kDefaultPalette));
+    for (std::string& colour : read) colorPalette.push_back(std::move(colour));
+}
+
+void XlsxDecoder::_parsePatternFills() {
+    pugi::xml_node styles = _findStylesPart();
+    if (!styles) return;
+    auto resolve = [this](pugi::xml_node colour) -> std::string {
+        std::string rgb = attributeText(colour, "rgb");
+        if (rgb != "null") return rgb;
+        std::string indexed = attributeText(colour, "indexed");
+        if (indexed == "null") return indexed;
+        std::int64_t index = parseInteger(indexed).value_or(-1);
+        if (index >= 0 && static_cast<std::uint64_t>(index) < colorPalette.size()) {
+            return colorPalette[static_cast<std::size_t>(index)];
+        }
+        return indexed;
+    };
+    for (pugi::xml_node fill : xml::descendants(styles, "patternFill")) {
+        if (!xml::hasChildNodes(fill)) {
+            fillBackgrounds.push_back(attributeText(fill, "patternType"));
+            continue;
+        }
+        for (pugi::xml_node bgColor : xml::children(fill, "bgColor")) fillBackgrounds.push_back(resolve(bgColor));
+    }
+}
+
+std::int64_t XlsxDecoder::_getColorIndex(pugi::xml_node xf) const {
+    std::optional<std::string_view> fillId = xml::attribute(xf, "fillId");
+    if (!fillId) return 0;
+    std::string_view text = trimmed(*fillId);
+    if (std::optional<std::int64_t> number = parseInteger(text)) return *number;
+    return equalsAsciiIgnoreCase(text, "true") ? 1 : 0;
+}
+
+void XlsxDecoder::_parseCellStyleDefinitions() {
+    pugi::xml_node styles = _findStylesPart();
+    if (!styles || !xml::firstDescendant(styles, "cellStyleXfs")) return;
+    pugi::xml_node cellXfs = xml::firstDescendant(styles, "cellXfs");
+    std::size_t count = 0;
+    for ([[maybe_unused]] pugi::xml_node xf : xml::children(cellXfs, "xf")) ++count;
+    cellStyles.reserve(count);
+    for (pugi::xml_node xf : xml::children(cellXfs, "xf")) {
+        // Negative fill ids lie outside both lists and fall back to white like ids beyond them.
+        std::int64_t fill = _getColorIndex(xf);
+        std::string_view background = kWhite;
+        if (fill >= 0 && static_cast<std::uint64_t>(fill) < fillBackgrounds.size()) {
+            background = fillBackgrounds[static_cast<std::size_t>(fill)];
+        } else if (fill >= 0 && static_cast<std::uint64_t>(fill) < colorPalette.size()) {
+            background = colorPalette[static_cast<std::size_t>(fill)];
+        }
+        if (background == "none" || background.empty() || isInteger(background)) background = kWhite;
+        cellStyles.emplace_back(kBlack, std::string(background));
+    }
+}
+
+XlsxDecoder::NumberKind XlsxDecoder::_numberKindOf(std::int64_t formatId) const {
+    if (auto code = numberFormatCodes.find(formatId); code != numberFormatCodes.end()) {
+        const std::string& text = code->second;
+        if (text == "General") return NumberKind::number;
+        if (text == "0.0") return NumberKind::oneDecimal;
+        if (text == "@") return NumberKind::text;
+        if (text == "dd/mm/yy" || text == "dd/mm/yyyy") return NumberKind::date;
+        if (text == "hh:mm:ss") return NumberKind::time;
+        if (text.find("#0") != std::string::npos) return NumberKind::number;
+    }
+    if ((formatId >= 14 && formatId <= 17) || formatId == 22) return NumberKind::date;
+    if ((formatId >= 18 && formatId <= 21) || (formatId >= 45 && formatId <= 47)) return NumberKind::time;
+    return NumberKind::number;
+}
+
+void XlsxDecoder::_resolveNumberKinds() {
+    _xfNumberKinds.reserve(xfNumberFormats.size());
+    for (std::int64_t formatId : xfNumberFormats) _xfNumberKinds.push_back(_numberKindOf(formatId));
+}
+
+// ---- Shared strings ----
+
+void XlsxDecoder::_parseSharedStrings() {
+    if (!sharedStringsPath) return;
+    std::optional<XmlDocument> strings = _readPart(_partNameOf(*sharedStringsPath));
+    if (!strings) return;
+    for (pugi::xml_node si : xml::descendants(strings->root(), "si"))
+        sharedStringTable.push_back(_parseSharedString(si));
+}
+
+// Also reads the "is" of an inline string: its "t" children and the "t" children of its "r" runs, in
+// order. Phonetic runs and anything else are left out.
+std::string XlsxDecoder::_parseSharedString(pugi::xml_node si) {
+    std::string text;
+    for (pugi::xml_node child = si.first_child(); child; child = child.next_sibling()) {
+        if (isNamed(child, 't')) {
+            appendUnescaped(_parseValue(child), text);
+        } else if (isNamed(child, 'r')) {
+            for (pugi::xml_node t : xml::children(child, "t")) appendUnescaped(_parseValue(t), text);
+        }
+    }
+    return text;
+}
+
+// ---- Workbook and sheets ----
+
+void XlsxDecoder::_parseContent() {
+    const std::string name(kWorkbookPart);
+    XmlDocument workbook = XmlDocument::parse(decodeUtf8(_archive.readRequired(name), name), name);
+    for (pugi::xml_node sheet : xml::descendants(workbook.root(), "sheet")) _parseTable(sheet);
+}
+
+void XlsxDecoder::_parseTable(pugi::xml_node sheet) {
+    const std::string workbookPart(kWorkbookPart);
+    const std::string name(trimmed(requiredAttribute(sheet, "name", workbookPart)));
+    std::optional<std::string_view> id = xml::attributeNS(sheet, "id", kRelationshipsNamespace);
+    if (!id) throw std::runtime_error(workbookPart + ": sheet '" + name + "' without a relationship id");
+    const std::string* target = sheetTargets.find(std::string(*id));
+    if (target == nullptr) {
+        throw std::runtime_error(workbookPart + ": sheet '" + name + "' names relationship '" + std::string(*id) +
+                                 "', which is not a worksheet relationship");
+    }
+
+    SpreadsheetTable& table = _tables.put(name, SpreadsheetTable());
+    _partName = _partNameOf(*target);
+    std::optional<XmlDocument> document = _readPart(_partName);
+    if (!document) throw std::runtime_error("missing worksheet part '" + _partName + "' of sheet '" + name + "'");
+    pugi::xml_node worksheet = xml::firstChild(document->root(), "worksheet");
+    if (!worksheet) throw std::runtime_error(_partName + ": no \"worksheet\" element");
+    pugi::xml_node sheetData = xml::firstChild(worksheet, "sheetData");
+    if (!sheetData) throw std::runtime_error(_partName + ": no \"sheetData\" element");
+    _tableCells = 0;
+    _rowWidthHint = 0;
+    for (pugi::xml_node row : _findRows(sheetData)) _parseRow(row, table);
+    // Evening out fills every row up to the last used column.
+    if (table.usedColumns > 0 && table.usedRows > limits::kMaxCells / table.usedColumns) {
+        throw std::runtime_error(_partName + ": " + std::to_string(table.usedRows) + " rows of " +
+                                 std::to_string(table.usedColumns) + " columns exceed the limit of " +
+                                 std::to_string(limits::kMaxCells) + " cells of a sheet");
+    }
+    _normalizeTable(table);
+}
+
+xml::NamedNodeRange XlsxDecoder::_findRows(pugi::xml_node sheetData) noexcept {
+    return xml::children(sheetData, "row");
+}
+
+xml::NamedNodeRange XlsxDecoder::_findCells(pugi::xml_node row) noexcept { return xml::children(row, "c"); }
+
+std::int64_t XlsxDecoder::_getRowNumber(pugi::xml_node row) const {
+    std::optional<std::string_view> text = xml::attribute(row, "r");
+    if (!text) throw std::runtime_error(_partName + ": row without \"r\"");
+    std::optional<std::int64_t> number = parseInteger(*text);
+    if (!number) throw std::runtime_error(_partName + ": row '" + std::string(*text) + "' is not a whole number");
+    if (*number < 1 || *number > limits::kMaxRows) {
+        throw std::runtime_error(_partName + ": row '" + std::string(*text) + "' is outside 1 to " +
+                                 std::to_string(limits::kMaxRows));
+    }
+    return *number;
+}
+
+void XlsxDecoder::_parseRow(pugi::xml_node row, SpreadsheetTable& table) {
+    ValueRow values;
+    CellStyleRow styles;
+    // Rows are mostly as wide as the one stored before; reserving that much spares the growth steps
+    // and keeps the capacity of the stored rows within twice the cells counted against the limit.
+    values.reserve(_rowWidthHint);
+    styles.reserve(_rowWidthHint);
+    for (pugi::xml_node cell : _findCells(row)) _parseCell(cell, table, values, styles);
+    const auto rowIndex = static_cast<std::size_t>(_getRowNumber(row) - 1);
+    if (_isNotEmptyRow(values)) {
+        if (rowIndex > table.tableRows.size()) {
+            table.tableRows.resize(rowIndex);
+            table.tableStyles.resize(rowIndex);
+        }
+        _tableCells += static_cast<std::int64_t>(values.size());
+        _rowWidthHint = values.size();
+        table.tableRows.push_back(std::move(values));
+        table.tableStyles.push_back(std::move(styles));
+    } else {
+        // A row without values keeps one place, wherever it stands.
+        table.tableRows.emplace_back();
+        table.tableStyles.emplace_back();
+    }
+    _countFilledRow(table, table.tableRows.back());
+}
+
+std::int64_t XlsxDecoder::_getCellNumber(pugi::xml_node cell) const {
+    std::optional<std::string_view> ref = xml::attribute(cell, "r");
+    if (!ref) throw std::runtime_error(_partName + ": cell without \"r\"");
+    std::pair<std::int64_t, std::int64_t> coords;
+    if (auto plain = plainCellCoords(*ref)) {
+        coords = *plain;
+    } else {
+        try {
+            coords = cellCoordsFromCellId(*ref);
+        } catch (const std::runtime_error& error) {
+            _fail(*ref, error.what());
+        }
+    }
+    if (coords.first > limits::kMaxColumns) _fail(*ref, "column beyond " + std::to_string(limits::kMaxColumns));
+    if (coords.second > limits::kMaxRows) _fail(*ref, "row beyond " + std::to_string(limits::kMaxRows));
+    return coords.first;
+}
+
+void XlsxDecoder::_fail(std::string_view cellRef, const std::string& what) const {
+    throw std::runtime_error(_partName + ", cell " + std::string(cellRef) + ": " + what);
+}
+
+CellValue XlsxDecoder::_readNumber(std::string_view text, NumberKind kind, std::string_view cellRef) const {
+    try {
+        switch (kind) {
+            case NumberKind::number:
+                return toCellValue(numberOf(text));
+            case NumberKind::text:
+                return std::string(text);
+            case NumberKind::date:
+                return serialToDateText(numberOf(text));
+            case NumberKind::time:
+                return serialToTimeText(numberOf(text));
+            case NumberKind::oneDecimal: {
+                double real = toReal(numberOf(text));
+                if (real == 0 && text.starts_with('-')) real = -0.0;  // "-0" read as a real number keeps its sign
+                if (std::trunc(real) == real && std::fabs(real) < 1e21) {
+                    std::string whole = realToCellText(real);
+                    whole.erase(whole.rfind('.'));
+                    return whole;
+                }
+                return real;
+            }
+        }
+    } catch (const std::runtime_error& error) {
+        _fail(cellRef, error.what());
+    }
+    return {};
+}
+
+void XlsxDecoder::_parseCell(pugi::xml_node cell, SpreadsheetTable& table, ValueRow& values, CellStyleRow& styles) {
+    const auto column = static_cast<std::size_t>(_getCellNumber(cell));
+    if (_tableCells + static_cast<std::int64_t>(column) > limits::kMaxCells) {
+        _fail(xml::attribute(cell, "r").value_or(""),
+              "the sheet holds more than " + std::to_string(limits::kMaxCells) + " cells");
+    }
+    if (column > values.size() + 1) {
+        values.resize(column - 1);
+        styles.resize(column - 1, nullptr);
+    }
+    if (!xml::hasChildNodes(cell)) return;
+
+    // One pass over the attributes and one over the children; names compared in place.
+    const char* ref = nullptr;
+    const char* type = nullptr;
+    const char* styleText = nullptr;
+    for (pugi::xml_attribute a = cell.first_attribute(); a; a = a.next_attribute()) {
+        const char* name = a.name();
+        if (name[0] == '\0' || name[1] != '\0') continue;
+        if (name[0] == 'r' && ref == nullptr) ref = a.value();
+        if (name[0] == 't' && type == nullptr) type = a.value();
+        if (name[0] == 's' && styleText == nullptr) styleText = a.value();
+    }
+    pugi::xml_node v;
+    pugi::xml_node f;
+    pugi::xml_node inlineString;
+    for (pugi::xml_node child = cell.first_child(); child; child = child.next_sibling()) {
+        if (!v && isNamed(child, 'v')) v = child;
+        if (!f && isNamed(child, 'f')) f = child;
+        if (!inlineString && child.type() == pugi::node_element && std::strcmp(child.name(), "is") == 0)
+            inlineString = child;
+    }
+    // A view into the tree or the scratch text, valid until the next text is read.
+    const std::string_view text = v ? _parseValue(v) : std::string_view();
+    auto requireValue = [&] {
+        if (!v) _fail(ref, "no \"v\" element");
+    };
+    auto typeIs = [&](const char* name) { return type != nullptr && std::strcmp(type, name) == 0; };
+    // Read once, when first needed: by the number path, else by the style.
+    std::optional<std::int64_t> styleIndex;
+    auto readStyleIndex = [&]() -> std::int64_t {
+        if (!styleIndex) {
+            styleIndex = wholeNumberOf(styleText);
+            if (!styleIndex) _fail(ref, std::string("style index '") + styleText + "' is not a whole number");
+        }
+        return *styleIndex;
+    };
+
+    CellValue value;
+    if (f && text.empty()) {
+        // A formula without a stored result was never computed: the cell keeps its place, without value.
+    } else if (typeIs("s")) {
+        requireValue();
+        std::optional<std::int64_t> index = wholeNumberOf(text);
+        if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= sharedStringTable.size()) {
+            _fail(ref, "shared string index '" + std::string(text) + "' is not in the table of " +
+                           std::to_string(sharedStringTable.size()) + " strings");
+        }
+        value = sharedStringTable[static_cast<std::size_t>(*index)];
+    } else if (typeIs("b")) {
+        requireValue();
+        value = text == "1";
+    } else if (typeIs("e") || typeIs("str")) {
+        requireValue();
+        value = unescaped(text);
+    } else if (typeIs("inlineStr")) {
+        if (!xml::firstDescendant(cell, "t")) _fail(ref, "inline string without \"t\"");
+        value = inlineString ? _parseSharedString(inlineString) : std::string();
+    } else {
+        requireValue();
+        if (styleText == nullptr) {
+            value = _readNumber(text, NumberKind::number, ref);
+        } else {
+            const std::int64_t index = readStyleIndex();
+            if (index < 0 || static_cast<std::uint64_t>(index) >= xfNumberFormats.size()) {
+                _fail(ref, std::string("style index '") + styleText + "' is not among the " +
+                               std::to_string(xfNumberFormats.size()) + " cell formats");
+            }
+            value = _readNumber(text, _xfNumberKinds[static_cast<std::size_t>(index)], ref);
+        }
+    }
+    values.push_back(std::move(value));
+
+    CellStyleRef style = &CellStyle::defaultStyle();
+    if (styleText != nullptr) {
+        const std::int64_t index = readStyleIndex();
+        if (index >= 0) {
+            // Beyond the records: a nothing-entry keeps the later cells' styles in their columns.
+            style = static_cast<std::uint64_t>(index) < cellStyles.size() ? &cellStyles[static_cast<std::size_t>(index)]
+                                                                          : nullptr;
+        }
+    }
+    styles.push_back(style);
+    _countFilledColumn(table, values, values.back());
+}
+
+std::string_view XlsxDecoder::_parseValue(pugi::xml_node element) { return elementText(element, _textScratch); }
 
 }  // namespace kelvo

@@ -1,13 +1,99 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ordered_map.h"
+#include "core/xml_document.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 
 namespace kelvo {
 
-// Reads Office Open XML workbooks (XLSX, XLSM).
+// Reads Office Open XML workbooks (XLSX, XLSM): the package relationships, the styles part, the
+// shared strings and every worksheet, all inside the constructor. Afterwards the decoder only
+// serves its tables and the lookup tables it built from the styles part.
 class XlsxDecoder : public SpreadsheetDecoder {
 public:
     explicit XlsxDecoder(ZipArchive archive);
+
+    // Relationship id -> worksheet target, as written, in the order of the relationships part.
+    const OrderedMap<std::string>& getSheetTargets() const noexcept { return sheetTargets; }
+    // The "Target" of the last styles / shared-strings relationship, as written.
+    const std::optional<std::string>& getStylesPath() const noexcept { return stylesPath; }
+    const std::optional<std::string>& getSharedStringsPath() const noexcept { return sharedStringsPath; }
+    // Number format id of each cell-format record, by the record's index.
+    const std::vector<std::int64_t>& getXfNumberFormats() const noexcept { return xfNumberFormats; }
+    // Format code of each custom number format, by id ("null" when a record has no code).
+    const std::map<std::int64_t, std::string>& getNumberFormatCodes() const noexcept { return numberFormatCodes; }
+    // The indexed colour palette, by colour index.
+    const std::vector<std::string>& getColorPalette() const noexcept { return colorPalette; }
+    // One background colour text per pattern fill that gives one (see _parsePatternFills).
+    const std::vector<std::string>& getFillBackgrounds() const noexcept { return fillBackgrounds; }
+    // The colours of each cell-format record, by the record's index; the tables point into it.
+    const std::vector<CellStyle>& getCellStyles() const noexcept { return cellStyles; }
+    const std::vector<std::string>& getSharedStringTable() const noexcept { return sharedStringTable; }
+
+private:
+    // How the number path reads a value, decided once per cell-format record from its format.
+    enum class NumberKind : std::uint8_t { number, oneDecimal, text, date, time };
+
+    void _parseRelations();
+    void _parseFormattingIndexes();
+    void _parseNumberFormatting();
+    void _parseColors();
+    void _parsePatternFills();
+    void _parseCellStyleDefinitions();
+    std::int64_t _getColorIndex(pugi::xml_node xf) const;
+
+    void _parseSharedStrings();
+    std::string _parseSharedString(pugi::xml_node si);  // also the "is" of an inline string
+
+    void _parseContent();
+    void _parseTable(pugi::xml_node sheet);
+    static xml::NamedNodeRange _findRows(pugi::xml_node sheetData) noexcept;
+    void _parseRow(pugi::xml_node row, SpreadsheetTable& table);
+    static xml::NamedNodeRange _findCells(pugi::xml_node row) noexcept;
+    std::int64_t _getRowNumber(pugi::xml_node row) const;
+    void _parseCell(pugi::xml_node cell, SpreadsheetTable& table, ValueRow& values, CellStyleRow& styles);
+    std::int64_t _getCellNumber(pugi::xml_node cell) const;
+    // The element's direct text children joined, each "\r\n" as "\n". A view into the tree, or into a
+    // scratch text that the next call reuses.
+    std::string_view _parseValue(pugi::xml_node element);
+
+    // The styles part, parsed on first use and shared by the styles steps; the null node when the
+    // package has none.
+    pugi::xml_node _findStylesPart();
+    // The entry "xl/<target>", or "<target>" without its "/" for an absolute part name.
+    static std::string _partNameOf(const std::string& target);
+    std::optional<XmlDocument> _readPart(const std::string& name) const;
+    void _resolveNumberKinds();
+    NumberKind _numberKindOf(std::int64_t formatId) const;
+    CellValue _readNumber(std::string_view text, NumberKind kind, std::string_view cellRef) const;
+    [[noreturn]] void _fail(std::string_view cellRef, const std::string& what) const;
+
+    std::vector<std::int64_t> xfNumberFormats;
+    std::map<std::int64_t, std::string> numberFormatCodes;
+    std::vector<std::string> sharedStringTable;
+    OrderedMap<std::string> sheetTargets;
+    std::vector<std::string> colorPalette;
+    std::vector<std::string> fillBackgrounds;
+    // Filled once and never resized afterwards: table style entries point at its elements.
+    std::vector<CellStyle> cellStyles;
+    std::optional<std::string> stylesPath;
+    std::optional<std::string> sharedStringsPath;
+
+    std::optional<XmlDocument> _stylesDocument;
+    bool _stylesLookedUp = false;
+    std::vector<NumberKind> _xfNumberKinds;  // parallel to xfNumberFormats
+    std::string _partName;                   // the worksheet being read, for error messages
+    std::string _textScratch;                // reused by the per-cell text reads
+    std::size_t _rowWidthHint = 0;           // cells of the last row stored
+    std::int64_t _tableCells = 0;            // cells stored in the rows of the sheet being read
 };
 
 }  // namespace kelvo

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Rebuilds the XLSX fixtures next to this script: libxlsxwriter writes cells, dates and sheets.xlsx;
+# LibreOffice, when installed, opens each and saves it again in its own way as *_libreoffice.xlsx.
+# The *.expected.tsv files are written by hand and are not touched here.
+set -eu
+cd "$(dirname "$0")"
+here=$(pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# shellcheck disable=SC2046 # pkg-config prints several words on purpose
+cc -std=c11 -Wall -Wextra -o "$work/make_fixtures" make_fixtures.c $(pkg-config --cflags --libs xlsxwriter)
+(cd "$work" && ./make_fixtures)
+for name in cells dates sheets; do
+    cp "$work/$name.xlsx" "$here/$name.xlsx"
+done
+
+if command -v soffice >/dev/null 2>&1; then
+    mkdir "$work/libreoffice"
+    soffice -env:UserInstallation="file://$work/profile" --headless --convert-to xlsx \
+        --outdir "$work/libreoffice" "$work/cells.xlsx" "$work/dates.xlsx" "$work/sheets.xlsx"
+    for name in cells dates sheets; do
+        cp "$work/libreoffice/$name.xlsx" "$here/${name}_libreoffice.xlsx"
+    done
+else
+    echo "soffice not found: the *_libreoffice.xlsx fixtures are left as they are" >&2
+fi

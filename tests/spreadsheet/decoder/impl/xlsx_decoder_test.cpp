@@ -1,0 +1,889 @@
+#include "spreadsheet/decoder/impl/xlsx_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/numbers.h"
+#include "spreadsheet/decoder/impl/ods_decoder.h"
+#include "spreadsheet/spreadsheet.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/zip_builder.h"
+
+namespace kelvo {
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kRelationshipType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+std::string relationship(const std::string& id, const std::string& type, const std::string& target) {
+    return "<Relationship Id=\"" + id + "\" Type=\"" + kRelationshipType + type + "\" Target=\"" + target + "\"/>";
+}
+
+std::string relationshipsPart(const std::string& relationships) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+           relationships + "</Relationships>";
+}
+
+std::string workbookPart(const std::string& sheets) {
+    return "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>" +
+           sheets + "</sheets></workbook>";
+}
+
+std::string worksheetPart(const std::string& sheetData) {
+    return "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + sheetData +
+           "</sheetData></worksheet>";
+}
+
+std::string stylesPart(const std::string& content) {
+    return "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + content +
+           "</styleSheet>";
+}
+
+std::string sharedStringsPart(const std::string& items) {
+    return "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + items + "</sst>";
+}
+
+// Cell formats with the given number format ids; cellStyleXfs present so that cell styles are built.
+std::string numberStyles(const std::vector<int>& formatIds, const std::string& numFmts = "") {
+    std::string xfs;
+    for (int id : formatIds) xfs += "<xf numFmtId=\"" + std::to_string(id) + "\" fillId=\"0\"/>";
+    return (numFmts.empty() ? "" : "<numFmts>" + numFmts + "</numFmts>") +
+           "<fills><fill><patternFill patternType=\"none\"/></fill></fills>"
+           "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\"/></cellStyleXfs><cellXfs>" +
+           xfs + "</cellXfs>";
+}
+
+// A package of worksheets named in order, with optional styles and shared strings, laid out as
+// Excel lays it out.
+struct Book {
+    std::vector<std::pair<std::string, std::string>> sheets = {};  // name, content of sheetData
+    std::optional<std::string> styles = std::nullopt;              // content of styleSheet
+    std::optional<std::string> sharedStrings = std::nullopt;       // content of sst
+    std::string stylesTarget = "styles.xml";
+    std::string sharedStringsTarget = "sharedStrings.xml";
+
+    Entries entries() const {
+        Entries result;
+        std::string sheetList;
+        std::string relationships;
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            std::string n = std::to_string(i + 1);
+            sheetList += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+            relationships += relationship("rId" + n, "worksheet", "worksheets/sheet" + n + ".xml");
+            result.emplace_back("xl/worksheets/sheet" + n + ".xml", worksheetPart(sheets[i].second));
+        }
+        if (styles) {
+            relationships += relationship("rIdS", "styles", stylesTarget);
+            result.emplace_back("xl/styles.xml", stylesPart(*styles));
+        }
+        if (sharedStrings) {
+            relationships += relationship("rIdT", "sharedStrings", sharedStringsTarget);
+            result.emplace_back("xl/sharedStrings.xml", sharedStringsPart(*sharedStrings));
+        }
+        result.emplace_back("xl/workbook.xml", workbookPart(sheetList));
+        result.emplace_back("xl/_rels/workbook.xml.rels", relationshipsPart(relationships));
+        return result;
+    }
+};
+
+std::unique_ptr<XlsxDecoder> decode(const Entries& entries) {
+    return std::make_unique<XlsxDecoder>(ZipArchive(test::makeZip(entries)));
+}
+
+std::unique_ptr<XlsxDecoder> decode(const Book& book) { return decode(book.entries()); }
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+std::string describe(const CellValue& value) {
+    struct Visitor {
+        std::string operator()(std::monostate) const { return "-"; }
+        std::string operator()(const std::string& text) const { return "'" + text + "'"; }
+        std::string operator()(std::int64_t whole) const { return "i" + wholeToText(whole); }
+        std::string operator()(double real) const { return "r" + realToCellText(real); }
+        std::string operator()(bool truth) const { return truth ? "true" : "false"; }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+std::string describe(CellStyleRef style) {
+    if (style == nullptr) return "-";
+    if (style == &CellStyle::defaultStyle()) return "default";
+    return style->background();
+}
+
+template <typename RowType>
+Lines joined(const std::vector<RowType>& rows) {
+    Lines lines;
+    for (const RowType& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) line += (i == 0 ? "" : "|") + describe(row[i]);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+const SpreadsheetTable& tableOf(const XlsxDecoder& decoder, const std::string& name = "Sheet1") {
+    const SpreadsheetTable* table = decoder.tables().find(name);
+    if (table == nullptr) throw std::runtime_error("no table " + name);
+    return *table;
+}
+
+Lines valuesOf(const Book& book) { return joined(tableOf(*decode(book)).tableRows); }
+
+// Each case on a row of its own, in column A.
+std::string oneCellRows(const std::vector<std::string>& cells) {
+    std::string rows;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        std::string n = std::to_string(i + 1);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"" + cells[i] + "</c></row>";
+    }
+    return rows;
+}
+
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) _old = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (_old) {
+            setenv("TZ", _old->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    std::optional<std::string> _old;
+};
+
+// ---- Recognition ----
+
+TEST(XlsxDecoderRecognition, ChoosesTheDecoderByMimetypeAndWorkbookEntries) {
+    const std::string workbook = workbookPart("");
+    const std::string odsType = "application/vnd.oasis.opendocument.spreadsheet";
+    const std::string xlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    struct Case {
+        const char* what;
+        Entries entries;
+        const char* error;  // nullptr: accepted
+    };
+    const std::vector<Case> cases = {
+        {"workbook part only", {{"xl/workbook.xml", workbook}}, nullptr},
+        {"ODS type with a line break",
+         {{"mimetype", odsType + "\n"}, {"content.xml", "<x/>"}},
+         "Spreadsheet format unsupported"},
+        {"XLSX type with a workbook part",
+         {{"mimetype", xlsxType}, {"xl/workbook.xml", workbook}},
+         "Spreadsheet format unsupported"},
+        {"neither entry", {{"docProps/app.xml", "<x/>"}}, "Spreadsheet format unsupported"},
+        {"workbook part in another case", {{"XL/workbook.xml", workbook}}, "Spreadsheet format unsupported"},
+    };
+    for (const Case& c : cases) {
+        std::string error = errorOf([&] {
+            auto decoder = SpreadsheetDecoder::decodeBytes(test::makeZip(c.entries));
+            EXPECT_NE(dynamic_cast<XlsxDecoder*>(decoder.get()), nullptr) << c.what;
+        });
+        EXPECT_EQ(error, c.error ? c.error : "no error") << c.what;
+    }
+    EXPECT_NE(errorOf([] { SpreadsheetDecoder::decodeBytes("PK but not an archive"); }), "no error");
+    EXPECT_NE(errorOf([] { SpreadsheetDecoder::decodeBytes(""); }), "no error");
+}
+
+TEST(XlsxDecoderRecognition, ExactOdsMimetypeGoesToTheOdsDecoderEvenWithAWorkbookPart) {
+    const std::string content =
+        "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body><office:spreadsheet>"
+        "<table:table table:name=\"T\"/></office:spreadsheet></office:body></office:document-content>";
+    for (const std::string& mimetype : {std::string("application/vnd.oasis.opendocument.spreadsheet"),
+                                        std::string("\xEF\xBB\xBF"
+                                                    "application/vnd.oasis.opendocument.spreadsheet")}) {
+        std::string error = errorOf([&] {
+            auto decoder = SpreadsheetDecoder::decodeBytes(test::makeZip(
+                {{"mimetype", mimetype}, {"content.xml", content}, {"xl/workbook.xml", workbookPart("")}}));
+            EXPECT_NE(dynamic_cast<OdsDecoder*>(decoder.get()), nullptr);
+        });
+        // Whatever the ODS reader makes of it, the package was not refused and not read as XLSX.
+        EXPECT_NE(error, "Spreadsheet format unsupported");
+        EXPECT_EQ(error.find("xl/"), std::string::npos) << error;
+    }
+}
+
+// ---- Package relationships and styles ----
+
+TEST(XlsxDecoderStyles, WithoutRelationshipsNothingIsFoundAndThePaletteIsTheDefault) {
+    auto decoder = decode(
+        Entries{{"xl/workbook.xml", workbookPart("")}, {"xl/styles.xml", stylesPart("<cellXfs><xf/></cellXfs>")}});
+    EXPECT_TRUE(decoder->getSheetTargets().empty());
+    EXPECT_FALSE(decoder->getStylesPath());
+    EXPECT_FALSE(decoder->getSharedStringsPath());
+    ASSERT_EQ(decoder->getColorPalette().size(), 64u);
+    EXPECT_EQ(decoder->getColorPalette()[16], "FF800000");
+    EXPECT_EQ(decoder->getColorPalette()[63], "FF333333");
+    EXPECT_TRUE(decoder->getXfNumberFormats().empty());
+    EXPECT_TRUE(decoder->getNumberFormatCodes().empty());
+    EXPECT_TRUE(decoder->getFillBackgrounds().empty());
+    EXPECT_TRUE(decoder->getCellStyles().empty());
+    EXPECT_TRUE(decoder->tables().empty());
+}
+
+TEST(XlsxDecoderStyles, RelationshipsKeepTargetsAsWrittenAndTheLastPathWins) {
+    const std::string relationships =
+        relationship("rId1", "worksheet", "worksheets/a.xml") + relationship("rId2", "worksheet", " /elsewhere/b.xml") +
+        relationship("rId1", "worksheet", "worksheets/c.xml") + relationship("rIdS", "styles", "styles.xml") +
+        relationship("rIdS2", "styles", "missing.xml") + relationship("rIdT", "sharedStrings", "/xl/strings.xml") +
+        "<Relationship Id=\"rId9\" Target=\"worksheets/untyped.xml\"/>" +
+        relationship("rId8", "theme", "theme/theme1.xml") +
+        "<Relationship Id=\"rId7\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/worksheet\" "
+        "Target=\"strict.xml\"/>";
+    auto decoder = decode(Entries{{"xl/workbook.xml", workbookPart("")},
+                                  {"xl/_rels/workbook.xml.rels", relationshipsPart(relationships)},
+                                  {"xl/styles.xml", stylesPart("<cellXfs><xf numFmtId=\"3\"/></cellXfs>")}});
+    Lines targets;
+    for (const auto& [id, target] : decoder->getSheetTargets()) targets.push_back(id + "=" + target);
+    EXPECT_EQ(targets, (Lines{"rId1=worksheets/c.xml", "rId2= /elsewhere/b.xml"}));
+    EXPECT_EQ(decoder->getStylesPath(), "missing.xml");
+    EXPECT_EQ(decoder->getSharedStringsPath(), "/xl/strings.xml");
+    EXPECT_TRUE(decoder->getXfNumberFormats().empty());  // the later styles target names no entry
+    EXPECT_EQ(decoder->getColorPalette().size(), 64u);
+}
+
+TEST(XlsxDecoderStyles, AnAbsoluteStylesTargetIsAPartName) {
+    Book book{.sheets = {}, .styles = "<cellXfs><xf numFmtId=\"14\"/></cellXfs>", .stylesTarget = "/xl/styles.xml"};
+    EXPECT_EQ(decode(book)->getXfNumberFormats(), (std::vector<std::int64_t>{14}));
+}
+
+TEST(XlsxDecoderStyles, NumberFormatsOfRecordsAndCustomCodes) {
+    Book book{.sheets = {},
+              .styles =
+                  "<numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy\"/><numFmt formatCode=\"no id\"/>"
+                  "<numFmt numFmtId=\"165\"/><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/>"
+                  "<numFmt numFmtId=\"+166\" formatCode=\"null\"/></numFmts>"
+                  "<numFmts><numFmt numFmtId=\"200\" formatCode=\"later\"/></numFmts>"
+                  "<cellXfs><xf numFmtId=\"14\"/><xf/><xf numFmtId=\"164\"/></cellXfs>"
+                  "<cellXfs><xf numFmtId=\"99\"/></cellXfs>"};
+    auto decoder = decode(book);
+    EXPECT_EQ(decoder->getXfNumberFormats(), (std::vector<std::int64_t>{14, 0, 164}));
+    EXPECT_EQ(decoder->getNumberFormatCodes(),
+              (std::map<std::int64_t, std::string>{{164, "dd/mm/yyyy"}, {165, "null"}, {166, "null"}}));
+    EXPECT_TRUE(decoder->getCellStyles().empty());  // no cellStyleXfs
+}
+
+TEST(XlsxDecoderStyles, FillBackgroundsAndCellStyles) {
+    const std::string styles =
+        "<fonts><font><color rgb=\"FFFF0000\"/></font></fonts>"
+        "<fills>"
+        "<fill><patternFill patternType=\"none\"/></fill>"     // 0: none
+        "<fill><patternFill patternType=\"gray125\"/></fill>"  // 1: gray125
+        "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFF00\"/><bgColor indexed=\"64\"/>"
+        "</patternFill></fill>"                                                                      // 2: 64
+        "<fill><patternFill patternType=\"solid\"><bgColor indexed=\"10\"/></patternFill></fill>"    // 3
+        "<fill><patternFill><bgColor rgb=\"FF123456\" indexed=\"10\"/></patternFill></fill>"         // 4
+        "<fill><patternFill><bgColor theme=\"4\" tint=\"0.5\"/></patternFill></fill>"                // 5: null
+        "<fill><patternFill/></fill>"                                                                // 6: null
+        "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF00FF00\"/></patternFill></fill>"  // adds none
+        "<fill><patternFill patternType=\"solid\"><bgColor rgb=\"FFABCDEF\"/></patternFill></fill>"  // at 7
+        "<fill><patternFill><bgColor indexed=\"x\"/><bgColor indexed=\"-1\"/><bgColor indexed=\"99\"/>"
+        "</patternFill></fill>"                      // at 8, 9, 10
+        "<fill><patternFill> </patternFill></fill>"  // white space only: adds none
+        "</fills>"
+        "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fillId=\"0\"/></cellStyleXfs>"
+        "<cellXfs>"
+        "<xf fillId=\"0\"/><xf fillId=\"1\"/><xf fillId=\"2\"/><xf fillId=\"3\"/><xf fillId=\"4\"/>"
+        "<xf fillId=\"5\"/><xf fillId=\"6\"/><xf fillId=\"7\"/><xf fillId=\"8\"/><xf fillId=\"9\"/>"
+        "<xf fillId=\"10\"/><xf fillId=\"11\"/><xf fillId=\"12\"/><xf fillId=\"70\"/><xf fillId=\"-1\"/>"
+        "<xf/><xf fillId=\" TRUE \"/><xf fillId=\"tRuE\"/><xf fillId=\"&#9;3 \"/><xf fillId=\"yes\"/>"
+        "</cellXfs>"
+        "<dxfs><dxf><fill><patternFill><bgColor rgb=\"FFDDDDDD\"/></patternFill></fill></dxf></dxfs>";  // at 11
+    auto decoder = decode(Book{.sheets = {}, .styles = styles});
+    EXPECT_EQ(decoder->getFillBackgrounds(), (Lines{"none", "gray125", "64", "FFFF0000", "FF123456", "null", "null",
+                                                    "FFABCDEF", "x", "-1", "99", "FFDDDDDD"}));
+    Lines backgrounds;
+    for (const CellStyle& style : decoder->getCellStyles()) {
+        EXPECT_EQ(style.foreground(), "FF000000");
+        backgrounds.push_back(style.background());
+    }
+    EXPECT_EQ(backgrounds, (Lines{
+                               "FFFFFFFF",  // none
+                               "gray125",
+                               "FFFFFFFF",  // the index 64 as text, digits only
+                               "FFFF0000",  // indexed 10
+                               "FF123456",  // rgb before indexed
+                               "null",      // theme colour
+                               "null",      // no pattern type
+                               "FFABCDEF",  // the next fill's entry, one place lower
+                               "x",
+                               "-1",        // not digits only, so kept
+                               "FFFFFFFF",  // 99: digits only
+                               "FFDDDDDD",  // a differential format's fill
+                               "FF0000FF",  // beyond the fills: palette entry 12
+                               "FFFFFFFF",  // beyond fills and palette
+                               "FFFFFFFF",  // negative fill id
+                               "FFFFFFFF",  // no fillId: fill 0
+                               "gray125",   // "true" in any case is fill 1
+                               "gray125",
+                               "FFFF0000",  // trimmed digits
+                               "FFFFFFFF",  // other text: fill 0
+                           }));
+}
+
+TEST(XlsxDecoderStyles, PaletteIsCompletedByTheNumberOfColoursRead) {
+    auto paletteOf = [](const std::string& colours, const std::string& bgColors = "") {
+        return decode(Book{.sheets = {},
+                           .styles = "<colors><indexedColors>" + colours +
+                                     "</indexedColors></colors><colors><indexedColors><rgbColor rgb=\"FFEEEEEE\"/>"
+                                     "</indexedColors></colors><fills><fill><patternFill>" +
+                                     bgColors + "</patternFill></fill></fills><cellXfs/>"});
+    };
+    auto none = paletteOf("", "<bgColor indexed=\"1\"/>");
+    EXPECT_EQ(none->getColorPalette().size(), 64u);
+    EXPECT_EQ(none->getFillBackgrounds(), (Lines{"FFFFFFFF"}));
+
+    auto two = paletteOf(
+        "<rgbColor rgb=\"FF111111\"/><rgbColor/>",
+        "<bgColor indexed=\"1\"/><bgColor indexed=\"64\"/><bgColor indexed=\"65\"/><bgColor indexed=\"66\"/>");
+    ASSERT_EQ(two->getColorPalette().size(), 66u);
+    EXPECT_EQ(two->getColorPalette()[0], "FF000000");
+    EXPECT_EQ(two->getColorPalette()[64], "FF111111");
+    EXPECT_EQ(two->getColorPalette()[65], "null");
+    EXPECT_EQ(two->getFillBackgrounds(), (Lines{"FFFFFFFF", "FF111111", "null", "66"}));
+
+    std::string full;
+    Lines read;
+    for (int i = 0; i < 64; ++i) {
+        char rgb[9];
+        std::snprintf(rgb, sizeof rgb, "FF0000%02X", i + 1);
+        full += std::string("<rgbColor rgb=\"") + rgb + "\"/>";
+        read.push_back(rgb);
+    }
+    auto replaced = paletteOf(full, "<bgColor indexed=\"1\"/><bgColor indexed=\"64\"/>");
+    EXPECT_EQ(replaced->getColorPalette(), read);
+    EXPECT_EQ(replaced->getFillBackgrounds(), (Lines{"FF000002", "64"}));
+}
+
+TEST(XlsxDecoderStyles, WithoutCellStyleXfsThereAreNoCellStyles) {
+    Book book{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"A1\" s=\"0\"><v>1</v></c></row>"}},
+              .styles =
+                  "<fills><fill><patternFill><bgColor rgb=\"FF00FF00\"/></patternFill></fill></fills>"
+                  "<cellXfs><xf numFmtId=\"0\" fillId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>"};
+    auto decoder = decode(book);
+    EXPECT_EQ(decoder->getXfNumberFormats(), (std::vector<std::int64_t>{0, 14}));
+    EXPECT_TRUE(decoder->getCellStyles().empty());
+    EXPECT_EQ(joined(tableOf(*decoder).tableStyles), (Lines{"-"}));
+}
+
+TEST(XlsxDecoderStyles, PackageAndStylesFailures) {
+    auto withRelationships = [](const std::string& relationships, const std::string& styles = "<cellXfs/>") {
+        return Entries{{"xl/workbook.xml", workbookPart("")},
+                       {"xl/_rels/workbook.xml.rels", relationshipsPart(relationships)},
+                       {"xl/styles.xml", styles}};
+    };
+    const std::string stylesRelationship = relationship("rIdS", "styles", "styles.xml");
+    struct Case {
+        Entries entries;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {withRelationships("<Relationship Id=\"a\" Type=\"" + std::string(kRelationshipType) + "styles\"/>"),
+         "\"Relationship\" element without \"Target\""},
+        {withRelationships("<Relationship Id=\"a\" Type=\"" + std::string(kRelationshipType) + "sharedStrings\"/>"),
+         "\"Relationship\" element without \"Target\""},
+        {withRelationships("<Relationship Type=\"" + std::string(kRelationshipType) + "worksheet\" Target=\"a.xml\"/>"),
+         "\"Relationship\" element without \"Id\""},
+        {withRelationships("<Relationship Id=\"a\" Type=\"" + std::string(kRelationshipType) + "worksheet\"/>"),
+         "\"Relationship\" element without \"Target\""},
+        {withRelationships("<Relationship"), "XML parse error in 'xl/_rels/workbook.xml.rels'"},
+        {withRelationships(stylesRelationship, stylesPart("<numFmts/>")), "xl/styles.xml: no \"cellXfs\" element"},
+        {withRelationships(stylesRelationship, stylesPart("<cellXfs><xf numFmtId=\"1.0\"/></cellXfs>")),
+         "xl/styles.xml: \"xf\" with numFmtId '1.0'"},
+        {withRelationships(stylesRelationship, stylesPart("<cellXfs><xf numFmtId=\" 1\"/></cellXfs>")),
+         "numFmtId ' 1' that is not an integer"},
+        {withRelationships(stylesRelationship,
+                           stylesPart("<numFmts><numFmt numFmtId=\"x\" formatCode=\"0\"/></numFmts><cellXfs/>")),
+         "xl/styles.xml: \"numFmt\" with numFmtId 'x'"},
+        {withRelationships(stylesRelationship, "<styleSheet><cellXfs></styleSheet>"),
+         "XML parse error in 'xl/styles.xml'"},
+        {withRelationships(stylesRelationship, stylesPart("<cellXfs/>\xC3")), "xl/styles.xml: malformed UTF-8"},
+    };
+    for (const Case& c : cases) {
+        std::string error = errorOf([&] { decode(c.entries); });
+        EXPECT_NE(error.find(c.error), std::string::npos) << error << "\nexpected: " << c.error;
+    }
+}
+
+// ---- Sheets, rows and cells ----
+
+TEST(XlsxDecoderSheets, GapsAreFilledOnlyBeforeRowsWithValues) {
+    struct Case {
+        const char* what;
+        std::string sheetData;
+        Lines rows;
+    };
+    const std::vector<Case> cases = {
+        {"rows 1, 2 and 5",
+         "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"
+         "<row r=\"5\"><c r=\"A5\"><v>5</v></c></row>",
+         {"i1", "i2", "-", "-", "i5"}},
+        {"an empty row takes one place where it stands",
+         "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"3\"><c r=\"A3\"/><c r=\"B3\"></c></row>"
+         "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>",
+         {"i1|-", "-|-", "-|i2"}},
+        {"an empty row, then gaps up to row 5",
+         "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"3\"><c r=\"A3\"/></row>"
+         "<row r=\"5\"><c r=\"A5\"><v>5</v></c></row><row r=\"9\"/>",
+         {"i1", "-", "-", "-", "i5"}},
+        {"C1 fills up, cells out of order are appended",
+         "<row r=\"1\"><c r=\"C1\"><v>3</v></c></row><row r=\"2\"><c r=\"D2\"><v>4</v></c><c "
+         "r=\"B2\"><v>2</v></c></row>",
+         {"-|-|i3|-|-", "-|-|-|i4|i2"}},
+        {"a reference without letters is column 0",
+         "<row r=\"1\"><c r=\"12\"><v>1</v></c><c r=\"7\"><v>2</v></c></row>",
+         {"i1|i2"}},
+        {"no rows", "", {}},
+        {"rows without values", "<row r=\"1\"><c r=\"A1\"/></row><row r=\"2\"/>", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(valuesOf(Book{.sheets = {{"Sheet1", c.sheetData}}}), c.rows) << c.what;
+    }
+    auto widestBook = decode(Book{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"XFD1048576\"><v>1</v></c></row>"}}});
+    const SpreadsheetTable& widest = tableOf(*widestBook);
+    ASSERT_EQ(widest.tableRows.size(), 1u);
+    ASSERT_EQ(widest.tableRows[0].size(), 16384u);
+    EXPECT_EQ(describe(widest.tableRows[0].back()), "i1");
+}
+
+TEST(XlsxDecoderSheets, TextAndTruthValues) {
+    Book book{.sheets = {{"Sheet1",
+                          "<row r=\"1\">"
+                          "<c r=\"A1\" t=\"b\"><v>TRUE</v></c><c r=\"B1\" t=\"b\"><v>1</v></c>"
+                          "<c r=\"C1\" t=\"b\"><v>0</v></c><c r=\"D1\" t=\"e\"><v>#DIV/0!</v></c>"
+                          "<c r=\"E1\" t=\"str\"><f>A1</f><v>x&amp;y</v></c><c r=\"F1\" t=\"str\"><v/></c>"
+                          "<c r=\"G1\" t=\"s\"><v>1</v></c><c r=\"H1\" t=\"s\"><v>0</v></c>"
+                          "<c r=\"I1\" t=\"inlineStr\"><is><t>in</t></is></c>"
+                          "<c r=\"J1\" t=\"null\"><v>7</v></c><c r=\"K1\" t=\"S\"><v>8</v></c>"
+                          "</row>"}},
+              .sharedStrings = "<si><t>first</t></si><si><t xml:space=\"preserve\"> second </t></si>"};
+    EXPECT_EQ(valuesOf(book), (Lines{"false|true|false|'#DIV/0!'|'x&y'|''|' second '|'first'|'in'|i7|i8"}));
+}
+
+TEST(XlsxDecoderSheets, StringsTakeTheirRunsAndLeavePhoneticsOut) {
+    Book book{.sheets = {{"Sheet1",
+                          "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                          "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>3</v></c>"
+                          "<c r=\"E1\" t=\"inlineStr\"><is><r><t>a</t></r><r><rPr><b/></rPr><t>b</t></r></is></c>"
+                          "<c r=\"F1\" t=\"inlineStr\"><is><t>x</t><rPh><t>y</t></rPh></is></c>"
+                          "<c r=\"G1\" t=\"inlineStr\"><is><rPh><t>only phonetic</t></rPh></is></c>"
+                          "</row>"}},
+              .sharedStrings =
+                  "<si><r><t>a</t></r><r><rPr><i/></rPr><t>b</t></r></si>"
+                  "<si><t>\xE6\xBC\xA2\xE5\xAD\x97</t><rPh sb=\"0\" eb=\"2\"><t>kanji</t></rPh>"
+                  "<phoneticPr fontId=\"1\"/></si>"
+                  "<si/><si><t>1</t><t>2</t><x><t>3</t></x></si>"};
+    auto decoder = decode(book);
+    EXPECT_EQ(decoder->getSharedStringTable(), (Lines{"ab", "\xE6\xBC\xA2\xE5\xAD\x97", "", "12"}));
+    EXPECT_EQ(joined(tableOf(*decoder).tableRows), (Lines{"'ab'|'\xE6\xBC\xA2\xE5\xAD\x97'|''|'12'|'ab'|'x'|''"}));
+}
+
+TEST(XlsxDecoderSheets, ElementTextIsTheDirectTextChildren) {
+    Book book{.sheets = {{"Sheet1", oneCellRows({
+                                        R"( t="str"><v>a&#13;&#10;b&#13;c&#10;d</v>)",
+                                        " t=\"str\"><v>a\r\nb</v>",
+                                        R"( t="str"><v>a<![CDATA[b]]>c<!--d--><x>e</x>f</v>)",
+                                        R"( t="str"><v> </v>)",
+                                        R"(><v>1<!-- -->2</v>)",
+                                        R"( t="s"><v>0</v>)",
+                                    })}},
+              .sharedStrings = "<si><t>x\r\ny</t><t>\r</t><t>\nz</t></si>"};
+    EXPECT_EQ(valuesOf(book), (Lines{"'a\nb\rc\nd'", "'a\nb'", "'acf'", "' '", "i12", "'x\ny\r\nz'"}));
+}
+
+TEST(XlsxDecoderSheets, NumbersByFormat) {
+    const std::string numFmts =
+        "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/><numFmt numFmtId=\"165\" formatCode=\"0.0\"/>"
+        "<numFmt numFmtId=\"166\" formatCode=\"@\"/><numFmt numFmtId=\"167\" formatCode=\"dd/mm/yyyy\"/>"
+        "<numFmt numFmtId=\"168\" formatCode=\"hh:mm:ss\"/><numFmt numFmtId=\"169\" formatCode=\"dd/mm/yy\"/>"
+        "<numFmt numFmtId=\"170\" formatCode=\"General\"/><numFmt numFmtId=\"171\" formatCode=\"#,##0.00\"/>"
+        "<numFmt numFmtId=\"172\" formatCode=\"DD/MM/YYYY\"/>";
+    //                      s: 0  1   2   3    4    5    6    7    8   9  10  11  12  13  14   15   16   17
+    const std::vector<int> ids{0, 14, 21, 164, 165, 166, 167, 168, 169, 2, 22, 45, 47, 17, 18, 170, 171, 172};
+    struct Case {
+        const char* cell;
+        const char* value;
+    };
+    const std::vector<Case> cases = {
+        {"><v>12</v>", "i12"},
+        {"><v>12.50</v>", "r12.5"},
+        {"><v>-0</v>", "i0"},
+        {"><v>1E3</v>", "r1000.0"},
+        {"><v>9223372036854775807</v>", "i9223372036854775807"},
+        {"><v>99999999999999999999</v>", "r100000000000000000000.0"},  // beyond 64 bits: a real number
+        {"><v>-9223372036854775809</v>", "r-9223372036854776000.0"},
+        {" s=\"0\"><v>12</v>", "i12"},
+        {" s=\"1\"><v>45000</v>", "'2023-03-15T00:00:00.000'"},
+        {" s=\"1\"><v>45000.5</v>", "'2023-03-15T12:00:00.000'"},
+        {" s=\"1\"><v>0</v>", "'1899-12-30T00:00:00.000'"},
+        {" s=\"1\"><v>60</v>", "'1900-02-28T00:00:00.000'"},
+        {" s=\"1\"><v>-1</v>", "'1899-12-29T00:00:00.000'"},
+        {" s=\"2\"><v>0.5</v>", "'12:00:00'"},
+        {" s=\"2\"><v>1.75</v>", "'18:00:00'"},
+        {" s=\"2\"><v>0.999999</v>", "'23:59:59'"},
+        {" s=\"2\"><v>-0.25</v>", "'18:00:00'"},
+        {" s=\"2\"><v>3</v>", "'00:00:00'"},
+        {" s=\"3\"><v>45000</v>", "i45000"},
+        {" s=\"4\"><v>5</v>", "'5'"},
+        {" s=\"4\"><v>5.25</v>", "r5.25"},
+        {" s=\"4\"><v>-3.0</v>", "'-3'"},
+        {" s=\"4\"><v>-0</v>", "'-0'"},
+        {" s=\"4\"><v>1e20</v>", "'100000000000000000000'"},
+        {" s=\"4\"><v>1e21</v>", "r1e+21"},
+        {" s=\"5\"><v>007</v>", "'007'"},
+        {" s=\"5\"><v>_x0041_</v>", "'_x0041_'"},
+        {" s=\"6\"><v>45000</v>", "'2023-03-15T00:00:00.000'"},
+        {" s=\"7\"><v>0.75</v>", "'18:00:00'"},
+        {" s=\"8\"><v>45000</v>", "'2023-03-15T00:00:00.000'"},
+        {" s=\"9\"><v>1.5</v>", "r1.5"},
+        {" s=\"10\"><v>45000.25</v>", "'2023-03-15T06:00:00.000'"},
+        {" s=\"11\"><v>0.5</v>", "'12:00:00'"},
+        {" s=\"12\"><v>0.25</v>", "'06:00:00'"},
+        {" s=\"13\"><v>45000</v>", "'2023-03-15T00:00:00.000'"},
+        {" s=\"14\"><v>0.5</v>", "'12:00:00'"},
+        {" s=\"15\"><v>45000</v>", "i45000"},
+        {" s=\"16\"><v>45000</v>", "i45000"},
+        {" s=\"17\"><v>45000</v>", "i45000"},  // codes are compared exactly
+        {" s=\"1\" t=\"str\"><v>45000</v>", "'45000'"},
+    };
+    std::vector<std::string> cells;
+    Lines expected;
+    for (const Case& c : cases) {
+        cells.emplace_back(c.cell);
+        expected.emplace_back(c.value);
+    }
+    EXPECT_EQ(valuesOf(Book{.sheets = {{"Sheet1", oneCellRows(cells)}}, .styles = numberStyles(ids, numFmts)}),
+              expected);
+}
+
+TEST(XlsxDecoderSheets, RedefinedBuiltInDateFormat) {
+    struct Case {
+        const char* code;
+        const char* value;
+    };
+    for (const Case& c : {Case{"#,##0", "i45000"}, Case{"d-mmm", "'2023-03-15T00:00:00.000'"},
+                          Case{"General", "i45000"}, Case{"0.0", "'45000'"}}) {
+        Book book{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"A1\" s=\"0\"><v>45000</v></c></row>"}},
+                  .styles = numberStyles({14}, std::string("<numFmt numFmtId=\"14\" formatCode=\"") + c.code + "\"/>")};
+        EXPECT_EQ(valuesOf(book), (Lines{c.value})) << c.code;
+    }
+    Book noCode{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"A1\" s=\"0\"><v>45000</v></c></row>"}},
+                .styles = numberStyles({14}, "<numFmt numFmtId=\"14\"/>")};
+    EXPECT_EQ(valuesOf(noCode), (Lines{"'2023-03-15T00:00:00.000'"}));
+}
+
+TEST(XlsxDecoderSheets, DatesAndTimesDoNotDependOnTheTimeZone) {
+    Book book{.sheets = {{"Sheet1", oneCellRows({" s=\"0\"><v>45000</v>", " s=\"0\"><v>45123.75</v>",
+                                                 " s=\"0\"><v>1</v>", " s=\"1\"><v>0.5</v>"})}},
+              .styles = numberStyles({14, 21})};
+    const Lines expected{"'2023-03-15T00:00:00.000'", "'2023-07-16T18:00:00.000'", "'1899-12-31T00:00:00.000'",
+                         "'12:00:00'"};
+    for (const char* zone : {"Europe/Amsterdam", "Asia/Shanghai", "America/St_Johns", "UTC"}) {
+        ScopedTimeZone scoped(zone);
+        EXPECT_EQ(valuesOf(book), expected) << zone;
+    }
+}
+
+TEST(XlsxDecoderSheets, TimesAreRoundedToTheMillisecondThenCutToTheSecond) {
+    Book book{.sheets = {{"Sheet1", oneCellRows({" s=\"0\"><v>0.520833333333333</v>",
+                                                 " s=\"0\"><v>1.15740740740741E-05</v>", " s=\"0\"><v>0.999999</v>",
+                                                 " s=\"0\"><v>0.99999999</v>", " s=\"0\"><v>0.0000115</v>"})}},
+              .styles = numberStyles({21})};
+    // 0.99999999 days is 86399999.1 ms: 23:59:59.999, still the last second of the day.
+    EXPECT_EQ(valuesOf(book), (Lines{"'12:30:00'", "'00:00:01'", "'23:59:59'", "'23:59:59'", "'00:00:00'"}));
+}
+
+TEST(XlsxDecoderSheets, CellStylesByStyleIndex) {
+    const std::string styles =
+        "<fills><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"solid\">"
+        "<bgColor rgb=\"FF00FF00\"/></patternFill></fill></fills>"
+        "<cellStyleXfs count=\"1\"><xf/></cellStyleXfs><cellXfs><xf fillId=\"0\"/><xf fillId=\"1\"/></cellXfs>";
+    Book book{.sheets = {{"Sheet1",
+                          "<row r=\"1\"><c r=\"B1\" s=\"1\"><v>1</v></c><c r=\"C1\"><v>2</v></c>"
+                          "<c r=\"D1\" s=\"2\" t=\"str\"><v>beyond</v></c><c r=\"E1\" s=\"-1\" t=\"str\"><v>n</v></c>"
+                          "<c r=\"F1\" s=\"0\"/><c r=\"G1\" s=\"1\" t=\"str\"><v>g</v></c></row>"}},
+              .styles = styles};
+    auto decoder = decode(book);
+    const SpreadsheetTable& table = tableOf(*decoder);
+    EXPECT_EQ(joined(table.tableRows), (Lines{"-|i1|i2|'beyond'|'n'|-|'g'"}));
+    // The cell beyond the records keeps its column, so G1 keeps its own; the empty F1 gets no entry
+    // of its own, G1 fills its place.
+    EXPECT_EQ(joined(table.tableStyles), (Lines{"-|FF00FF00|default|-|default|-|FF00FF00"}));
+}
+
+TEST(XlsxDecoderSheets, EqualTrimmedNamesShareOneTableAtTheFirstPlace) {
+    Book book{.sheets = {{" Data ", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"},
+                         {"Other", "<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>"},
+                         {"\xC2\xA0"
+                          "Data\t",
+                          "<row r=\"1\"><c r=\"A1\"><v>3</v></c></row>"}}};
+    auto decoder = decode(book);
+    Lines names;
+    for (const auto& [name, table] : decoder->tables()) names.push_back(name + "=" + joined(table.tableRows).at(0));
+    EXPECT_EQ(names, (Lines{"Data=i3", "Other=i2"}));
+}
+
+TEST(XlsxDecoderSheets, NamesAreMatchedWithTheirPrefix) {
+    const std::string prefixedRows =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        "<x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c></x:row><row r=\"2\"><x:c r=\"A2\"><v>2</v></x:c></row>"
+        "</sheetData></worksheet>";
+    auto decoder = decode(Entries{
+        {"xl/workbook.xml",
+         "<workbook xmlns:rel=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+         "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets>"
+         "<sheet name=\"S\" rel:id=\"rId1\"/><x:sheet name=\"Prefixed\" rel:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", relationshipsPart(relationship("rId1", "worksheet", "worksheets/sheet1.xml"))},
+        {"xl/worksheets/sheet1.xml", prefixedRows}});
+    ASSERT_EQ(decoder->tables().size(), 1u);
+    EXPECT_TRUE(tableOf(*decoder, "S").tableRows.empty());
+}
+
+TEST(XlsxDecoderSheets, WorksheetTargetsAndAbsoluteSharedStrings) {
+    auto decoder = decode(Entries{
+        {"xl/workbook.xml", workbookPart("<sheet name=\"A\" r:id=\"rId1\"/><sheet name=\"B\" r:id=\"rId2\"/>")},
+        {"xl/_rels/workbook.xml.rels", relationshipsPart(relationship("rId1", "worksheet", "/sheets/one.xml") +
+                                                         relationship("rId2", "worksheet", "two.xml") +
+                                                         relationship("rId3", "sharedStrings", "/shared/strings.xml"))},
+        {"sheets/one.xml", worksheetPart("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")},
+        {"xl/two.xml", worksheetPart("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>")},
+        {"shared/strings.xml", sharedStringsPart("<si><t>found</t></si>")}});
+    EXPECT_EQ(joined(tableOf(*decoder, "A").tableRows), (Lines{"'found'"}));
+    EXPECT_EQ(joined(tableOf(*decoder, "B").tableRows), (Lines{"i2"}));
+}
+
+TEST(XlsxDecoderSheets, MissingSharedStringsLeaveTheTableEmpty) {
+    for (const char* target : {"nowhere.xml", "sharedStrings.xml"}) {
+        Book book{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"}},
+                  .sharedStrings = "<si><t>a</t></si>",
+                  .sharedStringsTarget = target};
+        EXPECT_EQ(decode(book)->getSharedStringTable().size(), std::string(target) == "nowhere.xml" ? 0u : 1u);
+    }
+}
+
+TEST(XlsxDecoderSheets, EscapedCharactersAreDecodedInTexts) {
+    Book book{.sheets = {{"Sheet1", oneCellRows({
+                                        R"( t="s"><v>0</v>)",
+                                        R"( t="inlineStr"><is><r><t>_x0041_</t></r><r><t>_x00e9__x00E9_</t></r></is>)",
+                                        R"( t="str"><v>a_x000D_&#10;b</v>)",
+                                        R"( t="e"><v>_x0023_N/A</v>)",
+                                        R"( t="str"><v>_x005F_x0041_</v>)",
+                                        R"( t="str"><v>_xD83D__xDE00_</v>)",
+                                        R"( t="str"><v>_xD83D_x_xDE00_</v>)",
+                                        R"( t="str"><v>_x00G1_ _x41_ _X0041_ _x0041</v>)",
+                                    })}},
+              .sharedStrings = "<si><t>line_x000D_</t><r><t>_x000A_end</t></r></si>"};
+    EXPECT_EQ(valuesOf(book), (Lines{
+                                  "'line\r\nend'",
+                                  "'A\xC3\xA9\xC3\xA9'",
+                                  "'a\r\nb'",
+                                  "'#N/A'",
+                                  "'_x0041_'",
+                                  "'\xF0\x9F\x98\x80'",
+                                  "'\xEF\xBF\xBDx\xEF\xBF\xBD'",
+                                  "'_x00G1_ _x41_ _X0041_ _x0041'",
+                              }));
+}
+
+TEST(XlsxDecoderSheets, FormulasWithoutResultsHaveNoValue) {
+    const std::string styles =
+        "<fills><fill><patternFill><bgColor rgb=\"FF0000FF\"/></patternFill></fill></fills>"
+        "<cellStyleXfs><xf/></cellStyleXfs><cellXfs><xf numFmtId=\"14\" fillId=\"0\"/></cellXfs>";
+    Book book{.sheets = {{"Sheet1",
+                          "<row r=\"1\"><c r=\"A1\" s=\"0\"><f>NOW()</f></c>"
+                          "<c r=\"B1\" t=\"s\"><f>X</f><v></v></c><c r=\"C1\" t=\"inlineStr\"><f>Y</f></c>"
+                          "<c r=\"D1\" t=\"str\" s=\"0\"><f>Z</f><v/></c><c r=\"E1\"><f>1+1</f><v>2</v></c></row>"
+                          "<row r=\"2\"><c r=\"A2\"><f>SUM(A1)</f></c></row>"}},
+              .styles = styles};
+    auto decoder = decode(book);
+    const SpreadsheetTable& table = tableOf(*decoder);
+    EXPECT_EQ(joined(table.tableRows), (Lines{"-|-|-|-|i2"}));  // row 2 has no value and is cut
+    EXPECT_EQ(joined(table.tableStyles), (Lines{"FF0000FF|default|default|FF0000FF|default"}));
+    EXPECT_EQ(table.usedColumns, 5);
+}
+
+TEST(XlsxDecoderSheets, Failures) {
+    struct Case {
+        std::string sheetData;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"<row><c r=\"A1\"><v>1</v></c></row>", "xl/worksheets/sheet1.xml: row without \"r\""},
+        {"<row r=\"1.0\"/>", "row '1.0' is not a whole number"},
+        {"<row r=\"x\"/>", "row 'x' is not a whole number"},
+        {"<row r=\"0\"/>", "xl/worksheets/sheet1.xml: row '0' is outside 1 to 1048576"},
+        {"<row r=\"-1\"><c r=\"A1\"><v>1</v></c></row>", "row '-1' is outside"},
+        {"<row r=\"1048577\"/>", "row '1048577' is outside"},
+        {"<row r=\"1\"><c><v>1</v></c></row>", "xl/worksheets/sheet1.xml: cell without \"r\""},
+        {"<row r=\"1\"><c r=\"A1B\"><v>1</v></c></row>", "xl/worksheets/sheet1.xml, cell A1B: invalid cell reference"},
+        {"<row r=\"1\"><c r=\"$A$1\"><v>1</v></c></row>", "cell $A$1: invalid cell reference"},
+        {"<row r=\"1\"><c r=\"A\"><v>1</v></c></row>", "cell A: invalid cell reference"},
+        {"<row r=\"1\"><c r=\"A1048577\"><v>1</v></c></row>",
+         "xl/worksheets/sheet1.xml, cell A1048577: row beyond 1048576"},
+        {"<row r=\"1\"><c r=\"A99999999999999999999\"/></row>", "cell A99999999999999999999: row beyond"},
+        {"<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>", "cell XFE1: column beyond 16384"},
+        {"<row r=\"1\"><c r=\"AAAAAAAAAAAAAAAA1\"/></row>", "column beyond 16384"},
+        {"<row r=\"1\"><c r=\"A1\" t=\"s\"> </c></row>", "cell A1: no \"v\" element"},
+        {"<row r=\"1\"><c r=\"A1\" t=\"b\"><is/></c></row>", "cell A1: no \"v\" element"},
+        {"<row r=\"1\"><c r=\"A1\" t=\"e\"><!-- --></c></row>", "cell A1: no \"v\" element"},
+        {"<row r=\"1\"><c r=\"A1\" t=\"str\"><is><t>x</t></is></c></row>", "cell A1: no \"v\" element"},
+        {"<row r=\"1\"><c r=\"A1\"> </c></row>", "cell A1: no \"v\" element"},
+        {"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is/></c></row>", "cell A1: inline string without \"t\""},
+        {"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><v>x</v></c></row>", "inline string without \"t\""},
+        {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>x</v></c></row>",
+         "cell A1: shared string index 'x' is not in the table of 1"},
+        {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>", "shared string index '1'"},
+        {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>-1</v></c></row>", "shared string index '-1'"},
+        {"<row r=\"1\"><c r=\"A1\" s=\"x\"><v>1</v></c></row>", "cell A1: style index 'x' is not a whole number"},
+        {"<row r=\"1\"><c r=\"A1\" s=\"\" t=\"str\"><v>1</v></c></row>",
+         "cell A1: style index '' is not a whole number"},
+        {"<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c></row>",
+         "cell A1: style index '1' is not among the 1 cell formats"},
+        {"<row r=\"1\"><c r=\"A1\" s=\"-1\"><v>1</v></c></row>", "style index '-1' is not among"},
+        {"<row r=\"1\"><c r=\"A1\"><v>abc</v></c></row>", "xl/worksheets/sheet1.xml, cell A1: Invalid number: 'abc'"},
+        {"<row r=\"1\"><c r=\"A1\"><v/></c></row>", "cell A1: Invalid number: ''"},
+        {"<row r=\"1\"><c r=\"B1\"><v> 1</v></c></row>", "cell B1: Invalid number: ' 1'"},
+        {"<row r=\"1\"><c r=\"A1\"><v><![CDATA[1]]></v></c></row>", "Invalid number: ''"},
+        {"<row r=\"1\"><c r=\"A1\" s=\"0\"><v>1e12</v></c></row>",
+         "xl/worksheets/sheet1.xml, cell A1: Date value 1000000000000 is outside the supported range"},
+        {"<row r=\"1\"><c r=\"A1\" s=\"0\"><v>x</v></c></row>", "cell A1: Invalid number: 'x'"},
+        {"<row r=\"1\"><c r=\"C1\"><v>1</v></c>\xFF</row>", "xl/worksheets/sheet1.xml: malformed UTF-8"},
+        {"<row r=\"1\">", "XML parse error in 'xl/worksheets/sheet1.xml'"},
+        // Two cells that would span the whole grid once the rows are evened out.
+        {"<row r=\"1\"><c r=\"XFD1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"A1048576\"><v>2</v></c></row>",
+         "xl/worksheets/sheet1.xml: 1048576 rows of 16384 columns exceed the limit of 134217728 cells"},
+    };
+    for (const Case& c : cases) {
+        Book book{
+            .sheets = {{"Sheet1", c.sheetData}}, .styles = numberStyles({14}), .sharedStrings = "<si><t>a</t></si>"};
+        std::string error = errorOf([&] { decode(book); });
+        EXPECT_NE(error.find(c.error), std::string::npos)
+            << error << "\nexpected: " << c.error << "\nin: " << c.sheetData;
+    }
+    Book time{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"D4\" s=\"0\"><v>-1e9</v></c></row>"}},
+              .styles = numberStyles({21})};
+    EXPECT_NE(errorOf([&] { decode(time); }).find("sheet1.xml, cell D4: Time value -1000000000 is outside"),
+              std::string::npos);
+}
+
+TEST(XlsxDecoderSheets, WorkbookFailures) {
+    const std::string rels = relationshipsPart(relationship("rId1", "worksheet", "worksheets/sheet1.xml"));
+    const std::string sheet = worksheetPart("");
+    struct Case {
+        Entries entries;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {{{"xl/_rels/workbook.xml.rels", rels}}, "missing part 'xl/workbook.xml'"},
+        {{{"xl/workbook.xml", workbookPart("<sheet r:id=\"rId1\"/>")}, {"xl/_rels/workbook.xml.rels", rels}},
+         "xl/workbook.xml: \"sheet\" element without \"name\""},
+        {{{"xl/workbook.xml", workbookPart("<sheet name=\"A\" id=\"rId1\"/>")}, {"xl/_rels/workbook.xml.rels", rels}},
+         "xl/workbook.xml: sheet 'A' without a relationship id"},
+        {{{"xl/workbook.xml", workbookPart("<sheet name=\"A\" r:id=\"rId2\"/>")}, {"xl/_rels/workbook.xml.rels", rels}},
+         "sheet 'A' names relationship 'rId2'"},
+        {{{"xl/workbook.xml", workbookPart("<sheet name=\"A\" r:id=\"rId1\"/>")}, {"xl/_rels/workbook.xml.rels", rels}},
+         "missing worksheet part 'xl/worksheets/sheet1.xml' of sheet 'A'"},
+        {{{"xl/workbook.xml", workbookPart("<sheet name=\"A\" r:id=\"rId1\"/>")},
+          {"xl/_rels/workbook.xml.rels", rels},
+          {"xl/worksheets/sheet1.xml", "<x:worksheet xmlns:x=\"s\"><x:sheetData/></x:worksheet>"}},
+         "xl/worksheets/sheet1.xml: no \"worksheet\" element"},
+        {{{"xl/workbook.xml", workbookPart("<sheet name=\"A\" r:id=\"rId1\"/>")},
+          {"xl/_rels/workbook.xml.rels", rels},
+          {"xl/worksheets/sheet1.xml", "<worksheet><dimension ref=\"A1\"/><data><sheetData/></data></worksheet>"}},
+         "xl/worksheets/sheet1.xml: no \"sheetData\" element"},
+        {{{"xl/workbook.xml", workbookPart("<sheet name=\"A\" r:id=\"rId1\"/>")},
+          {"xl/_rels/workbook.xml.rels", rels},
+          {"xl/worksheets/sheet1.xml", sheet}},
+         "no error"},
+    };
+    for (const Case& c : cases) {
+        std::string error = errorOf([&] { decode(c.entries); });
+        EXPECT_NE(error.find(c.error), std::string::npos) << error << "\nexpected: " << c.error;
+    }
+}
+
+TEST(XlsxDecoderSheets, TablesAreNormalised) {
+    Book book{.sheets = {{"Sheet1",
+                          "<row r=\"2\"><c r=\"A2\"/><c r=\"B2\" t=\"str\"><v></v></c><c r=\"E2\"/></row>"
+                          "<row r=\"3\"><c r=\"A3\"><v>1</v></c></row><row r=\"4\"><c r=\"Z4\"/></row>"}}};
+    auto decoder = decode(book);
+    const SpreadsheetTable& table = tableOf(*decoder);
+    EXPECT_EQ(table.usedRows, 3);
+    EXPECT_EQ(table.usedColumns, 2);
+    EXPECT_EQ(joined(table.tableRows), (Lines{"-|-", "-|''", "i1|-"}));
+    EXPECT_EQ(joined(table.tableStyles), (Lines{"-|-", "-|default", "default|-"}));
+}
+
+// ---- Workbooks written by other programs ----
+
+// libxlsxwriter and LibreOffice write the fixtures (tests/data/xlsx/make_fixtures.sh); the expected
+// exports were worked out cell by cell from the files' XML.
+TEST(XlsxDecoderFixtures, RealWorkbooksExportAsExpected) {
+    const std::filesystem::path directory = std::filesystem::path(KELVO_TEST_DATA_DIR) / "xlsx";
+    struct Fixture {
+        const char* stem;
+        Lines sheets;
+    };
+    const std::vector<Fixture> fixtures = {
+        {"cells", {"Cells"}},
+        {"cells_libreoffice", {"Cells"}},
+        {"dates", {"Dates"}},
+        {"dates_libreoffice", {"Dates"}},
+        {"sheets", {"Colours", "Merged", "Empty", "Formulas"}},
+        {"sheets_libreoffice", {"Colours", "Merged", "Empty", "Formulas"}},
+    };
+    for (const Fixture& fixture : fixtures) {
+        Spreadsheet book{File((directory / (std::string(fixture.stem) + ".xlsx")).string())};
+        book.readSync();
+        ASSERT_EQ(book.getSheets(), fixture.sheets) << fixture.stem;
+        for (std::size_t i = 0; i < fixture.sheets.size(); ++i) {
+            const std::string expected = std::string(fixture.stem) + "." + std::to_string(i + 1) + ".expected";
+            std::shared_ptr<Sheet> sheet = book.getSheet(fixture.sheets[i]);
+            EXPECT_EQ(Spreadsheet::toTsv(*sheet), testing::TempDir::read((directory / (expected + ".tsv")).string()))
+                << expected;
+            const std::filesystem::path backgrounds = directory / (expected + ".backgrounds.tsv");
+            if (!std::filesystem::exists(backgrounds)) continue;
+            std::string colours;
+            for (const StyleRow& row : sheet->style) {
+                for (std::size_t c = 0; c < row.size(); ++c) {
+                    EXPECT_EQ(row[c].fontColor(), "FF000000");
+                    colours += (c == 0 ? "" : "\t") + row[c].backgroundColor();
+                }
+                colours += "\n";
+            }
+            EXPECT_EQ(colours, testing::TempDir::read(backgrounds.string())) << expected;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelvo
