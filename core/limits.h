@@ -21,15 +21,15 @@ inline constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{2} << 30;  // 2 Gi
 inline constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{64} << 20;  // 64 MiB
 #endif
 
-// Most cells (rows times columns, empty ones included) of one decoded table. While a table becomes
-// a sheet, each cell is held twice: as a decoded value and style reference (40 + 8 bytes) and as a
-// sheet text and style (32 + 8 bytes), about 90 bytes a cell before any text longer than the
-// strings' inline buffer. 10^8 cells thus take about 9 GB at the peak, which a 24 GiB machine
-// holds beside the parsed parts; twice as many would not fit. A real sheet of a million rows may
-// have about a hundred columns. One value at A1 and one at XFD1048576 span 1048576 x 16384, some
-// 17 billion cells: refused.
+// Most cells (rows times columns, the empty places before values included) of one decoded table.
+// While a table becomes a sheet, each cell is held twice: as a decoded value and style reference
+// (40 + 8 bytes) and as a sheet text and style (32 + 8 bytes), about 90 bytes a cell before any
+// text longer than the strings' inline buffer. 2^27 cells (134 million) thus take about 12 GB at
+// the peak, which a 24 GiB machine holds beside the parsed parts; twice as many would not fit. A
+// real sheet of a million rows may have about a hundred columns. A few bytes of XML can name a far
+// cell: one value at A1 and one at XFD1048576 span some 17 billion cells, and are refused.
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-inline constexpr std::int64_t kMaxTableCells = 100'000'000;
+inline constexpr std::int64_t kMaxTableCells = std::int64_t{1} << 27;
 #else
 inline constexpr std::int64_t kMaxTableCells = 1'000'000;
 #endif
@@ -39,9 +39,8 @@ inline constexpr std::int64_t kMaxTableCells = 1'000'000;
 inline constexpr std::int64_t kMaxRows = 1048576;
 inline constexpr std::int64_t kMaxColumns = 16384;
 
-// Largest number of cells one decoded sheet may hold, the empty places before its values included
-// (rows times columns once the table is evened out). A few bytes of XML can name a far-away cell
-// whose gap would otherwise be filled; at this bound the decoded values alone take about 5 GiB.
-inline constexpr std::int64_t kMaxCells = std::int64_t{1} << 27;
+// The same budget under the name the XLSX decoder uses while it counts the cells of the rows it
+// stores.
+inline constexpr std::int64_t kMaxCells = kMaxTableCells;
 
 }  // namespace kelvo::limits

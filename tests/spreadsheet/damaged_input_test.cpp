@@ -172,7 +172,7 @@ TEST(DamagedInput, ErrorsNameTheFileAndKeepTheReadersException) {
     }
 }
 
-constexpr int kChildMemoryMb = 2048;
+constexpr int kChildMemoryMb = 1024;
 
 // The child's part: exits with 0 when the file gives the expected answer.
 [[noreturn]] void readInChild(const std::string& fileName, const std::string& bytes, const std::string& expected) {
