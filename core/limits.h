@@ -21,6 +21,17 @@ inline constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{2} << 30;  // 2 Gi
 inline constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{64} << 20;  // 64 MiB
 #endif
 
+// Largest parsed tree of one XML part. The tree costs 64 bytes for each element and each text
+// node and 40 for each attribute, so "<a/>" repeated grows sixteenfold: the 2 GiB of an entry
+// would take some 34 GB. Before parsing, the tree is estimated from the text as 128 bytes a "<"
+// (an element or end tag and the text after it) and 40 bytes an "=": about twice the real tree of
+// a worksheet, whose 300 MB thus estimate at about 6 GB.
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+inline constexpr std::uint64_t kMaxXmlTreeBytes = std::uint64_t{8} << 30;  // 8 GiB
+#else
+inline constexpr std::uint64_t kMaxXmlTreeBytes = std::uint64_t{512} << 20;  // 512 MiB
+#endif
+
 // Most cells (rows times columns, the empty places before values included) of one decoded table.
 // While a table becomes a sheet, each cell is held twice: as a decoded value and style reference
 // (40 + 8 bytes) and as a sheet text and style (32 + 8 bytes), about 90 bytes a cell before any

@@ -332,16 +332,25 @@ void expectAnswerWithinMemory(const std::string& fileName, const std::string& by
 }
 
 std::string fixture(const std::string& name) {
-    return testing::TempDir::read(std::string(KELVO_TEST_DATA_DIR) + "/fuzz/archive/" + name);
+    return testing::TempDir::read(std::string(KELVO_TEST_DATA_DIR) + "/fuzz/" + name);
 }
 
 // Found by the fuzz targets' memory cap: the repeated rows were copied before the table was
 // normalised, so 17 billion cells were allocated from a file of 461 bytes.
 TEST(DamagedInput, RepeatedWideRowIsRefusedBeforeItIsCopied) {
-    expectAnswerWithinMemory("a.ods", fixture("repeated_wide_row.ods"),
+    expectAnswerWithinMemory("a.ods", fixture("archive/repeated_wide_row.ods"),
                              "<file>: content.xml: table 'T', row 1: a table of 1048576 rows by 16384 columns "
                              "(17179869184 cells) exceeds the limit of " +
                                  std::to_string(limits::kMaxTableCells) + " cells");
+}
+
+// A quarter of a megabyte of "<a/>" used to parse into a tree of 4 GiB; at the largest entry
+// allowed, 2 MB of file took some 34 GB.
+TEST(DamagedInput, TreeOfManySmallElementsIsRefusedBeforeParsing) {
+    expectAnswerWithinMemory("a.xlsx", fixture("limits/tree_bomb.xlsx"),
+                             "<file>: XML part 'xl/worksheets/sheet1.xml' refused: its 67108868 '<' and 0 '=' would make "
+                             "a tree of about 8589935104 bytes, more than the limit of " +
+                                 std::to_string(limits::kMaxXmlTreeBytes) + " bytes");
 }
 
 // _normalizeTable is protected: reach it as the decoders do.

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the regression inputs of the archive fuzz target that are easier to describe than to
-minimise by hand. Run from anywhere; the files land beside this script."""
+"""Writes the regression inputs for hostile packages, which are easier to describe than to minimise
+by hand. Those in archive/ also seed the archive fuzz target; those in limits/ are beyond its
+input length. Run from anywhere; the files land beside this script."""
 import os
 import zipfile
 
@@ -12,7 +13,8 @@ RELS = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
 
 
 def write(name, entries):
-    with zipfile.ZipFile(os.path.join(HERE, 'archive', name), 'w', zipfile.ZIP_DEFLATED) as z:
+    os.makedirs(os.path.dirname(os.path.join(HERE, name)), exist_ok=True)
+    with zipfile.ZipFile(os.path.join(HERE, name), 'w', zipfile.ZIP_DEFLATED) as z:
         for entry, text in entries:
             info = zipfile.ZipInfo(entry, date_time=(1980, 1, 1, 0, 0, 0))
             info.compress_type = zipfile.ZIP_STORED if entry == 'mimetype' else zipfile.ZIP_DEFLATED
@@ -20,7 +22,7 @@ def write(name, entries):
 
 
 # One row of 16384 equal values, repeated to the last sheet row: 17 billion cells from 400 bytes.
-write('repeated_wide_row.ods', [
+write('archive/repeated_wide_row.ods', [
     ('mimetype', 'application/vnd.oasis.opendocument.spreadsheet'),
     ('content.xml', f'<office:document-content {ODS_NS}><office:body><office:spreadsheet>'
                     '<table:table table:name="T"><table:table-row table:number-rows-repeated="1048576">'
@@ -32,9 +34,17 @@ write('repeated_wide_row.ods', [
 # 5000 rows with one value each in the last column: every row is padded to 16384 cells while it
 # is read, long before the table is normalised.
 rows = ''.join(f'<row r="{r}"><c r="XFD{r}"><v>1</v></c></row>' for r in range(1, 5001))
-write('far_column_rows.xlsx', [
+write('archive/far_column_rows.xlsx', [
     ('xl/workbook.xml', f'<workbook xmlns:r="{RELS}"><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>'),
     ('xl/_rels/workbook.xml.rels', f'<Relationships><Relationship Id="rId1" Type="{RELS}/worksheet" '
                                    'Target="worksheets/sheet1.xml"/></Relationships>'),
     ('xl/worksheets/sheet1.xml', f'<worksheet><sheetData>{rows}</sheetData></worksheet>'),
+])
+
+# 64 Mi empty elements: a quarter of a megabyte that parses into a tree of 4 GiB.
+write('limits/tree_bomb.xlsx', [
+    ('xl/workbook.xml', f'<workbook xmlns:r="{RELS}"><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>'),
+    ('xl/_rels/workbook.xml.rels', f'<Relationships><Relationship Id="rId1" Type="{RELS}/worksheet" '
+                                   'Target="worksheets/sheet1.xml"/></Relationships>'),
+    ('xl/worksheets/sheet1.xml', '<worksheet><sheetData>' + '<a/>' * (64 << 20) + '</sheetData></worksheet>'),
 ])
