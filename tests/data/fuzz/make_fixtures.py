@@ -41,6 +41,38 @@ write('archive/far_column_rows.xlsx', [
     ('xl/worksheets/sheet1.xml', f'<worksheet><sheetData>{rows}</sheetData></worksheet>'),
 ])
 
+# One shared string of 10 MiB that 1000 cells name: every cell gets its own copy, 10 GiB in all.
+write('archive/shared_string_copies.xlsx', [
+    ('xl/workbook.xml', f'<workbook xmlns:r="{RELS}"><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>'),
+    ('xl/_rels/workbook.xml.rels', f'<Relationships><Relationship Id="rId1" Type="{RELS}/worksheet" '
+                                   f'Target="worksheets/sheet1.xml"/><Relationship Id="rId2" '
+                                   f'Type="{RELS}/sharedStrings" Target="sharedStrings.xml"/></Relationships>'),
+    ('xl/sharedStrings.xml', '<sst><si><t>' + 'x' * (10 << 20) + '</t></si></sst>'),
+    ('xl/worksheets/sheet1.xml', '<worksheet><sheetData>' + ''.join(
+        f'<row r="{r}"><c r="A{r}" t="s"><v>0</v></c></row>' for r in range(1, 1001)) + '</sheetData></worksheet>'),
+])
+
+# A text of 1 MiB in a cell repeated across all 16384 columns: 16 GiB of copies.
+write('archive/repeated_long_text.ods', [
+    ('mimetype', 'application/vnd.oasis.opendocument.spreadsheet'),
+    ('content.xml', f'<office:document-content {ODS_NS}><office:body><office:spreadsheet>'
+                    '<table:table table:name="T"><table:table-row>'
+                    '<table:table-cell table:number-columns-repeated="16384"><text:p>' + 'x' * (1 << 20) +
+                    '</text:p></table:table-cell></table:table-row></table:table>'
+                    '</office:spreadsheet></office:body></office:document-content>'),
+])
+
+# 300 sheets that all name one worksheet part of 1000 x 1000 cells: each within the cell budget of
+# a table, together 300 million cells from 30 KB.
+write('archive/many_sheets_one_part.xlsx', [
+    ('xl/workbook.xml', f'<workbook xmlns:r="{RELS}"><sheets>' +
+     ''.join(f'<sheet name="S{i}" r:id="rId1"/>' for i in range(300)) + '</sheets></workbook>'),
+    ('xl/_rels/workbook.xml.rels', f'<Relationships><Relationship Id="rId1" Type="{RELS}/worksheet" '
+                                   'Target="worksheets/sheet1.xml"/></Relationships>'),
+    ('xl/worksheets/sheet1.xml', '<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row>'
+                                 '<row r="1000"><c r="ALL1000"><v>2</v></c></row></sheetData></worksheet>'),
+])
+
 # 64 Mi empty elements: a quarter of a megabyte that parses into a tree of 4 GiB.
 write('limits/tree_bomb.xlsx', [
     ('xl/workbook.xml', f'<workbook xmlns:r="{RELS}"><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>'),
