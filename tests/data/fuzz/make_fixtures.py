@@ -62,6 +62,16 @@ write('archive/repeated_long_text.ods', [
                     '</office:spreadsheet></office:body></office:document-content>'),
 ])
 
+# 4000 space marks of a million spaces each in one cell: a 4 GB text from 50 KB of XML.
+write('archive/space_marks.ods', [
+    ('mimetype', 'application/vnd.oasis.opendocument.spreadsheet'),
+    ('content.xml', f'<office:document-content {ODS_NS}><office:body><office:spreadsheet>'
+                    '<table:table table:name="T"><table:table-row><table:table-cell><text:p>' +
+                    '<text:s text:c="1000000"/>' * 4000 +
+                    '</text:p></table:table-cell></table:table-row></table:table>'
+                    '</office:spreadsheet></office:body></office:document-content>'),
+])
+
 # 300 sheets that all name one worksheet part of 1000 x 1000 cells: each within the cell budget of
 # a table, together 300 million cells from 30 KB.
 write('archive/many_sheets_one_part.xlsx', [
