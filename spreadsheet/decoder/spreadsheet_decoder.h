@@ -56,8 +56,15 @@ protected:
     static void _countFilledRow(SpreadsheetTable& table, const ValueRow& row) noexcept;
     // Call right after appending a value (or a run of copies of it) to the row.
     static void _countFilledColumn(SpreadsheetTable& table, const ValueRow& row, const CellValue& value) noexcept;
-    // Cuts and pads the table to exactly usedRows rows of usedColumns entries.
+    // Cuts and pads the table to exactly usedRows rows of usedColumns entries. Throws, before
+    // padding anything, when that grid would exceed the cell budget (_checkCellBudget).
     static void _normalizeTable(SpreadsheetTable& table);
+    // Throws "a table of R rows by C columns (N cells) exceeds the limit of M cells" when a grid of
+    // that size holds more than limits::kMaxTableCells cells. The normalised grid is at least as
+    // large as the rows appended so far times the widest row, so a decoder calls this with those
+    // counts before it appends rows (repeats, gap rows, a row padded to a far column): a hostile
+    // count is then refused before it is allocated, not only at _normalizeTable.
+    static void _checkCellBudget(std::int64_t rows, std::int64_t columns);
 
     bool _update = false;
     bool _resolveSpans = false;
