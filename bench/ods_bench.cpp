@@ -1,7 +1,8 @@
 // Decoding an OpenDocument spreadsheet written the way LibreOffice writes it: every row ends in an
 // empty cell repeated to the last column, equal neighbours share one repeated cell, and the table
 // ends in an empty row repeated to the last sheet row. The whole path is measured: inflating
-// content.xml, the UTF-8 check, the XML parse, the styles and the table.
+// content.xml, the UTF-8 check, the XML reading, the styles and the table; once streamed (the way
+// files are read) and once through a tree of the whole document (the fallback for unusual ones).
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "spreadsheet/decoder/impl/ods_decoder.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 
 namespace {
@@ -96,5 +98,17 @@ void BM_OdsDecode(benchmark::State& state) {
     state.counters["package_MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
 BENCHMARK(BM_OdsDecode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same document (with LibreOffice's trailing repeats) through the tree of the whole document.
+void BM_OdsDecodeWholeDocument(benchmark::State& state) {
+    const std::string bytes = package(true);
+    for (auto _ : state) {
+        kelvo::OdsDecoder decoder(kelvo::ZipArchive(bytes), kelvo::OdsDecoder::ContentParse::wholeDocument);
+        benchmark::DoNotOptimize(decoder.tables().front().second.tableRows.data());
+    }
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(kRows) * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OdsDecodeWholeDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -576,6 +576,8 @@ bool OdsDecoder::_parseContentStreamed(bool smallSlices) {
             step();
         } catch (const std::runtime_error&) {
             error = std::current_exception();
+        } catch (const std::logic_error&) {
+            error = std::current_exception();
         }
     };
     pugi::xml_document pieces;
