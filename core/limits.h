@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Every bound the readers place on untrusted input lives here, so that the limits of the
@@ -43,6 +44,22 @@ inline constexpr std::uint64_t kMaxXmlTreeBytes = std::uint64_t{512} << 20;  // 
 inline constexpr std::int64_t kMaxTableCells = std::int64_t{1} << 27;
 #else
 inline constexpr std::int64_t kMaxTableCells = 1'000'000;
+#endif
+
+// Most bytes of text that the cells of one workbook may hold, counted with every copy a repeat or a
+// shared string makes. A shared string of 32 KB named by a million cells, or a long text repeated
+// over a wide row a million times, is a few KB of input; without a bound it asks for terabytes.
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+inline constexpr std::uint64_t kMaxTextBytes = std::uint64_t{4} << 30;  // 4 GiB
+#else
+inline constexpr std::uint64_t kMaxTextBytes = std::uint64_t{256} << 20;  // 256 MiB
+#endif
+
+// Most bytes of one cell's text that OpenDocument space marks may build up.
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+inline constexpr std::size_t kMaxCellTextBytes = std::size_t{64} << 20;  // 64 MiB
+#else
+inline constexpr std::size_t kMaxCellTextBytes = std::size_t{4} << 20;  // 4 MiB
 #endif
 
 // The grid of a worksheet: rows 1 to 1,048,576 and columns A to XFD, as in the file formats' own

@@ -74,6 +74,27 @@ void SpreadsheetDecoder::_checkCellBudget(std::int64_t rows, std::int64_t column
     }
 }
 
+void SpreadsheetDecoder::_checkCells(std::int64_t cells) const {
+    if (cells > limits::kMaxTableCells - _cellsSpent) {
+        throw std::runtime_error("the workbook's tables would hold more than " + std::to_string(limits::kMaxTableCells) +
+                                 " cells");
+    }
+}
+
+void SpreadsheetDecoder::_spendCells(std::int64_t cells) const {
+    _checkCells(cells);
+    _cellsSpent += cells;
+}
+
+void SpreadsheetDecoder::_spendText(std::uint64_t bytes, std::uint64_t copies) const {
+    std::uint64_t total = 0;
+    if (__builtin_mul_overflow(bytes, copies, &total) || total > limits::kMaxTextBytes - _textBytesSpent) {
+        throw std::runtime_error("the workbook's texts would take more than " + std::to_string(limits::kMaxTextBytes) +
+                                 " bytes");
+    }
+    _textBytesSpent += total;
+}
+
 void SpreadsheetDecoder::_normalizeTable(SpreadsheetTable& table) {
     // Checked before any row is padded: a few far-apart values must not make the grid take memory
     // out of all proportion to the file.

@@ -66,6 +66,17 @@ protected:
     // count is then refused before it is allocated, not only at _normalizeTable.
     static void _checkCellBudget(std::int64_t rows, std::int64_t columns);
 
+    // All tables of a workbook are held at once, so the cell and text budgets are the workbook's:
+    // _checkCells throws when `cells` more would pass the cells budget, _spendCells also books
+    // them; _spendText books the bytes of a text stored `copies` times.
+    void _checkCells(std::int64_t cells) const;
+    void _spendCells(std::int64_t cells) const;
+    void _spendText(std::uint64_t bytes, std::uint64_t copies = 1) const;
+
+    // Accounting only: the decoders' const reading steps book what they store.
+    mutable std::int64_t _cellsSpent = 0;
+    mutable std::uint64_t _textBytesSpent = 0;
+
     bool _update = false;
     bool _resolveSpans = false;
     ZipArchive _archive;

@@ -233,6 +233,10 @@ void appendMarkText(std::string_view name, std::optional<std::string_view> count
         throw std::runtime_error("text:c " + std::to_string(spaces) + " of a space mark is more than " +
                                  std::to_string(limits::kMaxSpaceMarkCount) + " spaces");
     }
+    if (spaces > 0 && out.size() + static_cast<std::size_t>(spaces) > limits::kMaxCellTextBytes) {
+        throw std::runtime_error("space marks make a text of more than " + std::to_string(limits::kMaxCellTextBytes) +
+                                 " bytes");
+    }
     if (spaces > 0) out.append(static_cast<std::size_t>(spaces), ' ');
 }
 
@@ -546,8 +550,11 @@ void OdsDecoder::_parseContent(ContentParse parse) {
         _streamed = true;
         return;
     }
+    // The stream's partial work is dropped, with what it booked against the budgets.
     _tables.clear();
     _table = {};
+    _cellsSpent = 0;
+    _textBytesSpent = 0;
     _parseContentDocument();
 }
 
@@ -787,6 +794,7 @@ void OdsDecoder::_endTable() {
     _table.emptyRows.clear();
     _table.emptyRows.shrink_to_fit();
     _normalizeTable(*_table.table);
+    _spendCells(_table.table->usedRows * _table.table->usedColumns);
     _table.table = nullptr;
 }
 
@@ -820,7 +828,7 @@ void OdsDecoder::_parseRow(std::optional<std::string_view> repeated, Spreadsheet
 }
 
 void OdsDecoder::_appendRow(std::optional<std::string_view> repeatedText, SpreadsheetTable& table, ValueRow rowValues,
-                            CellStyleRow rowStyles) {
+                            CellStyleRow rowStyles) const {
     std::int64_t repeated = readRepeat(repeatedText, kRowsRepeated);
     if (repeated <= 0) {
         _countFilledRow(table, rowValues);
@@ -831,6 +839,18 @@ void OdsDecoder::_appendRow(std::optional<std::string_view> repeatedText, Spread
                                  std::to_string(limits::kMaxRows));
     }
     auto copies = static_cast<std::size_t>(repeated - 1);
+    if (copies > 0) {
+        // Copies are refused before they are made: a short row element can stand for billions of cells.
+        std::int64_t rows = static_cast<std::int64_t>(table.tableRows.size()) + repeated;
+        std::int64_t columns = std::max(table.usedColumns, static_cast<std::int64_t>(rowValues.size()));
+        _checkCellBudget(rows, columns);
+        _checkCells(rows * columns);
+        std::uint64_t rowText = 0;
+        for (const CellValue& value : rowValues) {
+            if (const auto* text = std::get_if<std::string>(&value)) rowText += text->size();
+        }
+        _spendText(rowText, copies);
+    }
     table.tableRows.insert(table.tableRows.end(), copies, rowValues);
     table.tableStyles.insert(table.tableStyles.end(), copies, rowStyles);
     table.tableRows.push_back(std::move(rowValues));
@@ -856,6 +876,7 @@ void OdsDecoder::_parseCell(ReadCell& cell, SpreadsheetTable& table, ValueRow& r
                                      " times, the cell passes the last sheet column " +
                                      columnLetters(limits::kMaxColumns));
         }
+        if (const auto* text = std::get_if<std::string>(&value)) _spendText(text->size(), static_cast<std::uint64_t>(repeated));
         rowValues.insert(rowValues.end(), static_cast<std::size_t>(repeated - 1), value);
         rowValues.push_back(std::move(value));
         rowStyles.insert(rowStyles.end(), static_cast<std::size_t>(repeated), style);

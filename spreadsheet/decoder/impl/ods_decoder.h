@@ -152,8 +152,8 @@ private:
     // Appends the row, built from its kept cells, as many times as it is repeated.
     void _parseRow(std::optional<std::string_view> repeated, SpreadsheetTable& table, std::span<ReadCell> keptCells) const;
     // Appends the built row as many times as the repeat count text says (once without one).
-    static void _appendRow(std::optional<std::string_view> repeated, SpreadsheetTable& table, ValueRow rowValues,
-                           CellStyleRow rowStyles);
+    void _appendRow(std::optional<std::string_view> repeated, SpreadsheetTable& table, ValueRow rowValues,
+                    CellStyleRow rowStyles) const;
     static CellElements _findCells(pugi::xml_node rowElement) noexcept { return CellElements(rowElement); }
 
     // Appends the cell's value (already read) and style as many times as the cell is repeated.

@@ -501,6 +501,7 @@ void XlsxDecoder::_parseTable(pugi::xml_node sheet) {
                                  std::to_string(limits::kMaxCells) + " cells of a sheet");
     }
     _normalizeTable(table);
+    _spendCells(table.usedRows * table.usedColumns);
 }
 
 xml::NamedNodeRange XlsxDecoder::_findRows(pugi::xml_node sheetData) noexcept {
@@ -599,7 +600,7 @@ CellValue XlsxDecoder::_readNumber(std::string_view text, NumberKind kind, std::
 
 void XlsxDecoder::_parseCell(pugi::xml_node cell, SpreadsheetTable& table, ValueRow& values, CellStyleRow& styles) {
     const auto column = static_cast<std::size_t>(_getCellNumber(cell));
-    if (_tableCells + static_cast<std::int64_t>(column) > limits::kMaxCells) {
+    if (_tableCells + static_cast<std::int64_t>(column) > limits::kMaxCells - _cellsSpent) {
         _fail(xml::attribute(cell, "r").value_or(""),
               "the sheet holds more than " + std::to_string(limits::kMaxCells) + " cells");
     }
@@ -678,6 +679,7 @@ void XlsxDecoder::_parseCell(pugi::xml_node cell, SpreadsheetTable& table, Value
             value = _readNumber(text, _xfNumberKinds[static_cast<std::size_t>(index)], ref);
         }
     }
+    if (const auto* text = std::get_if<std::string>(&value)) _spendText(text->size());
     values.push_back(std::move(value));
 
     CellStyleRef style = &CellStyle::defaultStyle();
