@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::size_t kReadBytes = std::size_t{1} << 20;
 constexpr std::size_t kInitialCapacity = std::size_t{4} << 20;
+// Readable bytes kept after the end of the text read so far.
+constexpr std::size_t kSlack = XmlStreamScanner::kReadableAfterEnd;
 
 bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -96,7 +98,7 @@ bool XmlStreamScanner::_refill() {
     }
     if (_capacity - _end < kReadBytes) {
         const std::size_t capacity = std::max(std::max(kInitialCapacity, _capacity * 2), _end + kReadBytes);
-        auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+        auto grown = std::make_unique_for_overwrite<char[]>(capacity + kSlack);
         if (_end > 0) std::memcpy(grown.get(), _buffer.get(), _end);
         _buffer = std::move(grown);
         _capacity = capacity;

@@ -69,7 +69,10 @@ public:
     // For a caller that reads the element of the current start tag straight from the text: the
     // text from that tag on, as far as it has been read; readMore() reads on (false at the end of
     // the text); skipElement() then takes the element, of the given length, out of the frame. The
-    // caller must vouch that XmlDocument::parse would accept the element.
+    // caller must vouch that XmlDocument::parse would accept the element. At least
+    // kReadableAfterEnd bytes of unspecified content may be read after the text's end, for readers
+    // that look at a block of bytes at a time.
+    static constexpr std::size_t kReadableAfterEnd = 64;
     std::string_view elementText() const noexcept { return {_buffer.get() + _pos, _end - _pos}; }
     bool readMore() { return _refill(); }
     void skipElement(std::size_t length);

@@ -1,5 +1,10 @@
 #include "spreadsheet/decoder/impl/ods_decoder.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <deque>
@@ -262,7 +267,8 @@ class OdsDecoder::PlainRow {
 public:
     enum class Result { done, needMore, unsupported };
 
-    // Reads the row element at the start of `text`; needMore when the text ends inside it.
+    // Reads the row element at the start of `text`; needMore when the text ends inside it. The
+    // scanner's readable bytes after the text's end (XmlStreamScanner::kReadableAfterEnd) must follow.
     Result read(std::string_view text);
     // After done: the length of the row element and its repeat count text.
     std::size_t length() const noexcept { return _length; }
@@ -314,6 +320,49 @@ constexpr auto kNameCharacters = [] {
 
 bool isXmlSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The first `c` in [p, end), or nullptr. Looks at sixteen bytes at a time, which may reach past
+// `end` into the readable bytes that the scanner keeps there: the distances in a row are short, where
+// memchr's set-up costs more than the search.
+const char* findByte(const char* p, const char* end, char c) noexcept {
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; p < end; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))) {
+            const char* found = p + __builtin_ctz(static_cast<unsigned>(mask));
+            return found < end ? found : nullptr;
+        }
+    }
+    return nullptr;
+#else
+    return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+#endif
+}
+
+// The end of the run of name characters at p (at most `end`), sixteen bytes at a time like findByte.
+const char* nameCharactersEnd(const char* p, const char* end) noexcept {
+#ifdef __SSE2__
+    auto within = [](__m128i block, char low, char high) {
+        const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
+        const __m128i shifted = _mm_sub_epi8(block, _mm_set1_epi8(low));
+        return _mm_cmpeq_epi8(_mm_max_epu8(shifted, span), span);
+    };
+    for (; p < end; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i letters = _mm_or_si128(within(block, 'a', 'z'), within(block, 'A', 'Z'));
+        const __m128i others = _mm_or_si128(_mm_or_si128(within(block, '0', ':'), _mm_cmpeq_epi8(block, _mm_set1_epi8('_'))),
+                                            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('-')),
+                                                         _mm_cmpeq_epi8(block, _mm_set1_epi8('.'))));
+        const int mask = ~_mm_movemask_epi8(_mm_or_si128(letters, others)) & 0xFFFF;
+        if (mask != 0) return std::min(end, p + __builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    return end;
+#else
+    while (p != end && kNameCharacters[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+#endif
+}
+
 // The character of a predefined entity whose name follows '&' at `p`, and the reference's length.
 std::pair<char, std::size_t> predefinedEntity(const char* p, const char* end) noexcept {
     const auto left = static_cast<std::size_t>(end - p);
@@ -336,7 +385,7 @@ OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::_name(const char*& p, const c
     const char* start = p;
     if (p == end) return Result::needMore;
     if (!(kNameCharacters[static_cast<unsigned char>(*p)] & 1)) return Result::unsupported;
-    while (p != end && kNameCharacters[static_cast<unsigned char>(*p)]) ++p;
+    p = nameCharactersEnd(p + 1, end);
     if (p == end) return Result::needMore;
     name = std::string_view(start, static_cast<std::size_t>(p - start));
     return Result::done;
@@ -359,7 +408,7 @@ OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::_attributes(const char*& p, c
         const char quote = *p;
         if (quote != '"' && quote != '\'') return Result::unsupported;
         ++p;
-        const auto* close = static_cast<const char*>(std::memchr(p, quote, static_cast<std::size_t>(end - p)));
+        const char* close = findByte(p, end, quote);
         if (close == nullptr) return Result::needMore;
         std::string_view value(p, static_cast<std::size_t>(close - p));
         if (value.find('&') != std::string_view::npos && !_decode(value, value)) return Result::unsupported;
@@ -435,7 +484,7 @@ OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::read(std::string_view text) {
     Cell* cell = nullptr;
     while (!_open.empty()) {
         const Kind kind = _open.back().kind;
-        const auto* open = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+        const char* open = findByte(p, end, '<');
         if (open == nullptr) return Result::needMore;
         if ((kind == Kind::paragraph || kind == Kind::inParagraph) && cell->collect && !cell->textError) {
             if (!_appendText(p, open, cell->text)) return Result::unsupported;
