@@ -155,19 +155,25 @@ std::size_t XmlStreamScanner::_findSequence(std::size_t relative, std::string_vi
 // '>'; a '<' outside them is an error that only the whole-document parse reports.
 std::size_t XmlStreamScanner::_startTagEnd(std::size_t relative) {
     std::size_t i = relative + 1;
+    char quote = 0;  // of the value being read; the search resumes where it stopped after a refill
     for (;;) {
         const char* base = _buffer.get() + _pos;
         const char* p = base + i;
         const char* end = base + _available();
         while (p < end) {
-            const char c = *p;
-            if (c == '>') return static_cast<std::size_t>(p - base) + 1;
-            if (c == '"' || c == '\'') {
-                const void* close = std::memchr(p + 1, c, static_cast<std::size_t>(end - p - 1));
-                if (close == nullptr) break;
+            if (quote != 0) {
+                const void* close = std::memchr(p, quote, static_cast<std::size_t>(end - p));
+                if (close == nullptr) {
+                    p = end;
+                    break;
+                }
                 p = static_cast<const char*>(close) + 1;
+                quote = 0;
                 continue;
             }
+            const char c = *p;
+            if (c == '>') return static_cast<std::size_t>(p - base) + 1;
+            if (c == '"' || c == '\'') quote = c;
             if (c == '<') _fallback("a '<' inside a tag");
             ++p;
         }

@@ -652,9 +652,15 @@ bool OdsDecoder::_parseContentStreamed(bool smallSlices) {
                 decode([&] { _addPlainRow(plainRow); });
                 return true;
             case PlainRow::Result::unsupported: return false;
-            case PlainRow::Result::needMore:
-                if (!scanner.readMore()) return false;
+            case PlainRow::Result::needMore: {
+                // The row is read again from its start: doubling what there is to read keeps a long
+                // row from being read over and over.
+                const std::size_t had = scanner.elementText().size();
+                bool more = false;
+                while (scanner.elementText().size() < 2 * had && scanner.readMore()) more = true;
+                if (!more) return false;
                 break;
+            }
             }
         }
     };
