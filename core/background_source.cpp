@@ -8,8 +8,8 @@ namespace kelvo {
 
 namespace {
 
-constexpr std::size_t kSliceBytes = std::size_t{1} << 20;
-constexpr std::size_t kSlicesAhead = 3;
+constexpr std::size_t kSliceBytes = std::size_t{256} << 10;
+constexpr std::size_t kSlicesAhead = 4;
 
 }  // namespace
 
