@@ -4,7 +4,7 @@
 # then fuzzes for SECONDS (default 20) from generated seeds, the test fixtures and those inputs.
 # The corpora grow in build/fuzz/corpus/ from run to run; a failing input is saved in
 # build/fuzz/findings/<target>/ and makes the script fail once all targets have run.
-# See fuzz/README.md.
+# See the README, "Fuzzing and hostile input".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"

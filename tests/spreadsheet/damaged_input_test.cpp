@@ -1,5 +1,5 @@
 // Hostile and broken files read end to end through Spreadsheet::readSync: what the reader answers
-// for each kind of damage (the table in fuzz/README.md), that a failed read keeps the sheets the
+// for each kind of damage (the table in the README), that a failed read keeps the sheets the
 // workbook had, how errors name the file, and the cell budget of decoded tables.
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ struct Damage {
     std::string answer;
 };
 
-// The rows of the table "Kinds of damage" in fuzz/README.md.
+// The rows of the table "Kinds of damage" in the README.
 TEST(DamagedInput, EachKindOfDamageGivesItsAnswer) {
     const std::string xlsx = xlsxPackage(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
     const std::string ods = odsPackage(odsRow("", kOdsValue + "/>"));
