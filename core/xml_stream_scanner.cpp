@@ -1,5 +1,9 @@
 #include "core/xml_stream_scanner.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -24,7 +28,14 @@ const unsigned char* checkedPrefixEnd(const unsigned char* p, const unsigned cha
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     while (p < end) {
-        // Mostly ASCII: eight bytes at a time while none is NUL or above 0x7F.
+        // Mostly ASCII: sixteen or eight bytes at a time while none is NUL or above 0x7F.
+#ifdef __SSE2__
+        while (end - p >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (_mm_movemask_epi8(block) | _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()))) break;
+            p += 16;
+        }
+#endif
         while (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, sizeof word);

@@ -339,6 +339,25 @@ const char* findByte(const char* p, const char* end, char c) noexcept {
 #endif
 }
 
+// Whether the `size` bytes at `a` and `b` are equal; both may be read sixteen bytes past their end
+// (the scanner's readable bytes after its text).
+bool sameBytes(const char* a, const char* b, std::size_t size) noexcept {
+#ifdef __SSE2__
+    for (; size >= 16; size -= 16, a += 16, b += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xFFFF) return false;
+    }
+    if (size == 0) return true;
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const unsigned wanted = (1u << size) - 1;
+    return (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & wanted) == wanted;
+#else
+    return std::memcmp(a, b, size) == 0;
+#endif
+}
+
 // The end of the run of name characters at p (at most `end`), sixteen bytes at a time like findByte.
 const char* nameCharactersEnd(const char* p, const char* end) noexcept {
 #ifdef __SSE2__
@@ -494,10 +513,7 @@ OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::read(std::string_view text) {
         if (*p == '/') {
             const std::string_view top = _open.back().name;
             if (static_cast<std::size_t>(end - p) < top.size() + 2) return Result::needMore;
-            for (std::size_t i = 0; i < top.size(); ++i) {
-                if (p[i + 1] != top[i]) return Result::unsupported;
-            }
-            if (p[top.size() + 1] != '>') return Result::unsupported;
+            if (!sameBytes(p + 1, top.data(), top.size()) || p[top.size() + 1] != '>') return Result::unsupported;
             p += top.size() + 2;
             _open.pop_back();
             continue;
