@@ -174,9 +174,9 @@ void Sheet::_doRemoveLastRows(std::size_t count) {
 }
 
 void Sheet::_doUpdateIndex() {
-    index.clear();
-    for (auto& [text, row] : rowIndexer(*this)) index.rows.put(text, row);
-    for (auto& [text, column] : columnIndexer(*this)) index.columns.put(text, column);
+    // An indexer's result is already a map of distinct keys in order: it becomes the index as it is.
+    index.rows = rowIndexer(*this);
+    index.columns = columnIndexer(*this);
 }
 
 OrderedMap<std::int64_t> Sheet::_defaultRowIndexer(const Sheet& sheet) {
