@@ -260,7 +260,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> plainCellCoords(std::string
 
 }  // namespace
 
-XlsxDecoder::XlsxDecoder(ZipArchive archive) : SpreadsheetDecoder(std::move(archive)) {
+XlsxDecoder::XlsxDecoder(ZipArchive archive, PartReading reading)
+    : SpreadsheetDecoder(std::move(archive)), _reading(reading) {
     _parseRelations();
     _parseFormattingIndexes();
     _parseNumberFormatting();
@@ -448,7 +449,7 @@ void XlsxDecoder::_parseSharedStrings() {
     std::optional<std::string> bytes = _archive.read(name);
     if (!bytes) return;
     std::string text = decodeUtf8(std::move(*bytes), name);
-    if (_streamSharedStrings(text)) return;
+    if (_reading == PartReading::streamed && _streamSharedStrings(text)) return;
     sharedStringTable.clear();
     XmlDocument strings = XmlDocument::parse(std::move(text), name);
     for (pugi::xml_node si : xml::descendants(strings.root(), "si"))
@@ -643,7 +644,7 @@ void XlsxDecoder::_readWorksheet(SpreadsheetTable& table) {
     std::string text = decodeUtf8(_archive.readRequired(_partName), _partName);
     _tableCells = 0;
     _rowWidthHint = 0;
-    if (_streamWorksheet(text, table)) return;
+    if (_reading == PartReading::streamed && _streamWorksheet(text, table)) return;
     // Rows read before the scanner gave up are read again from the tree.
     table = SpreadsheetTable();
     _tableCells = 0;

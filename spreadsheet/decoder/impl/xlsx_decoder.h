@@ -21,7 +21,12 @@ namespace kelvo {
 // serves its tables and the lookup tables it built from the styles part.
 class XlsxDecoder : public SpreadsheetDecoder {
 public:
-    explicit XlsxDecoder(ZipArchive archive);
+    // How the parts that grow with the workbook (worksheets, shared strings) are read: streamed through
+    // XmlScanner, or as document trees. Streaming gives the same tables and the same errors; a part
+    // that the scanner leaves to the tree reading is read as a tree either way.
+    enum class PartReading : std::uint8_t { streamed, tree };
+
+    explicit XlsxDecoder(ZipArchive archive, PartReading reading = PartReading::streamed);
 
     // Relationship id -> worksheet target, as written, in the order of the relationships part.
     const OrderedMap<std::string>& getSheetTargets() const noexcept { return sheetTargets; }
@@ -122,6 +127,7 @@ private:
     std::optional<std::string> stylesPath;
     std::optional<std::string> sharedStringsPath;
 
+    PartReading _reading;
     std::optional<XmlDocument> _stylesDocument;
     bool _stylesLookedUp = false;
     std::vector<NumberKind> _xfNumberKinds;  // parallel to xfNumberFormats
