@@ -98,6 +98,7 @@ XmlScanner::Token XmlScanner::_fail(const char* reason) noexcept {
         _unsupported = true;
         _reason = reason;
         _tokenBegin = _position;
+        _position = _size;
     }
     return Token::unsupported;
 }
@@ -111,10 +112,10 @@ XmlScanner::Token XmlScanner::_finish() noexcept {
 }
 
 XmlScanner::Token XmlScanner::_characterData() {
-    // Runs between tags are mostly short: a plain loop finds their end sooner than memchr would.
-    std::size_t end = _position + 1;
-    const std::size_t quick = std::min(_size, _position + 32);
-    while (end < quick && _text[end] != '<') ++end;
+    // Runs between tags are mostly short: a word at a time finds their end sooner than memchr would.
+    const std::size_t quick = std::min(_size, _position + 64);
+    bool unusedFlag = false;
+    std::size_t end = _position + detail::scanUntil(_text + _position, _text + quick, '<', '<', '<', unusedFlag);
     if (end == quick && end < _size) {
         const void* found = std::memchr(_text + end, '<', _size - end);
         end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - _text) : _size;

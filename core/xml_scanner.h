@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,6 +43,7 @@ public:
     struct Attribute {
         std::string_view name;
         std::string_view value;  // as written, references not decoded
+        bool plain;              // the value holds no "&": it needs no decoding
     };
 
     explicit XmlScanner(std::string_view text) noexcept;
@@ -74,9 +77,10 @@ public:
     // does not have that exact shape, and then next() reads it token by token.
     //
     // "<name>" + character data + "</name>", as the next markup inside an element: reads it at once
-    // and gives the character data as written (empty for "<name></name>"). Token by token this is an
-    // elementStart without attributes, a text token unless empty, and the elementEnd.
-    inline bool readTextElement(std::string_view name, std::string_view& raw) noexcept;
+    // and gives the character data as written (empty for "<name></name>"), and whether it is plain:
+    // without "&" and without carriage returns. Token by token this is an elementStart without
+    // attributes, a text token unless empty, and the elementEnd.
+    inline bool readTextElement(std::string_view name, std::string_view& raw, bool& plain) noexcept;
     // "</name>" closing the innermost open element, without white space: reads it as next() would.
     inline bool readEndTag() noexcept;
 
@@ -131,6 +135,49 @@ inline bool is(char c, CharClass charClass) noexcept {
     return (kClasses.of[static_cast<unsigned char>(c)] & charClass) != 0;
 }
 
+// Eight bytes at a time: the high bit of each byte of `word` that equals the byte broadcast in
+// `pattern`. Exact up to and including the lowest such byte (a borrow may mark bytes above it), which
+// is all that the searches below look at.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t broadcast(char c) noexcept { return kOnes * static_cast<unsigned char>(c); }
+inline std::uint64_t matches(std::uint64_t word, std::uint64_t pattern) noexcept {
+    const std::uint64_t x = word ^ pattern;
+    return (x - kOnes) & ~x & kHighBits;
+}
+inline std::uint64_t load8(const char* p) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+constexpr bool kWordAtATime = std::endian::native == std::endian::little;
+
+// The length of [p, end) up to its first `stop` byte (or all of it), and whether a `flag` or `otherFlag`
+// byte comes before that point.
+[[gnu::always_inline]] inline std::size_t scanUntil(const char* p, const char* end, char stop, char flag,
+                                                    char otherFlag, bool& flagged) noexcept {
+    const char* q = p;
+    bool seen = false;
+    if constexpr (kWordAtATime) {
+        const std::uint64_t stops = broadcast(stop);
+        const std::uint64_t flags = broadcast(flag);
+        const std::uint64_t otherFlags = broadcast(otherFlag);
+        for (; end - q >= 8; q += 8) {
+            const std::uint64_t word = load8(q);
+            const std::uint64_t found = matches(word, stops);
+            const std::uint64_t marked = matches(word, flags) | matches(word, otherFlags);
+            if (found != 0) {
+                flagged = seen || (marked & ((found & (~found + 1)) - 1)) != 0;
+                return static_cast<std::size_t>(q - p) + (static_cast<std::size_t>(std::countr_zero(found)) >> 3);
+            }
+            seen = seen || marked != 0;
+        }
+    }
+    for (; q < end && *q != stop; ++q) seen = seen || *q == flag || *q == otherFlag;
+    flagged = seen;
+    return static_cast<std::size_t>(q - p);
+}
+
 // Names are short: compared in place rather than through memcmp.
 inline bool sameName(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
@@ -148,7 +195,7 @@ inline XmlScanner::Token XmlScanner::next() {
         _open.pop_back();
         return Token::elementEnd;  // of the empty element; its name is still in name()
     }
-    if (_position >= _size || _unsupported) return _finish();
+    if (_position >= _size) return _finish();  // also after a failure
     if (_text[_position] != '<') return _characterData();
     const std::size_t at = _position;
     const char c = at + 1 < _size ? _text[at + 1] : '\0';
@@ -168,47 +215,44 @@ inline XmlScanner::Token XmlScanner::_startTag(std::size_t at) {
     _name = std::string_view(text + at + 1, i - at - 1);
     _attributeCount = 0;
     bool empty = false;
-    if (text[i] == '>') {
-        ++i;
-    } else if (text[i] == '/') {
-        if (i + 1 >= size || text[i + 1] != '>') return _fail("\"/\" not followed by \">\" in a start tag");
-        empty = true;
-        i += 2;
-    } else if (is(text[i], detail::kSpace)) {
-        for (;;) {
-            while (i < size && is(text[i], detail::kSpace)) ++i;
-            if (i >= size) return _fail("text ends inside a start tag");
-            const char c = text[i];
-            if (c == '>') {
-                ++i;
-                break;
-            }
-            if (c == '/') {
-                if (i + 1 >= size || text[i + 1] != '>') return _fail("\"/\" not followed by \">\" in a start tag");
-                empty = true;
-                i += 2;
-                break;
-            }
-            if (!is(c, detail::kNameStart)) return _fail("unexpected character in a start tag");
-            const std::size_t nameBegin = i;
-            while (i < size && is(text[i], detail::kName)) ++i;
-            const std::string_view name(text + nameBegin, i - nameBegin);
-            while (i < size && is(text[i], detail::kSpace)) ++i;
-            if (i >= size || text[i] != '=') return _fail("attribute without \"=\"");
+    // After the name and after each attribute value: the end of the tag, or white space and then an
+    // attribute or the end.
+    for (char c = text[i];;) {
+        if (c == '>') {
             ++i;
-            while (i < size && is(text[i], detail::kSpace)) ++i;
-            if (i >= size || (text[i] != '"' && text[i] != '\'')) return _fail("attribute value without quotes");
-            const char quote = text[i++];
-            const std::size_t valueBegin = i;
-            while (i < size && text[i] != quote) ++i;
-            if (i >= size) return _fail("attribute value without its closing quote");
-            if (_attributeCount == _attributes.size()) _attributes.emplace_back();
-            _attributes[_attributeCount++] = {name, std::string_view(text + valueBegin, i - valueBegin)};
-            ++i;
-            if (i < size && is(text[i], detail::kNameStart)) return _fail("attributes not separated by white space");
+            break;
         }
-    } else {
-        return _fail("unexpected character after an element name");
+        if (c == '/') {
+            if (i + 1 >= size || text[i + 1] != '>') return _fail("\"/\" not followed by \">\" in a start tag");
+            empty = true;
+            i += 2;
+            break;
+        }
+        if (!is(c, detail::kSpace)) return _fail("unexpected character in a start tag");
+        do ++i;
+        while (i < size && is(text[i], detail::kSpace));
+        if (i >= size) return _fail("text ends inside a start tag");
+        c = text[i];
+        if (c == '>' || c == '/') continue;
+        if (!is(c, detail::kNameStart)) return _fail("unexpected character in a start tag");
+        const std::size_t nameBegin = i;
+        do ++i;
+        while (i < size && is(text[i], detail::kName));
+        const std::string_view name(text + nameBegin, i - nameBegin);
+        while (i < size && is(text[i], detail::kSpace)) ++i;
+        if (i >= size || text[i] != '=') return _fail("attribute without \"=\"");
+        ++i;
+        while (i < size && is(text[i], detail::kSpace)) ++i;
+        if (i >= size || (text[i] != '"' && text[i] != '\'')) return _fail("attribute value without quotes");
+        const char quote = text[i++];
+        const std::size_t valueBegin = i;
+        bool reference = false;
+        i += detail::scanUntil(text + i, text + size, quote, '&', '&', reference);
+        if (i + 1 >= size) return _fail("text ends inside a start tag");
+        if (_attributeCount == _attributes.size()) _attributes.emplace_back();
+        _attributes[_attributeCount++] = {name, std::string_view(text + valueBegin, i - valueBegin), !reference};
+        c = text[++i];
+        if (is(c, detail::kNameStart)) return _fail("attributes not separated by white space");
     }
     _rootSeen = true;
     _open.push_back(_name);
@@ -234,7 +278,7 @@ inline XmlScanner::Token XmlScanner::_endTag(std::size_t at) noexcept {
     return Token::elementEnd;
 }
 
-inline bool XmlScanner::readTextElement(std::string_view name, std::string_view& raw) noexcept {
+inline bool XmlScanner::readTextElement(std::string_view name, std::string_view& raw, bool& plain) noexcept {
     if (_pendingEnd || _unsupported || _open.empty()) return false;
     const std::size_t at = _position;
     const std::size_t n = name.size();
@@ -242,12 +286,13 @@ inline bool XmlScanner::readTextElement(std::string_view name, std::string_view&
     if (textBegin >= _size || _text[at] != '<' || _text[at + n + 1] != '>' ||
         !detail::sameName(std::string_view(_text + at + 1, n), name))
         return false;
-    std::size_t i = textBegin;
-    while (i < _size && _text[i] != '<') ++i;
+    bool special = false;
+    const std::size_t i = textBegin + detail::scanUntil(_text + textBegin, _text + _size, '<', '&', '\r', special);
     if (i + n + 3 > _size || _text[i + 1] != '/' || _text[i + n + 2] != '>' ||
         !detail::sameName(std::string_view(_text + i + 2, n), name))
         return false;
     raw = std::string_view(_text + textBegin, i - textBegin);
+    plain = !special;
     _name = std::string_view(_text + i + 2, n);
     _tokenBegin = i;
     _position = i + n + 3;
@@ -255,16 +300,17 @@ inline bool XmlScanner::readTextElement(std::string_view name, std::string_view&
 }
 
 inline bool XmlScanner::readEndTag() noexcept {
-    if (_pendingEnd || _unsupported || _open.empty()) return false;
+    if (_pendingEnd || _open.empty()) return false;  // after a failure _position is at the end
     const std::string_view open = _open.back();
     const std::size_t at = _position;
-    if (at + open.size() + 3 > _size || _text[at] != '<' || _text[at + 1] != '/' ||
-        _text[at + open.size() + 2] != '>' || !detail::sameName(std::string_view(_text + at + 2, open.size()), open))
+    const std::size_t after = at + open.size() + 3;
+    if (after > _size || _text[at] != '<' || _text[at + 1] != '/' || _text[after - 1] != '>' ||
+        !detail::sameName(std::string_view(_text + at + 2, open.size()), open))
         return false;
     _open.pop_back();
     _name = open;
     _tokenBegin = at;
-    _position = at + open.size() + 3;
+    _position = after;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "spreadsheet/spreadsheet.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -74,17 +75,19 @@ std::vector<File> Spreadsheet::writeSync(const std::string& name, const File& ta
 std::string Spreadsheet::toTsv(const Sheet& sheet) {
     std::size_t size = 0;
     for (const Row& row : sheet.data) {
-        size += row.size() + 1;
+        size += row.size() + (row.empty() ? 1 : 0);
         for (const std::string& cell : row) size += cell.size();
     }
-    std::string text;
-    text.reserve(size);
+    // Sized once and filled in place: one pass over the cells, no growth checks per piece.
+    std::string text(size, '\0');
+    char* out = text.data();
     for (const Row& row : sheet.data) {
         for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i > 0) text += '\t';
-            text += row[i];
+            if (i > 0) *out++ = '\t';
+            std::memcpy(out, row[i].data(), row[i].size());
+            out += row[i].size();
         }
-        text += '\n';
+        *out++ = '\n';
     }
     return text;
 }

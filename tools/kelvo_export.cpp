@@ -2,6 +2,7 @@
 // the reader on any file.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -29,7 +30,10 @@ std::string backgroundTsv(const kelvo::Sheet& sheet) {
 
 int run(const std::string& path, std::optional<std::string> target, const std::optional<std::string>& sheetName,
         bool list, bool toStdout, bool styles) {
-    kelvo::Spreadsheet workbook{kelvo::File(path)};
+    // Kept to the end of the process: freeing millions of cell texts one by one would only delay its
+    // exit (see main).
+    static std::optional<kelvo::Spreadsheet> kept;
+    kelvo::Spreadsheet& workbook = kept.emplace(kelvo::File(path));
     workbook.readSync();
     if (list) {
         for (const std::string& name : workbook.getSheets()) std::cout << name << '\n';
@@ -90,10 +94,15 @@ int main(int argc, char** argv) {
         std::cerr << "kelvo-export: " << e.what() << "\n\n" << app.help();
         return 2;
     }
+    int status = 1;
     try {
-        return run(file, target, sheet, list, toStdout, styles);
+        status = run(file, target, sheet, list, toStdout, styles);
     } catch (const std::exception& error) {
         std::cerr << "kelvo-export: " << error.what() << '\n';
-        return 1;
     }
+    // Ends without running destructors: the workbook read is released with the process at once.
+    std::cout.flush();
+    if (!std::cout) status = 1;
+    std::cerr.flush();
+    std::_Exit(status);
 }

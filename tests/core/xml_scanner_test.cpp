@@ -157,10 +157,12 @@ TEST(XmlScanner, ShortcutsReadOnlyTheirExactShape) {
     XmlScanner scanner("<c><v>12</v></c><!-- -->");
     ASSERT_EQ(scanner.next(), Token::elementStart);
     std::string_view raw;
-    EXPECT_FALSE(scanner.readTextElement("w", raw));
+    bool plain = false;
+    EXPECT_FALSE(scanner.readTextElement("w", raw, plain));
     EXPECT_FALSE(scanner.readEndTag());
-    ASSERT_TRUE(scanner.readTextElement("v", raw));
+    ASSERT_TRUE(scanner.readTextElement("v", raw, plain));
     EXPECT_EQ(raw, "12");
+    EXPECT_TRUE(plain);
     EXPECT_EQ(scanner.depth(), 1u);
     ASSERT_TRUE(scanner.readEndTag());
     EXPECT_EQ(scanner.depth(), 0u);
@@ -170,8 +172,14 @@ TEST(XmlScanner, ShortcutsReadOnlyTheirExactShape) {
     for (const char* text : {"<c><v>1<x/></v></c>", "<c><v >1</v></c>", "<c><v>1</v ></c>", "<c><v>1</w></c>"}) {
         XmlScanner other(text);
         ASSERT_EQ(other.next(), Token::elementStart);
-        EXPECT_FALSE(other.readTextElement("v", raw)) << text;
+        EXPECT_FALSE(other.readTextElement("v", raw, plain)) << text;
         EXPECT_EQ(other.next(), Token::elementStart) << text;  // nothing was read
+    }
+    for (const char* text : {"<c><v>1&amp;2</v></c>", "<c><v>1\r\n2</v></c>"}) {
+        XmlScanner special(text);
+        ASSERT_EQ(special.next(), Token::elementStart);
+        ASSERT_TRUE(special.readTextElement("v", raw, plain));
+        EXPECT_FALSE(plain) << text;
     }
     XmlScanner spaced("<c></c >");
     ASSERT_EQ(spaced.next(), Token::elementStart);

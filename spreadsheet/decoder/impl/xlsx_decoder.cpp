@@ -239,23 +239,24 @@ double toReal(const Number& number) {
 // Cell references as Excel writes them (letters, then digits) are read here without allocating;
 // anything else goes through the general reading. Saturates beyond the grid so that the caller's
 // range check reports it.
-std::optional<std::pair<std::int64_t, std::int64_t>> plainCellCoords(std::string_view ref) noexcept {
-    std::size_t at = 0;
+bool plainCellCoords(std::string_view ref, std::pair<std::int64_t, std::int64_t>& coords) noexcept {
+    const char* p = ref.data();
+    const char* const end = p + ref.size();
     std::int64_t column = 0;
-    for (; at < ref.size(); ++at) {
-        char c = ref[at];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c < 'A' || c > 'Z') break;
-        column = std::min<std::int64_t>(column * 26 + (c - 'A' + 1), limits::kMaxColumns + 1);
+    for (; p < end; ++p) {
+        const unsigned letter = (static_cast<unsigned char>(*p) | 0x20u) - 'a';  // a-z and A-Z as 0-25
+        if (letter > 25) break;
+        if (column <= limits::kMaxColumns) column = column * 26 + letter + 1;
     }
-    if (at == ref.size()) return std::nullopt;
+    if (p == end) return false;
     std::int64_t row = 0;
-    for (; at < ref.size(); ++at) {
-        char c = ref[at];
-        if (c < '0' || c > '9') return std::nullopt;
-        row = std::min<std::int64_t>(row * 10 + (c - '0'), limits::kMaxRows + 1);
+    for (; p < end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9) return false;
+        if (row <= limits::kMaxRows) row = row * 10 + digit;
     }
-    return std::pair{column, row};
+    coords = {std::min(column, limits::kMaxColumns + 1), std::min(row, limits::kMaxRows + 1)};
+    return true;
 }
 
 }  // namespace
@@ -517,13 +518,21 @@ void appendTextPiece(std::string_view raw, std::string& out, std::string& scratc
     }
 }
 
+// Character data without references or carriage returns: its text is the data as written.
+bool plainText(std::string_view raw) noexcept {
+    bool special = false;
+    detail::scanUntil(raw.data(), raw.data() + raw.size(), '\0', '&', '\r', special);
+    return !special;
+}
+
 // The text of an element's direct text children, gathered without a copy in the usual case of one
 // piece without references or carriage returns.
 class ElementText {
 public:
     explicit ElementText(std::string& buffer) : _buffer(buffer) {}
-    void add(std::string_view raw, std::string& scratch) {
-        if (_pieces++ == 0 && plain(raw)) {
+    // `plain`: known to hold no "&" and no carriage return.
+    void add(std::string_view raw, std::string& scratch, bool plain = false) {
+        if (_pieces++ == 0 && (plain || plainText(raw))) {
             _view = raw;
             return;
         }
@@ -536,13 +545,6 @@ public:
     std::string_view text() const noexcept { return _inBuffer ? std::string_view(_buffer) : _view; }
 
 private:
-    static bool plain(std::string_view raw) noexcept {
-        for (const char c : raw) {
-            if (c == '&' || c == '\r') return false;
-        }
-        return true;
-    }
-
     std::string& _buffer;
     std::string_view _view;
     int _pieces = 0;
@@ -572,9 +574,22 @@ bool XlsxDecoder::_streamSharedStrings(std::string_view text) {
                 }
                 if (isText(scanner.name(), "si")) {
                     if (itemDepth != 0) return false;
+                    std::string& item = sharedStringTable.emplace_back();
+                    // Most items are "<si><t>text</t></si>".
+                    std::string_view raw;
+                    bool plain = false;
+                    if (scanner.readTextElement("t", raw, plain)) {
+                        if (plain) {
+                            appendUnescaped(raw, item);
+                        } else {
+                            piece.clear();
+                            appendTextPiece(raw, piece, _decodeScratch);
+                            appendUnescaped(piece, item);
+                        }
+                        if (scanner.readEndTag()) break;
+                    }
                     itemDepth = scanner.depth();
                     roles.push_back(kItem);
-                    sharedStringTable.emplace_back();
                     break;
                 }
                 const Role role = roleBelow(parent, scanner.name());
@@ -756,11 +771,11 @@ bool XlsxDecoder::_streamCell(XmlScanner& scanner, CellFields& cell) {
     for (const XmlScanner::Attribute& a : scanner.attributes()) {
         if (a.name.size() != 1) continue;
         if (a.name[0] == 'r') {
-            if (!cell.ref) cell.ref = xml::decodeReferences(a.value, _refScratch);
+            if (!cell.ref) cell.ref = a.plain ? a.value : xml::decodeReferences(a.value, _refScratch);
         } else if (a.name[0] == 't') {
-            if (!cell.type) cell.type = xml::decodeReferences(a.value, _typeScratch);
+            if (!cell.type) cell.type = a.plain ? a.value : xml::decodeReferences(a.value, _typeScratch);
         } else if (a.name[0] == 's') {
-            if (!cell.style) cell.style = xml::decodeReferences(a.value, _styleScratch);
+            if (!cell.style) cell.style = a.plain ? a.value : xml::decodeReferences(a.value, _styleScratch);
         }
     }
     if (scanner.isEmptyElement()) {
@@ -770,10 +785,11 @@ bool XlsxDecoder::_streamCell(XmlScanner& scanner, CellFields& cell) {
     // Most cells are "<v>text</v>" and nothing else.
     ElementText value(_valueScratch);
     std::string_view raw;
-    if (scanner.readTextElement("v", raw)) {
+    bool plain = false;
+    if (scanner.readTextElement("v", raw, plain)) {
         cell.hasChildNodes = true;
         cell.hasValue = true;
-        value.add(raw, _decodeScratch);
+        value.add(raw, _decodeScratch, plain);
         if (scanner.readEndTag()) {
             cell.value = value.text();
             return true;
@@ -884,9 +900,7 @@ void XlsxDecoder::_storeRow(std::optional<std::string_view> rowRef, ValueRow& va
 std::int64_t XlsxDecoder::_getCellNumber(std::optional<std::string_view> ref) const {
     if (!ref) throw std::runtime_error(_partName + ": cell without \"r\"");
     std::pair<std::int64_t, std::int64_t> coords;
-    if (auto plain = plainCellCoords(*ref)) {
-        coords = *plain;
-    } else {
+    if (!plainCellCoords(*ref, coords)) {
         try {
             coords = cellCoordsFromCellId(*ref);
         } catch (const std::runtime_error& error) {
@@ -991,9 +1005,10 @@ void XlsxDecoder::_storeCell(const CellFields& cell, SpreadsheetTable& table, Va
         return *styleIndex;
     };
 
-    CellValue value;
+    // Each value is made in its place in the row, after its checks.
     if (cell.hasFormula && text.empty()) {
         // A formula without a stored result was never computed: the cell keeps its place, without value.
+        values.emplace_back();
     } else if (typeIs("s")) {
         requireValue();
         std::optional<std::int64_t> index = wholeNumberOf(text);
@@ -1001,30 +1016,29 @@ void XlsxDecoder::_storeCell(const CellFields& cell, SpreadsheetTable& table, Va
             _fail(ref, "shared string index '" + std::string(text) + "' is not in the table of " +
                            std::to_string(sharedStringTable.size()) + " strings");
         }
-        value = sharedStringTable[static_cast<std::size_t>(*index)];
+        values.emplace_back(std::in_place_type<std::string>, sharedStringTable[static_cast<std::size_t>(*index)]);
     } else if (typeIs("b")) {
         requireValue();
-        value = text == "1";
+        values.emplace_back(std::in_place_type<bool>, text == "1");
     } else if (typeIs("e") || typeIs("str")) {
         requireValue();
-        value = unescaped(text);
+        values.emplace_back(std::in_place_type<std::string>, unescaped(text));
     } else if (typeIs("inlineStr")) {
         if (!cell.hasTextElement) _fail(ref, "inline string without \"t\"");
-        value = std::string(cell.inlineText);
+        values.emplace_back(std::in_place_type<std::string>, cell.inlineText);
     } else {
         requireValue();
         if (!cell.style) {
-            value = _readNumber(text, NumberKind::number, ref);
+            values.push_back(_readNumber(text, NumberKind::number, ref));
         } else {
             const std::int64_t index = readStyleIndex();
             if (index < 0 || static_cast<std::uint64_t>(index) >= xfNumberFormats.size()) {
                 _fail(ref, "style index '" + std::string(*cell.style) + "' is not among the " +
                                std::to_string(xfNumberFormats.size()) + " cell formats");
             }
-            value = _readNumber(text, _xfNumberKinds[static_cast<std::size_t>(index)], ref);
+            values.push_back(_readNumber(text, _xfNumberKinds[static_cast<std::size_t>(index)], ref));
         }
     }
-    values.push_back(std::move(value));
 
     CellStyleRef style = &CellStyle::defaultStyle();
     if (cell.style) {
