@@ -9,6 +9,7 @@
 #include "core/extensions/string_extension.h"
 #include "core/file_system.h"
 #include "core/text_lines.h"
+#include "core/utf8.h"
 #include "spreadsheet/csv/csv.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 
@@ -93,34 +94,42 @@ std::string Spreadsheet::toTsv(const Sheet& sheet) {
 }
 
 void Spreadsheet::_parseWithQuilloIO(const File& file) {
-    // File and UTF-8 errors end the reading here; every attempt below parses the same lines.
-    const std::vector<std::string> lines = readLines(file);
+    // The rows are read in a scope of their own: the file's text is freed before the sheet is built.
+    std::vector<Row> rows = _readDelimitedRows(file);
+    sheets.put("Sheet1", std::make_shared<Sheet>(std::move(rows)));
+}
+
+std::vector<Row> Spreadsheet::_readDelimitedRows(const File& file) {
+    // File and UTF-8 errors end the reading here; every attempt below parses the same lines, views
+    // into the one decoded text.
+    const std::string text = decodeUtf8(readBytes(file), file.path());
+    const std::vector<std::string_view> lines = splitLineViews(text);
     std::vector<Row> rows;
     if (equalsIgnoreCase(getExtension(file), "tsv")) {
-        rows = CSV::tsv().parseLines(lines);
+        rows = CSV::tsv().parseLineViews(lines);
     } else {
         // One field in the first row (or no rows) suggests the separator was guessed wrong.
         const auto guessedWrong = [](const std::vector<Row>& result) {
             return result.empty() || result.front().size() == 1;
         };
         try {
-            rows = CSV::comma().parseLines(lines);
+            rows = CSV::comma().parseLineViews(lines);
         } catch (const std::runtime_error&) {
             // A semicolon file whose quoted fields follow unquoted ones is no valid comma file.
             // Take the semicolon reading when it clearly fits; else the comma error stands.
             std::optional<std::vector<Row>> semicolonRows;
             try {
-                semicolonRows = CSV::semicolon().parseLines(lines);
+                semicolonRows = CSV::semicolon().parseLineViews(lines);
             } catch (const std::runtime_error&) {
                 // not a semicolon file either: report the comma error below
             }
             if (!semicolonRows || semicolonRows->empty() || semicolonRows->front().size() <= 1) throw;
             rows = std::move(*semicolonRows);  // passes the test below: no further attempt
         }
-        if (guessedWrong(rows)) rows = CSV::semicolon().parseLines(lines);
-        if (guessedWrong(rows)) rows = CSV::tabFallback().parseLines(lines);
+        if (guessedWrong(rows)) rows = CSV::semicolon().parseLineViews(lines);
+        if (guessedWrong(rows)) rows = CSV::tabFallback().parseLineViews(lines);
     }
-    sheets.put("Sheet1", std::make_shared<Sheet>(std::move(rows)));
+    return rows;
 }
 
 void Spreadsheet::_parseWithSpreadsheetDecoder(const File& file) {

@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -70,6 +73,13 @@ int run(const std::string& path, std::optional<std::string> target, const std::o
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // One run reads one workbook, converts it and ends. Much of what it frees is soon asked for
+    // again (the inflated worksheet, then the sheet and its TSV); kept in the heap instead of handed
+    // back to the system, that memory is not faulted in and zeroed a second time.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
     CLI::App app{"Reads an XLSX, XLSM, ODS, CSV or TSV workbook and writes its sheets as TSV files."};
     app.set_version_flag("--version", std::string("kelvo-export ") + KELVO_VERSION);
     std::string file;
