@@ -45,7 +45,21 @@ XmlDocument::~XmlDocument() = default;
 XmlDocument::XmlDocument(XmlDocument&& other) noexcept = default;
 XmlDocument& XmlDocument::operator=(XmlDocument&& other) noexcept = default;
 
-XmlDocument XmlDocument::parse(std::string text, std::string_view partName) {
+XmlDocument XmlDocument::parse(std::string text, std::string_view partName, std::uint64_t maxTreeBytes) {
+    // A few bytes of markup make a node of 64 bytes: refuse what would not fit before parsing.
+    std::uint64_t tags = 0;
+    std::uint64_t equals = 0;
+    for (const char c : text) {
+        tags += c == '<';
+        equals += c == '=';
+    }
+    const std::uint64_t treeBytes = tags * 128 + equals * 40;
+    if (treeBytes > maxTreeBytes) {
+        throw std::runtime_error("XML part '" + std::string(partName) + "' refused: its " + std::to_string(tags) +
+                                 " '<' and " + std::to_string(equals) + " '=' would make a tree of about " +
+                                 std::to_string(treeBytes) + " bytes, more than the limit of " +
+                                 std::to_string(maxTreeBytes) + " bytes");
+    }
     auto state = std::make_unique<State>();
     state->text = std::move(text);
     const pugi::xml_parse_result result = state->document.load_buffer_inplace(

@@ -3,11 +3,14 @@
 #include <pugixml.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/limits.h"
 
 namespace kelvo {
 
@@ -25,8 +28,10 @@ class XmlDocument {
 public:
     // Parses the text, which must already be decoded UTF-8 (no conversion is applied, whatever the
     // XML declaration says). Malformed XML throws std::runtime_error naming the part, the byte
-    // offset and the parser's description of the fault.
-    static XmlDocument parse(std::string text, std::string_view partName);
+    // offset and the parser's description of the fault. A text whose tree would exceed
+    // `maxTreeBytes` (estimated as in core/limits.h) is refused before it is parsed.
+    static XmlDocument parse(std::string text, std::string_view partName,
+                             std::uint64_t maxTreeBytes = limits::kMaxXmlTreeBytes);
 
     ~XmlDocument();
     XmlDocument(XmlDocument&& other) noexcept;

@@ -8,6 +8,7 @@ packages=(
   libicu-dev libpugixml-dev libzip-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libxlsxwriter-dev
+  clang libclang-rt-14-dev llvm-14
 )
 
 missing=()

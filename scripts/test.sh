@@ -6,3 +6,5 @@ bash scripts/setup.sh
 cmake --preset debug >/dev/null
 cmake --build --preset debug
 ctest --preset debug --output-on-failure
+# Each fuzz target for a short while (about a minute in all); longer runs: see the README, "Fuzzing and hostile input".
+bash scripts/fuzz.sh 15

@@ -1,9 +1,12 @@
 #include "spreadsheet/spreadsheet.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/extensions/file_extension.h"
 #include "core/extensions/string_extension.h"
@@ -12,11 +15,15 @@
 #include "core/utf8.h"
 #include "spreadsheet/csv/csv.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
+#include "spreadsheet/read_error.h"
 
 namespace kelvo {
 namespace {
 
 std::string lowerExtension(const File& file) { return toLowerCase(getExtension(file)); }
+
+constexpr std::array<std::string_view, 3> kFixedMessages = {
+    "Invalid row!", "incomplete or invalid last row", "Spreadsheet format unsupported"};
 
 }  // namespace
 
@@ -32,10 +39,19 @@ std::vector<std::string> Spreadsheet::getSupportedFileExtensions() { return {"xl
 
 Spreadsheet& Spreadsheet::readSync() {
     std::string extension = lowerExtension(_file);
-    if (extension == "csv" || extension == "tsv") {
-        _parseWithQuilloIO(_file);
-    } else {
-        _parseWithSpreadsheetDecoder(_file);
+    try {
+        if (extension == "csv" || extension == "tsv") {
+            _parseWithQuilloIO(_file);
+        } else {
+            _parseWithSpreadsheetDecoder(_file);
+        }
+    } catch (const std::runtime_error& error) {
+        // The readers name the part and place; only here is the file known. Messages that callers
+        // compare verbatim, and those that already name the file, pass unchanged.
+        const std::string_view message = error.what();
+        const bool fixed = std::find(kFixedMessages.begin(), kFixedMessages.end(), message) != kFixedMessages.end();
+        if (fixed || message.find(_file.path()) != std::string_view::npos) throw;
+        std::throw_with_nested(ReadError(_file.path(), error.what()));
     }
     return *this;
 }

@@ -20,6 +20,9 @@ public:
     static std::vector<std::string> getSupportedFileExtensions();
 
     // Reads the bound file; either all its sheets are stored or the workbook stays as it was.
+    // Failures are std::runtime_error: "Invalid row!", "incomplete or invalid last row" and
+    // "Spreadsheet format unsupported" as they are, any other reason as a ReadError that puts the
+    // file's path before it (unless the reason names the file already).
     Spreadsheet& readSync();
 
     std::vector<std::string> getSheets() const;

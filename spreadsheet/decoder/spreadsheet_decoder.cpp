@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/extensions/string_extension.h"
+#include "core/limits.h"
 #include "core/numbers.h"
 #include "core/utf8.h"
 #include "spreadsheet/decoder/impl/ods_decoder.h"
@@ -62,7 +63,42 @@ void SpreadsheetDecoder::_countFilledColumn(SpreadsheetTable& table, const Value
     if (!isNothing(value)) table.usedColumns = std::max(table.usedColumns, static_cast<std::int64_t>(row.size()));
 }
 
+void SpreadsheetDecoder::_checkCellBudget(std::int64_t rows, std::int64_t columns) {
+    std::int64_t cells = 0;
+    const bool overflow = __builtin_mul_overflow(rows, columns, &cells);
+    if (overflow || cells > limits::kMaxTableCells) {
+        std::string size = std::to_string(rows) + " rows by " + std::to_string(columns) + " columns";
+        if (!overflow) size += " (" + std::to_string(cells) + " cells)";
+        throw std::runtime_error("a table of " + size + " exceeds the limit of " +
+                                 std::to_string(limits::kMaxTableCells) + " cells");
+    }
+}
+
+void SpreadsheetDecoder::_checkCells(std::int64_t cells) const {
+    if (cells > limits::kMaxTableCells - _cellsSpent) {
+        throw std::runtime_error("the workbook's tables would hold more than " + std::to_string(limits::kMaxTableCells) +
+                                 " cells");
+    }
+}
+
+void SpreadsheetDecoder::_spendCells(std::int64_t cells) const {
+    _checkCells(cells);
+    _cellsSpent += cells;
+}
+
+void SpreadsheetDecoder::_spendText(std::uint64_t bytes, std::uint64_t copies) const {
+    std::uint64_t total = 0;
+    if (__builtin_mul_overflow(bytes, copies, &total) || total > limits::kMaxTextBytes - _textBytesSpent) {
+        throw std::runtime_error("the workbook's texts would take more than " + std::to_string(limits::kMaxTextBytes) +
+                                 " bytes");
+    }
+    _textBytesSpent += total;
+}
+
 void SpreadsheetDecoder::_normalizeTable(SpreadsheetTable& table) {
+    // Checked before any row is padded: a few far-apart values must not make the grid take memory
+    // out of all proportion to the file.
+    _checkCellBudget(table.usedRows, table.usedColumns);
     auto rows = static_cast<std::size_t>(table.usedRows);
     auto columns = static_cast<std::size_t>(table.usedColumns);
     if (table.tableRows.size() > rows) table.tableRows.resize(rows);

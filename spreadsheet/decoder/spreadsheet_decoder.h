@@ -56,8 +56,26 @@ protected:
     static void _countFilledRow(SpreadsheetTable& table, const ValueRow& row) noexcept;
     // Call right after appending a value (or a run of copies of it) to the row.
     static void _countFilledColumn(SpreadsheetTable& table, const ValueRow& row, const CellValue& value) noexcept;
-    // Cuts and pads the table to exactly usedRows rows of usedColumns entries.
+    // Cuts and pads the table to exactly usedRows rows of usedColumns entries. Throws, before
+    // padding anything, when that grid would exceed the cell budget (_checkCellBudget).
     static void _normalizeTable(SpreadsheetTable& table);
+    // Throws "a table of R rows by C columns (N cells) exceeds the limit of M cells" when a grid of
+    // that size holds more than limits::kMaxTableCells cells. The normalised grid is at least as
+    // large as the rows appended so far times the widest row, so a decoder calls this with those
+    // counts before it appends rows (repeats, gap rows, a row padded to a far column): a hostile
+    // count is then refused before it is allocated, not only at _normalizeTable.
+    static void _checkCellBudget(std::int64_t rows, std::int64_t columns);
+
+    // All tables of a workbook are held at once, so the cell and text budgets are the workbook's:
+    // _checkCells throws when `cells` more would pass the cells budget, _spendCells also books
+    // them; _spendText books the bytes of a text stored `copies` times.
+    void _checkCells(std::int64_t cells) const;
+    void _spendCells(std::int64_t cells) const;
+    void _spendText(std::uint64_t bytes, std::uint64_t copies = 1) const;
+
+    // Accounting only: the decoders' const reading steps book what they store.
+    mutable std::int64_t _cellsSpent = 0;
+    mutable std::uint64_t _textBytesSpent = 0;
 
     bool _update = false;
     bool _resolveSpans = false;

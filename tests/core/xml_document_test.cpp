@@ -39,6 +39,23 @@ TEST(XmlDocumentTest, MalformedXmlNamesPartOffsetAndFault) {
     }
 }
 
+// A few bytes of markup each make a node of 64 bytes; the tree is estimated and refused before
+// the parser allocates it.
+TEST(XmlDocumentTest, RefusesTextWhoseTreeWouldExceedTheLimit) {
+    std::string nodes = "<a>";
+    for (int i = 0; i < 1000; ++i) nodes += "<b c=\"1\"/>";
+    nodes += "</a>";  // 1002 '<' and 1000 '=': 1002 * 128 + 1000 * 40 = 168256 bytes
+    EXPECT_NO_THROW((void)XmlDocument::parse(nodes, "xl/worksheets/sheet1.xml", 168256));
+    try {
+        (void)XmlDocument::parse(nodes, "xl/worksheets/sheet1.xml", 168255);
+        ADD_FAILURE() << "parsed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "XML part 'xl/worksheets/sheet1.xml' refused: its 1002 '<' and 1000 '=' would make a tree of about "
+                  "168256 bytes, more than the limit of 168255 bytes");
+    }
+}
+
 TEST(XmlDocumentTest, KeepsTextAsWritten) {
     const XmlDocument doc = XmlDocument::parse(
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"

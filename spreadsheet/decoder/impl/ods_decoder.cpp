@@ -172,6 +172,10 @@ bool appendMark(pugi::xml_node element, std::string& out) {
             throw std::runtime_error("text:c " + std::to_string(count) + " of a space mark is more than " +
                                      std::to_string(limits::kMaxSpaceMarkCount) + " spaces");
         }
+        if (count > 0 && out.size() + static_cast<std::size_t>(count) > limits::kMaxCellTextBytes) {
+            throw std::runtime_error("space marks make a text of more than " + std::to_string(limits::kMaxCellTextBytes) +
+                                     " bytes");
+        }
         if (count > 0) out.append(static_cast<std::size_t>(count), ' ');
         return true;
     }
@@ -306,6 +310,7 @@ void OdsDecoder::_parseTable(const std::vector<pugi::xml_node>& rowElements, con
         }
     }
     _normalizeTable(table);
+    _spendCells(table.usedRows * table.usedColumns);
 }
 
 std::size_t OdsDecoder::_readRowCells(pugi::xml_node rowElement, std::vector<ReadCell>& cells) const {
@@ -346,6 +351,18 @@ void OdsDecoder::_parseRow(pugi::xml_node rowElement, SpreadsheetTable& table, s
                                  std::to_string(limits::kMaxRows));
     }
     auto copies = static_cast<std::size_t>(repeated - 1);
+    if (copies > 0) {
+        // Copies are refused before they are made: a short row element can stand for billions of cells.
+        std::int64_t rows = static_cast<std::int64_t>(table.tableRows.size()) + repeated;
+        std::int64_t columns = std::max(table.usedColumns, static_cast<std::int64_t>(rowValues.size()));
+        _checkCellBudget(rows, columns);
+        _checkCells(rows * columns);
+        std::uint64_t rowText = 0;
+        for (const CellValue& value : rowValues) {
+            if (const auto* text = std::get_if<std::string>(&value)) rowText += text->size();
+        }
+        _spendText(rowText, copies);
+    }
     table.tableRows.insert(table.tableRows.end(), copies, rowValues);
     table.tableStyles.insert(table.tableStyles.end(), copies, rowStyles);
     table.tableRows.push_back(std::move(rowValues));
@@ -375,6 +392,7 @@ void OdsDecoder::_parseCell(pugi::xml_node cellElement, CellValue value, Spreads
                                      " times, the cell passes the last sheet column " +
                                      columnLetters(limits::kMaxColumns));
         }
+        if (const auto* text = std::get_if<std::string>(&value)) _spendText(text->size(), static_cast<std::uint64_t>(repeated));
         rowValues.insert(rowValues.end(), static_cast<std::size_t>(repeated - 1), value);
         rowValues.push_back(std::move(value));
         rowStyles.insert(rowStyles.end(), static_cast<std::size_t>(repeated), style);

@@ -652,6 +652,7 @@ void XlsxDecoder::_parseTable(pugi::xml_node sheet) {
                                  std::to_string(limits::kMaxCells) + " cells of a sheet");
     }
     _normalizeTable(table);
+    _spendCells(table.usedRows * table.usedColumns);
 }
 
 // The part's text is freed on return, before the table is evened out.
@@ -982,7 +983,7 @@ void XlsxDecoder::_storeCell(const CellFields& cell, SpreadsheetTable& table, Va
                              CellStyleRow& styles) {
     const auto column = static_cast<std::size_t>(_getCellNumber(cell.ref));
     const std::string_view ref = *cell.ref;
-    if (_tableCells + static_cast<std::int64_t>(column) > limits::kMaxCells)
+    if (_tableCells + static_cast<std::int64_t>(column) > limits::kMaxCells - _cellsSpent)
         _fail(ref, "the sheet holds more than " + std::to_string(limits::kMaxCells) + " cells");
     if (column > values.size() + 1) {
         values.resize(column - 1);
@@ -1039,6 +1040,7 @@ void XlsxDecoder::_storeCell(const CellFields& cell, SpreadsheetTable& table, Va
             values.push_back(_readNumber(text, _xfNumberKinds[static_cast<std::size_t>(index)], ref));
         }
     }
+    if (const auto* text = std::get_if<std::string>(&values.back())) _spendText(text->size());
 
     CellStyleRef style = &CellStyle::defaultStyle();
     if (cell.style) {

@@ -1,0 +1,149 @@
+// Writes small seed inputs for the fuzz targets into <directory>/{archive,csv,sheet}: packages
+// that use each feature the decoders read, so that the fuzzer starts beyond the package frame.
+// The test fixtures under tests/data are added by scripts/fuzz.sh beside these.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kXmlDeclaration = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" "\n";
+
+std::string xlsxWorkbook(const std::string& sheetXml, const std::string& sharedStrings, const std::string& styles) {
+    return kelvo::test::makeZip(
+        {
+            {"[Content_Types].xml",
+             kXmlDeclaration + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+                               R"(<Default Extension="xml" ContentType="application/xml"/></Types>)"},
+            {"xl/workbook.xml",
+             kXmlDeclaration +
+                 R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+                 R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+                 R"(<sheet name="Sheet1" sheetId="1" r:id="rId1"/><sheet name=" Two " sheetId="2" r:id="rId2"/>)"
+                 R"(</sheets></workbook>)"},
+            {"xl/_rels/workbook.xml.rels",
+             kXmlDeclaration +
+                 R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                 R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+                 R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/sheet2.xml"/>)"
+                 R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
+                 R"(<Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)"
+                 R"(</Relationships>)"},
+            {"xl/styles.xml", kXmlDeclaration + styles},
+            {"xl/sharedStrings.xml", kXmlDeclaration + sharedStrings},
+            {"xl/worksheets/sheet1.xml", kXmlDeclaration + sheetXml},
+            {"xl/worksheets/sheet2.xml",
+             kXmlDeclaration + R"(<worksheet><sheetData><row r="2"><c r="B2" t="str"><v>x</v></c></row></sheetData></worksheet>)"},
+        },
+        /*deflate=*/false);
+}
+
+const std::string kStyles =
+    R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+    R"(<numFmts count="3"><numFmt numFmtId="164" formatCode="dd/mm/yyyy"/><numFmt numFmtId="165" formatCode="0.0"/>)"
+    R"(<numFmt numFmtId="166" formatCode="#,##0.00"/></numFmts>)"
+    R"(<fills count="4"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill>)"
+    R"(<fill><patternFill patternType="solid"><fgColor rgb="FFFFFF00"/><bgColor indexed="10"/></patternFill></fill>)"
+    R"(<fill><patternFill patternType="solid"><fgColor theme="4"/><bgColor rgb="FF00B050"/></patternFill></fill></fills>)"
+    R"(<cellStyleXfs count="1"><xf numFmtId="0" fillId="0"/></cellStyleXfs>)"
+    R"(<cellXfs count="7"><xf numFmtId="0" fillId="0"/><xf numFmtId="14" fillId="2"/><xf numFmtId="164" fillId="3"/>)"
+    R"(<xf numFmtId="165" fillId=" 1 "/><xf numFmtId="20" fillId="true"/><xf numFmtId="49"/><xf numFmtId="166" fillId="70"/></cellXfs>)"
+    R"(<colors><indexedColors><rgbColor rgb="FF123456"/><rgbColor/></indexedColors></colors>)"
+    R"(</styleSheet>)";
+
+const std::string kSharedStrings =
+    R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="3" uniqueCount="3">)"
+    R"(<si><t>Klant</t></si><si><r><t>rich </t></r><r><t xml:space="preserve">text</t></r><rPh><t>ph</t></rPh></si>)"
+    R"(<si><t>line&#13;&#10;break	tab  </t></si></sst>)";
+
+const std::string kSheet =
+    R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+    R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s" s="2"><v>1</v></c><c r="D1" t="inlineStr"><is><t>inline</t></is></c></row>)"
+    R"(<row r="3"><c r="A3"><v>12</v></c><c r="B3" s="1"><v>45000</v></c><c r="C3" s="4"><v>0.75</v></c>)"
+    R"(<c r="D3" s="3"><v>12.0</v></c><c r="E3" t="b"><v>1</v></c><c r="F3" t="e"><v>#N/A</v></c>)"
+    R"(<c r="G3" t="str"><f>A1</f><v>x</v></c><c r="H3" s="5"><v>007</v></c><c r="I3" s="6"><v>-1.5e3</v></c><c r="J3"/></row>)"
+    R"(<row r="4"/><row r="5"><c r="AA5" t="s"><v>2</v></c></row>)"
+    R"(</sheetData></worksheet>)";
+
+std::string odsDocument(const std::string& body) {
+    return kelvo::test::makeZip(
+        {
+            {"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+            {"content.xml",
+             kXmlDeclaration +
+                 R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+                 R"(xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" )"
+                 R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+                 R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+                 R"(xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" )"
+                 R"(xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2">)"
+                 R"(<office:automatic-styles><style:style style:name="ce1" style:family="table-cell">)"
+                 R"(<style:table-cell-properties fo:background-color="#ffcc00"/></style:style>)"
+                 R"(<style:style style:name="ce2" style:family="table-cell"><style:table-cell-properties/></style:style>)"
+                 R"(</office:automatic-styles><office:body><office:spreadsheet>)" +
+                 body + R"(</office:spreadsheet></office:body></office:document-content>)"},
+            {"META-INF/manifest.xml",
+             kXmlDeclaration + R"(<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"/>)"},
+        },
+        /*deflate=*/false);
+}
+
+const std::string kOdsTables =
+    R"(<table:table table:name="Sheet1"><table:table-column table:number-columns-repeated="3"/>)"
+    R"(<table:table-header-rows><table:table-row><table:table-cell office:value-type="string" table:style-name="ce1">)"
+    R"(<text:p>Klant <text:span>nr</text:span><text:s text:c="2"/>x<text:tab/>y<text:line-break/></text:p><text:p>2</text:p>)"
+    R"(</table:table-cell><table:covered-table-cell/><table:table-cell table:number-columns-repeated="2"/></table:table-row></table:table-header-rows>)"
+    R"(<table:table-row table:number-rows-repeated="2"><table:table-cell office:value-type="float" office:value="12"/>)"
+    R"(<table:table-cell office:value-type="percentage" office:value="0.25" table:number-columns-repeated="2"/>)"
+    R"(<table:table-cell office:value-type="currency" office:value="-1.5E3"/>)"
+    R"x(<table:table-cell office:value-type="float" office:value="1" table:formula="of:=TRUE()"/>)x"
+    R"(<table:table-cell office:value-type="boolean" office:boolean-value="TRUE"/>)"
+    R"(<table:table-cell office:value-type="date" office:date-value="2023-03-15"/>)"
+    R"(<table:table-cell office:value-type="date" office:date-value="2023-03-15T10:20:30.5Z"/>)"
+    R"(<table:table-cell office:value-type="time" office:time-value="PT12H30M00S"/></table:table-row>)"
+    R"(<table:table-row-group><table:table-row><table:table-cell table:style-name="ce2"><text:p><text:a>link</text:a></text:p></table:table-cell></table:table-row></table:table-row-group>)"
+    R"(<table:table-row table:number-rows-repeated="1048570"><table:table-cell table:number-columns-repeated="16384"/></table:table-row>)"
+    R"(</table:table><table:table table:name=" Two "><table:table-row><table:table-cell/><table:table-cell office:value-type="string"><text:p>b</text:p></table:table-cell></table:table-row></table:table>)";
+
+void write(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: " << argv[0] << " <directory>\n";
+        return 2;
+    }
+    const fs::path root = argv[1];
+    for (const char* sub : {"archive", "csv", "sheet"}) fs::create_directories(root / sub);
+
+    write(root / "archive" / "features.xlsx", xlsxWorkbook(kSheet, kSharedStrings, kStyles));
+    write(root / "archive" / "plain.xlsx",
+          xlsxWorkbook(R"(<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>)",
+                       "<sst/>", "<styleSheet><cellXfs><xf/></cellXfs></styleSheet>"));
+    write(root / "archive" / "features.ods", odsDocument(kOdsTables));
+    write(root / "archive" / "plain.ods",
+          odsDocument(R"(<table:table table:name="T"><table:table-row><table:table-cell office:value-type="string">)"
+                      R"(<text:p>a</text:p></table:table-cell></table:table-row></table:table>)"));
+
+    write(root / "csv" / "comma.csv", "id,name,\"quoted, field\"\r\n1,\"multi\nline\",\"say \"\"hi\"\"\"\n2,,x\n");
+    write(root / "csv" / "semicolon.csv", "\xEF\xBB\xBFK001;\"Straat 1; bus 2\";Gent\rK002;b;c\r");
+    write(root / "csv" / "tabs.csv", "a\tb\n \xC2\xAD x  y \t\n");
+    write(root / "csv" / "broken.csv", "a,\"b\nc\n\"d\"e\n");
+
+    write(root / "sheet" / "grid", std::string("\x05") + "a\x1f b  \x1f\x1d\x01" "c\n\x1e\x1e" "d\x1f\x1f\x1f\x1e" "\xC2\xAD" "e\t\x1f" "f\x1e\x1e");
+    write(root / "sheet" / "failing", std::string("\xB1") + "h\x1fk\x1e" "a\x1e" "b\x1e" "c\x1e" "d\x1e");
+    return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace kelvo {
+
+// A workbook file that could not be read: "<file>: <reason>". The reason is the reader's own
+// message, which names the part, element or cell and the offending text where it knows them. The
+// reader's exception is nested inside (std::rethrow_if_nested) for callers that want it as thrown.
+class ReadError : public std::runtime_error {
+public:
+    ReadError(const std::string& file, const std::string& reason);
+
+    std::string file() const { return std::string(what(), _fileLength); }
+    std::string reason() const { return std::string(what() + _fileLength + 2); }
+
+private:
+    std::size_t _fileLength;  // the parts live in what(), so copying never throws
+};
+
+}  // namespace kelvo

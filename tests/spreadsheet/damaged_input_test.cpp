@@ -1,0 +1,405 @@
+// Hostile and broken files read end to end through Spreadsheet::readSync: what the reader answers
+// for each kind of damage (the table in the README), that a failed read keeps the sheets the
+// workbook had, how errors name the file, and the cell budget of decoded tables.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/file.h"
+#include "core/limits.h"
+#include "spreadsheet/decoder/impl/xlsx_decoder.h"
+#include "spreadsheet/decoder/spreadsheet_decoder.h"
+#include "spreadsheet/read_error.h"
+#include "spreadsheet/sheet.h"
+#include "spreadsheet/spreadsheet.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/zip_builder.h"
+
+namespace kelvo {
+namespace {
+
+using test::makeZip;
+using test::patchZipEntry;
+using test::ZipField;
+
+constexpr const char* kOdsMimeType = "application/vnd.oasis.opendocument.spreadsheet";
+
+std::string odsContent(const std::string& content) {
+    return makeZip({{"mimetype", kOdsMimeType}, {"content.xml", content}}, /*deflate=*/false);
+}
+
+std::string odsBody(const std::string& tables) {
+    return R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+           R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+           R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>)" +
+           tables + "</office:spreadsheet></office:body></office:document-content>";
+}
+
+std::string odsPackage(const std::string& tables) { return odsContent(odsBody(tables)); }
+
+std::string odsRow(const std::string& rowAttributes, const std::string& cells) {
+    return "<table:table table:name=\"T\"><table:table-row" + rowAttributes + ">" + cells +
+           "</table:table-row></table:table>";
+}
+
+const std::string kOdsValue = R"(<table:table-cell office:value-type="float" office:value="1")";
+
+// A workbook of one sheet "S" whose sheetData holds the rows given.
+std::string xlsxPackage(const std::string& rows, const std::string& sharedStrings = "") {
+    const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    std::vector<std::pair<std::string, std::string>> entries{
+        {"xl/workbook.xml", "<workbook xmlns:r=\"" + relationships + "\"><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships><Relationship Id=\"rId1\" Type=\"" + relationships + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+         "<Relationship Id=\"rId2\" Type=\"" + relationships + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"},
+    };
+    if (!sharedStrings.empty()) entries.emplace_back("xl/sharedStrings.xml", sharedStrings);
+    return makeZip(entries);
+}
+
+std::string nested(const std::string& open, const std::string& close, std::size_t depth, const std::string& inner) {
+    std::string text;
+    text.reserve(depth * (open.size() + close.size()) + inner.size());
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
+// A document type whose entity lol9 would stand for a billion characters if it were expanded.
+std::string billionLaughs(const std::string& rootName) {
+    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE " + rootName + " [<!ENTITY lol \"lol\">";
+    for (int i = 1; i <= 9; ++i) {
+        text += "<!ENTITY lol" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j) text += "&lol" + (i == 1 ? std::string() : std::to_string(i - 1)) + ";";
+        text += "\">";
+    }
+    return text + "]>";
+}
+
+// What reading the file answers: "read:" and each sheet's name, size and first cell, or the error
+// message with the file's path written as <file>.
+std::string answer(const testing::TempDir& dir, const std::string& fileName, const std::string& bytes) {
+    const std::string path = dir.write(fileName, bytes);
+    Spreadsheet book{File(path)};
+    try {
+        book.readSync();
+    } catch (const std::runtime_error& error) {
+        std::string message = error.what();
+        for (std::size_t at; (at = message.find(path)) != std::string::npos;) message.replace(at, path.size(), "<file>");
+        return message;
+    }
+    std::string result = "read:";
+    for (const std::string& name : book.getSheets()) {
+        const auto sheet = book.getSheet(name);
+        result += " " + name + " " + std::to_string(sheet->data.size()) + "x" + std::to_string(sheet->getColumnCount());
+        if (!sheet->data.empty() && !sheet->data[0].empty()) result += " '" + sheet->data[0][0] + "'";
+    }
+    return result;
+}
+
+struct Damage {
+    const char* kind;
+    const char* fileName;
+    std::string bytes;
+    std::string answer;
+};
+
+// The rows of the table "Kinds of damage" in the README.
+TEST(DamagedInput, EachKindOfDamageGivesItsAnswer) {
+    const std::string xlsx = xlsxPackage(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+    const std::string ods = odsPackage(odsRow("", kOdsValue + "/>"));
+    auto patched = [](std::string zip, const char* entry, ZipField field, std::uint32_t value) {
+        patchZipEntry(zip, entry, field, value);
+        return zip;
+    };
+    std::string garbage;
+    for (unsigned i = 0; i < 512; ++i) garbage += static_cast<char>((i * 2654435761u) >> 24);
+    const std::string laughs = billionLaughs("office:document-content") +
+                               odsBody(odsRow("", "<table:table-cell><text:p>&lol9;</text:p></table:table-cell>"));
+
+    const std::vector<Damage> cases{
+        {"empty file", "a.xlsx", "", "<file>: cannot open ZIP archive: Not a zip archive"},
+        {"empty file", "a.ods", "", "<file>: cannot open ZIP archive: Not a zip archive"},
+        {"empty file", "a.csv", "", "read: Sheet1 0x0"},
+        {"binary garbage", "a.xlsm", garbage, "<file>: cannot open ZIP archive: Not a zip archive"},
+        {"binary garbage", "a.tsv", garbage, "<file>: malformed UTF-8 at byte offset 1"},
+        {"truncated ZIP", "a.xlsx", xlsx.substr(0, xlsx.size() / 2), "<file>: cannot open ZIP archive: Not a zip archive"},
+        {"truncated ZIP", "a.ods", ods.substr(0, ods.size() - 1), "<file>: cannot open ZIP archive: Not a zip archive"},
+        {"wrong CRC", "a.xlsx", patched(xlsx, "xl/worksheets/sheet1.xml", ZipField::crc, 1),
+         "<file>: ZIP entry 'xl/worksheets/sheet1.xml': CRC mismatch"},
+        {"wrong CRC", "a.ods", patched(ods, "mimetype", ZipField::crc, 1), "<file>: ZIP entry 'mimetype': CRC mismatch"},
+        {"wrong CRC", "a.ods", patched(ods, "content.xml", ZipField::crc, 1), "<file>: ZIP entry 'content.xml': CRC mismatch"},
+        {"unsupported compression", "a.ods", patched(ods, "content.xml", ZipField::method, 77),
+         "<file>: ZIP entry 'content.xml': compression method 77 is not supported"},
+        {"entry missing", "a.xlsx", makeZip({{"xl/styles.xml", "<styleSheet/>"}}), "Spreadsheet format unsupported"},
+        {"entry missing", "a.ods", makeZip({{"mimetype", kOdsMimeType}}), "<file>: missing part 'content.xml'"},
+        {"entry missing", "a.xlsx", [] {
+             std::string zip = xlsxPackage("");
+             test::renameZipEntry(zip, "xl/worksheets/sheet1.xml", "xl/worksheets/sheetX.xml");
+             return zip;
+         }(),
+         "<file>: missing worksheet part 'xl/worksheets/sheet1.xml' of sheet 'S'"},
+        {"wrong package type", "a.ods", makeZip({{"mimetype", std::string(kOdsMimeType) + "\n"}}),
+         "Spreadsheet format unsupported"},
+        {"malformed UTF-8", "a.xlsx", xlsxPackage("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>\xC0\xAF</v></c></row>"),
+         "<file>: xl/worksheets/sheet1.xml: malformed UTF-8 at byte offset 54"},
+        {"malformed UTF-8", "a.ods", odsContent("<a>\xED\xA0\x80</a>"), "<file>: content.xml: malformed UTF-8 at byte offset 3"},
+        {"malformed UTF-8", "a.ods", makeZip({{"mimetype", "application/\xC0\xAF"}}),
+         "<file>: mimetype: malformed UTF-8 at byte offset 12"},
+        {"malformed UTF-8", "a.csv", "a,b\n\xED\xA0\x80\n", "<file>: malformed UTF-8 at byte offset 4"},
+        {"malformed XML", "a.xlsx", xlsxPackage("<row r=\"1\">"),
+         "<file>: XML parse error in 'xl/worksheets/sheet1.xml' at byte offset 35: Start-end tags mismatch"},
+        {"malformed XML", "a.ods", odsContent("<office:document-content><a></b>"),
+         "<file>: XML parse error in 'content.xml' at byte offset 30: Start-end tags mismatch"},
+        {"huge repeats", "a.ods", odsPackage(odsRow(" table:number-rows-repeated=\"99999999999\"", kOdsValue + "/>")),
+         "<file>: content.xml: table 'T', row 1: repeated 99999999999 times, the row passes the last sheet row 1048576"},
+        {"huge repeats", "a.ods",
+         odsPackage(odsRow("", kOdsValue + "/>" + kOdsValue + " table:number-columns-repeated=\"16384\"/>")),
+         "<file>: content.xml: table 'T', cell B1: repeated 16384 times, the cell passes the last sheet column XFD"},
+        {"huge repeats", "a.ods",
+         odsPackage("<table:table table:name=\"T\"><table:table-row>" + kOdsValue + "/></table:table-row>"
+                    "<table:table-row table:number-rows-repeated=\"1048575\"><table:table-cell "
+                    "table:number-columns-repeated=\"16384\"/></table:table-row></table:table>"),
+         "read: T 1x1 '1'"},
+        {"huge row numbers", "a.xlsx",
+         xlsxPackage(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)"),
+         "<file>: xl/worksheets/sheet1.xml: 1048576 rows of 16384 columns exceed the limit of 134217728 cells of a sheet"},
+        {"huge row numbers", "a.xlsx", xlsxPackage(R"(<row r="1048577"><c r="A1048577"><v>1</v></c></row>)"),
+         "<file>: xl/worksheets/sheet1.xml, cell A1048577: row beyond 1048576"},
+        {"huge row numbers", "a.xlsx", xlsxPackage(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)"),
+         "<file>: xl/worksheets/sheet1.xml, cell XFE1: column beyond 16384"},
+        {"huge row numbers", "a.xlsx", xlsxPackage(R"(<row r="99999999999999999999"><c r="A1"><v>1</v></c></row>)"),
+         "<file>: xl/worksheets/sheet1.xml: row '99999999999999999999' is not a whole number"},
+        {"deep nesting", "a.ods",
+         odsPackage(odsRow("", "<table:table-cell><text:p>" + nested("<text:span>", "</text:span>", 1'000'000, "x") +
+                                   "</text:p></table:table-cell>")),
+         "read: T 1x1 'x'"},
+        {"deep nesting", "a.xlsx",
+         xlsxPackage(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)",
+                     "<sst><si><t>x</t>" + nested("<r>", "</r>", 1'000'000, "") + "</si></sst>"),
+         "read: S 1x1 'x'"},
+        {"entity expansion", "a.ods", odsContent(laughs), "read: T 1x1 '&lol9;'"},
+        {"entity expansion", "a.xlsx",
+         xlsxPackage(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)", billionLaughs("sst") + "<sst><si><t>&lol9;</t></si></sst>"),
+         "read: S 1x1 '&lol9;'"},
+    };
+    testing::TempDir dir;
+    for (const Damage& c : cases) {
+        EXPECT_EQ(answer(dir, c.fileName, c.bytes), c.answer) << c.kind << " (" << c.fileName << ")";
+    }
+}
+
+TEST(DamagedInput, EncryptedEntriesAndOtherMethodsFailNamingTheEntry) {
+    struct Case {
+        std::int32_t method;
+        std::uint16_t encryption;
+        const char* reason;
+    };
+    testing::TempDir dir;
+    for (const Case& c : {Case{ZIP_CM_STORE, ZIP_EM_TRAD_PKWARE, "encrypted entries are not supported"},
+                          Case{ZIP_CM_DEFLATE, ZIP_EM_AES_256, "encrypted entries are not supported"},
+                          Case{ZIP_CM_BZIP2, ZIP_EM_NONE, "compression method 12 is not supported"}}) {
+        if (!zip_encryption_method_supported(c.encryption, 1) || !zip_compression_method_supported(c.method, 1)) {
+            continue;  // this libzip cannot write such an entry
+        }
+        const std::string bytes = test::makeZipEntries({{"mimetype", kOdsMimeType, c.method, c.encryption}});
+        EXPECT_EQ(answer(dir, "a.ods", bytes), std::string("<file>: ZIP entry 'mimetype': ") + c.reason);
+    }
+}
+
+// The archive paths fail in their second sheet, after the first one was decoded.
+TEST(DamagedInput, FailingReadKeepsTheSheetsOfEveryPath) {
+    const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string xlsx = makeZip({
+        {"xl/workbook.xml", "<workbook xmlns:r=\"" + relationships + "\"><sheets><sheet name=\"S\" r:id=\"rId1\"/>"
+                            "<sheet name=\"Two\" r:id=\"rId2\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships><Relationship Id=\"rId1\" Type=\"" + relationships + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+         "<Relationship Id=\"rId2\" Type=\"" + relationships + "/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", R"(<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>)"},
+    });
+    const std::string ods = odsPackage(odsRow("", kOdsValue + "/>") +
+                                       "<table:table table:name=\"Two\"><table:table-row table:number-rows-repeated=\"x\">" +
+                                       kOdsValue + "/></table:table-row></table:table>");
+    const std::vector<std::pair<const char*, std::string>> files{
+        {"book.csv", "a,\"b\n"}, {"book.tsv", "a\t\"b\n"}, {"book.xlsx", xlsx}, {"book.xlsm", xlsx}, {"book.ods", ods},
+    };
+    testing::TempDir dir;
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        Spreadsheet book{File(dir.write(name, bytes))};
+        const std::vector<std::string> names{"Sheet1", "S", "T", "Two"};
+        std::vector<std::shared_ptr<Sheet>> before;
+        for (const std::string& sheetName : names) {
+            before.push_back(std::make_shared<Sheet>(std::vector<Row>{{"old " + sheetName}}));
+            book.sheets.put(sheetName, before.back());
+        }
+        try {
+            book.readSync();
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& error) {
+            const bool archive = !std::string_view(name).ends_with("sv");
+            EXPECT_TRUE(!archive || std::string_view(error.what()).find("'Two'") != std::string_view::npos) << error.what();
+        }
+        EXPECT_EQ(book.getSheets(), names);
+        for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(book.getSheet(names[i]), before[i]) << names[i];
+    }
+}
+
+TEST(DamagedInput, ErrorsNameTheFileAndKeepTheReadersException) {
+    testing::TempDir dir;
+    const std::string path = dir.write("book.ods", makeZip({{"mimetype", "\xFF"}}));
+    try {
+        Spreadsheet{File(path)}.readSync();
+        FAIL() << "read a damaged package";
+    } catch (const ReadError& error) {
+        EXPECT_EQ(error.file(), path);
+        EXPECT_EQ(error.reason(), "mimetype: malformed UTF-8 at byte offset 0");
+        EXPECT_EQ(std::string(error.what()), path + ": " + error.reason());
+        try {
+            std::rethrow_if_nested(error);
+            ADD_FAILURE() << "nothing nested";
+        } catch (const std::runtime_error& nested) {
+            EXPECT_EQ(std::string(nested.what()), error.reason());
+            EXPECT_EQ(dynamic_cast<const ReadError*>(&nested), nullptr);
+        }
+    }
+
+    // Messages callers compare verbatim stay as they are, as does one that names the file already.
+    const std::vector<std::pair<std::string, std::string>> unchanged{
+        {"a.csv", "a\"b\n"},
+        {"b.csv", "a,\"b\n"},
+        {"c.xlsx", makeZip({{"other.xml", "<a/>"}})},
+        {"d.csv", "\xFF"},
+    };
+    for (const auto& [name, bytes] : unchanged) {
+        const std::string file = dir.write(name, bytes);
+        try {
+            Spreadsheet{File(file)}.readSync();
+            ADD_FAILURE() << name << " was read";
+        } catch (const ReadError&) {
+            ADD_FAILURE() << name << " gave a ReadError";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()).find(file + ": " + file), std::string::npos) << error.what();
+        }
+    }
+}
+
+constexpr int kChildMemoryMb = 1024;
+
+// The child's part: exits with 0 when the file gives the expected answer.
+[[noreturn]] void readInChild(const std::string& fileName, const std::string& bytes, const std::string& expected) {
+#if !defined(__SANITIZE_ADDRESS__)
+    const rlimit cap{rlim_t{kChildMemoryMb} << 21, rlim_t{kChildMemoryMb} << 21};  // twice: code and libraries
+    setrlimit(RLIMIT_AS, &cap);
+#endif
+    bool same = false;
+    {
+        testing::TempDir dir;
+        const std::string result = answer(dir, fileName, bytes);
+        std::fprintf(stderr, "answer: %s\n", result.c_str());
+        same = result == expected;
+    }
+    std::exit(same ? 0 : 1);
+}
+
+// Reads the file in a fresh child process whose memory is capped, and expects the answer there: a
+// reader that allocates from a hostile count dies in the child instead of exhausting the machine.
+void expectAnswerWithinMemory(const std::string& fileName, const std::string& bytes, const std::string& expected) {
+    const char* before = std::getenv("ASAN_OPTIONS");
+    const std::string saved = before != nullptr ? before : "";
+    // Read by the sanitizer when the child starts.
+    const std::string options = saved + (saved.empty() ? "" : ":") + "hard_rss_limit_mb=" + std::to_string(kChildMemoryMb);
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(readInChild(fileName, bytes, expected), ::testing::ExitedWithCode(0), "") << "expected: " << expected;
+    GTEST_FLAG_SET(death_test_style, "fast");
+    if (before != nullptr) {
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    } else {
+        unsetenv("ASAN_OPTIONS");
+    }
+}
+
+std::string fixture(const std::string& name) {
+    return testing::TempDir::read(std::string(KELVO_TEST_DATA_DIR) + "/fuzz/" + name);
+}
+
+// Found by the fuzz targets' memory cap: the repeated rows were copied before the table was
+// normalised, so 17 billion cells were allocated from a file of 461 bytes.
+TEST(DamagedInput, RepeatedWideRowIsRefusedBeforeItIsCopied) {
+    expectAnswerWithinMemory("a.ods", fixture("archive/repeated_wide_row.ods"),
+                             "<file>: content.xml: table 'T', row 1: a table of 1048576 rows by 16384 columns "
+                             "(17179869184 cells) exceeds the limit of " +
+                                 std::to_string(limits::kMaxTableCells) + " cells");
+}
+
+// A quarter of a megabyte of "<a/>" used to parse into a tree of 4 GiB; at the largest entry
+// allowed, 2 MB of file took some 34 GB. Worksheets are streamed now, without a tree: the part reads
+// within the memory cap. Read as a tree, it is refused before parsing.
+TEST(DamagedInput, TreeOfManySmallElementsIsReadWithoutATree) {
+    const std::string bytes = fixture("limits/tree_bomb.xlsx");
+    expectAnswerWithinMemory("a.xlsx", bytes, "read: S 0x0");
+    try {
+        const XlsxDecoder decoder{ZipArchive(bytes), XlsxDecoder::PartReading::tree};
+        ADD_FAILURE() << "read as a tree into " << decoder.tables().size() << " tables";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "XML part 'xl/worksheets/sheet1.xml' refused: its 67108868 '<' and 0 '=' would make a tree of about "
+                  "8589935104 bytes, more than the limit of " +
+                      std::to_string(limits::kMaxXmlTreeBytes) + " bytes");
+    }
+}
+
+// _normalizeTable is protected: reach it as the decoders do.
+struct TableNormalizer : SpreadsheetDecoder {
+    using SpreadsheetDecoder::_normalizeTable;
+};
+
+TEST(CellBudget, RefusesTablesBeyondTheLimitBeforePadding) {
+    // One value at A1 and one at XFD1048576: legal positions, but some 17 billion cells.
+    SpreadsheetTable far;
+    far.tableRows.resize(1048576);
+    far.tableRows.front().push_back(std::string("a"));
+    far.tableRows.back().resize(16384);
+    far.tableRows.back().back() = std::string("z");
+    far.usedRows = 1048576;
+    far.usedColumns = 16384;
+    try {
+        TableNormalizer::_normalizeTable(far);
+        FAIL() << "a grid of 17 billion cells was allocated";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "a table of 1048576 rows by 16384 columns (17179869184 cells) exceeds the limit of " +
+                                                 std::to_string(limits::kMaxTableCells) + " cells");
+    }
+    EXPECT_EQ(far.tableRows.front().size(), 1u);  // nothing padded
+
+    // At the limit the table passes; only the rows it holds are padded, none are added.
+    SpreadsheetTable tall;
+    tall.tableRows = {{std::string("a")}};
+    tall.usedRows = limits::kMaxTableCells;
+    tall.usedColumns = 1;
+    TableNormalizer::_normalizeTable(tall);
+    EXPECT_EQ(tall.tableRows.size(), 1u);
+    tall.usedRows += 1;
+    EXPECT_THROW(TableNormalizer::_normalizeTable(tall), std::runtime_error);
+
+    SpreadsheetTable overflowing;
+    overflowing.usedRows = std::int64_t{1} << 40;
+    overflowing.usedColumns = std::int64_t{1} << 40;
+    EXPECT_THROW(TableNormalizer::_normalizeTable(overflowing), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kelvo
