@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,34 +13,41 @@ namespace kelvo {
 
 // A map that keeps its keys in the order they were first inserted. Storing under a present key
 // replaces the value and keeps the key's place.
+//
+// Each key is stored once, in the list of entries; the lookup table beside it holds only entry
+// numbers and hashes (eight bytes a slot, open addressing), so an index over a million rows costs
+// little more than its keys.
 template <typename Value>
 class OrderedMap {
 public:
     using Entry = std::pair<std::string, Value>;
 
     Value& put(const std::string& key, Value value) {
-        auto [it, inserted] = _positions.try_emplace(key, _entries.size());
-        if (inserted) return _entries.emplace_back(key, std::move(value)).second;
-        return _entries[it->second].second = std::move(value);
+        const std::size_t hash = _hash(key);
+        const std::size_t slot = _reserveSlot(key, hash);
+        if (_slots[slot].entry != 0) return _entries[_slots[slot].entry - 1].second = std::move(value);
+        _entries.emplace_back(key, std::move(value));
+        _slots[slot] = {static_cast<std::uint32_t>(_entries.size()), static_cast<std::uint32_t>(hash)};
+        return _entries.back().second;
     }
 
-    const Value* find(const std::string& key) const {
-        auto it = _positions.find(key);
-        return it == _positions.end() ? nullptr : &_entries[it->second].second;
+    const Value* find(std::string_view key) const {
+        const std::size_t slot = _findSlot(key, _hash(key));
+        return slot == kNone ? nullptr : &_entries[_slots[slot].entry - 1].second;
     }
-    Value* find(const std::string& key) {
-        auto it = _positions.find(key);
-        return it == _positions.end() ? nullptr : &_entries[it->second].second;
+    Value* find(std::string_view key) {
+        const std::size_t slot = _findSlot(key, _hash(key));
+        return slot == kNone ? nullptr : &_entries[_slots[slot].entry - 1].second;
     }
-    bool contains(const std::string& key) const { return _positions.count(key) != 0; }
+    bool contains(std::string_view key) const { return _findSlot(key, _hash(key)) != kNone; }
 
     void clear() {
         _entries.clear();
-        _positions.clear();
+        _slots.clear();
     }
     void reserve(std::size_t count) {
         _entries.reserve(count);
-        _positions.reserve(count);
+        if (count * 2 > _slots.size()) _rehash(count);
     }
 
     std::size_t size() const noexcept { return _entries.size(); }
@@ -51,8 +61,58 @@ public:
     friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a._entries == b._entries; }
 
 private:
+    struct Slot {
+        std::uint32_t entry;  // entry number + 1; 0 for a free slot
+        std::uint32_t hash;   // low bits of the key's hash, to skip most key comparisons
+    };
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    static std::size_t _hash(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+
+    // The slot holding the key, or kNone.
+    std::size_t _findSlot(std::string_view key, std::size_t hash) const noexcept {
+        if (_slots.empty()) return kNone;
+        const std::size_t mask = _slots.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const Slot& s = _slots[slot];
+            if (s.entry == 0) return kNone;
+            if (s.hash == static_cast<std::uint32_t>(hash) && _entries[s.entry - 1].first == key) return slot;
+        }
+    }
+
+    // The slot holding the key, or the free slot where it goes; grows the table first when a new key
+    // would fill it beyond half.
+    std::size_t _reserveSlot(std::string_view key, std::size_t hash) {
+        if ((_entries.size() + 1) * 2 > _slots.size()) {
+            if (_entries.size() >= kMaxEntries) throw std::length_error("OrderedMap: too many entries");
+            _rehash(_entries.size() + 1);
+        }
+        const std::size_t mask = _slots.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const Slot& s = _slots[slot];
+            if (s.entry == 0) return slot;
+            if (s.hash == static_cast<std::uint32_t>(hash) && _entries[s.entry - 1].first == key) return slot;
+        }
+    }
+
+    void _rehash(std::size_t count) {
+        std::size_t capacity = 8;
+        while (capacity < count * 2) capacity *= 2;
+        if (capacity <= _slots.size()) return;
+        _slots.assign(capacity, Slot{0, 0});
+        const std::size_t mask = capacity - 1;
+        for (std::size_t i = 0; i < _entries.size(); ++i) {
+            const std::size_t hash = _hash(_entries[i].first);
+            std::size_t slot = hash & mask;
+            while (_slots[slot].entry != 0) slot = (slot + 1) & mask;
+            _slots[slot] = {static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(hash)};
+        }
+    }
+
+    static constexpr std::size_t kMaxEntries = 0xFFFFFFFEu;
+
     std::vector<Entry> _entries;
-    std::unordered_map<std::string, std::size_t> _positions;
+    std::vector<Slot> _slots;  // empty, or a power of two in size and at most half full
 };
 
 }  // namespace kelvo

@@ -29,18 +29,23 @@ const char* findLineBreak(const char* p, const char* end) {
 
 }  // namespace
 
-std::vector<std::string> splitLines(std::string_view text) {
-    std::vector<std::string> lines;
+std::vector<std::string_view> splitLineViews(std::string_view text) {
+    std::vector<std::string_view> lines;
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
         const char* const lineEnd = findLineBreak(p, end);
-        lines.emplace_back(p, lineEnd);
+        lines.emplace_back(p, static_cast<std::size_t>(lineEnd - p));
         if (lineEnd == end) break;
         p = lineEnd + 1;
         if (*lineEnd == '\r' && p < end && *p == '\n') ++p;
     }
     return lines;
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+    const std::vector<std::string_view> views = splitLineViews(text);
+    return {views.begin(), views.end()};
 }
 
 std::vector<std::string> readLines(const File& file) {

@@ -1,6 +1,9 @@
 #include "spreadsheet/sheet.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace kelvo {
@@ -33,15 +36,47 @@ std::size_t blankBefore(std::string_view s, std::size_t end) noexcept {
     return 0;
 }
 
-// Most cells need no change; finding that out must not allocate.
-bool needsConversion(std::string_view s) noexcept {
-    if (s.empty()) return false;
-    if (blankAt(s, 0) != 0 || blankBefore(s, s.size()) != 0 || s.starts_with(kSoftHyphen)) return true;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '\n' || c == '\t' || (c == ' ' && i + 1 < s.size() && s[i + 1] == ' ')) return true;
+// The high bit of each byte of `word` equal to the byte broadcast in `pattern`, exactly (no borrow
+// between bytes).
+std::uint64_t bytesEqual(std::uint64_t word, std::uint64_t pattern) noexcept {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t x = word ^ pattern;
+    return ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+}
+
+// Whether the text holds a line feed, a tab or two spaces in a row; eight bytes at a time.
+bool hasSpecialCharacters(std::string_view s) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    std::size_t at = 0;
+    bool spaceBefore = false;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; at + 8 <= s.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + at, sizeof word);
+            if ((bytesEqual(word, kOnes * '\n') | bytesEqual(word, kOnes * '\t')) != 0) return true;
+            const std::uint64_t spaces = bytesEqual(word, kOnes * ' ');
+            if ((spaces & (spaces >> 8)) != 0 || (spaceBefore && (spaces & 0x80) != 0)) return true;
+            spaceBefore = (spaces >> 63) != 0;
+        }
+    }
+    for (; at < s.size(); ++at) {
+        const char c = s[at];
+        if (c == '\n' || c == '\t' || (c == ' ' && spaceBefore)) return true;
+        spaceBefore = c == ' ';
     }
     return false;
+}
+
+// Most cells need no change; finding that out must not allocate. Plain ASCII at both ends (no blank,
+// no soft hyphen) leaves only the scan for line feeds, tabs and double spaces.
+bool needsConversion(std::string_view s) noexcept {
+    if (s.empty()) return false;
+    const auto first = static_cast<unsigned char>(s.front());
+    const auto last = static_cast<unsigned char>(s.back());
+    if (first <= 0x20 || first >= 0x80 || last <= 0x20 || last >= 0x80) {
+        if (blankAt(s, 0) != 0 || blankBefore(s, s.size()) != 0 || s.starts_with(kSoftHyphen)) return true;
+    }
+    return hasSpecialCharacters(s);
 }
 
 bool isEmptyRow(const Row& row) noexcept {
@@ -174,9 +209,9 @@ void Sheet::_doRemoveLastRows(std::size_t count) {
 }
 
 void Sheet::_doUpdateIndex() {
-    index.clear();
-    for (auto& [text, row] : rowIndexer(*this)) index.rows.put(text, row);
-    for (auto& [text, column] : columnIndexer(*this)) index.columns.put(text, column);
+    // An indexer's result is already a map of distinct keys in order: it becomes the index as it is.
+    index.rows = rowIndexer(*this);
+    index.columns = columnIndexer(*this);
 }
 
 OrderedMap<std::int64_t> Sheet::_defaultRowIndexer(const Sheet& sheet) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "core/extensions/string_extension.h"
 #include "core/file_system.h"
 #include "core/text_lines.h"
+#include "core/utf8.h"
 #include "spreadsheet/csv/csv.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 #include "spreadsheet/read_error.h"
@@ -90,50 +92,60 @@ std::vector<File> Spreadsheet::writeSync(const std::string& name, const File& ta
 std::string Spreadsheet::toTsv(const Sheet& sheet) {
     std::size_t size = 0;
     for (const Row& row : sheet.data) {
-        size += row.size() + 1;
+        size += row.size() + (row.empty() ? 1 : 0);
         for (const std::string& cell : row) size += cell.size();
     }
-    std::string text;
-    text.reserve(size);
+    // Sized once and filled in place: one pass over the cells, no growth checks per piece.
+    std::string text(size, '\0');
+    char* out = text.data();
     for (const Row& row : sheet.data) {
         for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i > 0) text += '\t';
-            text += row[i];
+            if (i > 0) *out++ = '\t';
+            std::memcpy(out, row[i].data(), row[i].size());
+            out += row[i].size();
         }
-        text += '\n';
+        *out++ = '\n';
     }
     return text;
 }
 
 void Spreadsheet::_parseWithQuilloIO(const File& file) {
-    // File and UTF-8 errors end the reading here; every attempt below parses the same lines.
-    const std::vector<std::string> lines = readLines(file);
+    // The rows are read in a scope of their own: the file's text is freed before the sheet is built.
+    std::vector<Row> rows = _readDelimitedRows(file);
+    sheets.put("Sheet1", std::make_shared<Sheet>(std::move(rows)));
+}
+
+std::vector<Row> Spreadsheet::_readDelimitedRows(const File& file) {
+    // File and UTF-8 errors end the reading here; every attempt below parses the same lines, views
+    // into the one decoded text.
+    const std::string text = decodeUtf8(readBytes(file), file.path());
+    const std::vector<std::string_view> lines = splitLineViews(text);
     std::vector<Row> rows;
     if (equalsIgnoreCase(getExtension(file), "tsv")) {
-        rows = CSV::tsv().parseLines(lines);
+        rows = CSV::tsv().parseLineViews(lines);
     } else {
         // One field in the first row (or no rows) suggests the separator was guessed wrong.
         const auto guessedWrong = [](const std::vector<Row>& result) {
             return result.empty() || result.front().size() == 1;
         };
         try {
-            rows = CSV::comma().parseLines(lines);
+            rows = CSV::comma().parseLineViews(lines);
         } catch (const std::runtime_error&) {
             // A semicolon file whose quoted fields follow unquoted ones is no valid comma file.
             // Take the semicolon reading when it clearly fits; else the comma error stands.
             std::optional<std::vector<Row>> semicolonRows;
             try {
-                semicolonRows = CSV::semicolon().parseLines(lines);
+                semicolonRows = CSV::semicolon().parseLineViews(lines);
             } catch (const std::runtime_error&) {
                 // not a semicolon file either: report the comma error below
             }
             if (!semicolonRows || semicolonRows->empty() || semicolonRows->front().size() <= 1) throw;
             rows = std::move(*semicolonRows);  // passes the test below: no further attempt
         }
-        if (guessedWrong(rows)) rows = CSV::semicolon().parseLines(lines);
-        if (guessedWrong(rows)) rows = CSV::tabFallback().parseLines(lines);
+        if (guessedWrong(rows)) rows = CSV::semicolon().parseLineViews(lines);
+        if (guessedWrong(rows)) rows = CSV::tabFallback().parseLineViews(lines);
     }
-    sheets.put("Sheet1", std::make_shared<Sheet>(std::move(rows)));
+    return rows;
 }
 
 void Spreadsheet::_parseWithSpreadsheetDecoder(const File& file) {

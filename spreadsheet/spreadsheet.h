@@ -45,6 +45,7 @@ public:
 
 private:
     void _parseWithQuilloIO(const File& file);
+    static std::vector<Row> _readDelimitedRows(const File& file);
     void _parseWithSpreadsheetDecoder(const File& file);
 
     File _file;

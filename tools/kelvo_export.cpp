@@ -2,6 +2,10 @@
 // the reader on any file.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -29,7 +33,10 @@ std::string backgroundTsv(const kelvo::Sheet& sheet) {
 
 int run(const std::string& path, std::optional<std::string> target, const std::optional<std::string>& sheetName,
         bool list, bool toStdout, bool styles) {
-    kelvo::Spreadsheet workbook{kelvo::File(path)};
+    // Kept to the end of the process: freeing millions of cell texts one by one would only delay its
+    // exit (see main).
+    static std::optional<kelvo::Spreadsheet> kept;
+    kelvo::Spreadsheet& workbook = kept.emplace(kelvo::File(path));
     workbook.readSync();
     if (list) {
         for (const std::string& name : workbook.getSheets()) std::cout << name << '\n';
@@ -66,6 +73,13 @@ int run(const std::string& path, std::optional<std::string> target, const std::o
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // One run reads one workbook, converts it and ends. Much of what it frees is soon asked for
+    // again (the inflated worksheet, then the sheet and its TSV); kept in the heap instead of handed
+    // back to the system, that memory is not faulted in and zeroed a second time.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
     CLI::App app{"Reads an XLSX, XLSM, ODS, CSV or TSV workbook and writes its sheets as TSV files."};
     app.set_version_flag("--version", std::string("kelvo-export ") + KELVO_VERSION);
     std::string file;
@@ -90,10 +104,15 @@ int main(int argc, char** argv) {
         std::cerr << "kelvo-export: " << e.what() << "\n\n" << app.help();
         return 2;
     }
+    int status = 1;
     try {
-        return run(file, target, sheet, list, toStdout, styles);
+        status = run(file, target, sheet, list, toStdout, styles);
     } catch (const std::exception& error) {
         std::cerr << "kelvo-export: " << error.what() << '\n';
-        return 1;
     }
+    // Ends without running destructors: the workbook read is released with the process at once.
+    std::cout.flush();
+    if (!std::cout) status = 1;
+    std::cerr.flush();
+    std::_Exit(status);
 }

@@ -1,6 +1,8 @@
 #include "spreadsheet/csv/csv.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -33,6 +35,28 @@ bool startsLineTerminator(std::string_view text, std::size_t i) {
 // End of a field: the end of the text or a line terminator.
 bool atLineEnd(std::string_view text, std::size_t i) {
     return i == text.size() || startsLineTerminator(text, i);
+}
+
+// The length of [p, end) up to its first `a` or `b` byte; eight bytes at a time where it can.
+std::size_t findEither(const char* p, const char* end, char a, char b) noexcept {
+    const char* q = p;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+        const std::uint64_t as = kOnes * static_cast<unsigned char>(a);
+        const std::uint64_t bs = kOnes * static_cast<unsigned char>(b);
+        for (; end - q >= 8; q += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, q, sizeof word);
+            // A borrow may mark bytes above the first match, never below it.
+            const std::uint64_t x = word ^ as;
+            const std::uint64_t y = word ^ bs;
+            const std::uint64_t found = ((x - kOnes) & ~x & kHighBits) | ((y - kOnes) & ~y & kHighBits);
+            if (found != 0) return static_cast<std::size_t>(q - p) + (std::countr_zero(found) >> 3);
+        }
+    }
+    while (q < end && *q != a && *q != b) ++q;
+    return static_cast<std::size_t>(q - p);
 }
 
 std::string collapseDoubledQuotes(std::string_view raw, char quote) {
@@ -91,8 +115,7 @@ CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress,
             continue;
         }
         if (first != quote) {
-            std::size_t runEnd = pos + 1;
-            while (runEnd < size && data[runEnd] != separator && data[runEnd] != quote) ++runEnd;
+            const std::size_t runEnd = pos + 1 + findEither(data + pos + 1, data + size, separator, quote);
             if (runEnd == size || data[runEnd] == separator) {
                 progress.fields.emplace_back(data + pos, runEnd - pos);
                 pos = runEnd == size ? size : runEnd + 1;
@@ -151,6 +174,12 @@ std::optional<std::vector<std::string>> CSV::parseIncompleteRow(
 
 std::vector<std::vector<std::string>> CSV::parseLines(const std::vector<std::string>& lines,
                                                       QuoteHandling quoteHandling) const {
+    const std::vector<std::string_view> views(lines.begin(), lines.end());
+    return parseLineViews(views, quoteHandling);
+}
+
+std::vector<std::vector<std::string>> CSV::parseLineViews(std::span<const std::string_view> lines,
+                                                          QuoteHandling quoteHandling) const {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(lines.size());
     // A row spread over lines is kept as its joined text. Joining only appends, and the text
@@ -160,7 +189,7 @@ std::vector<std::vector<std::string>> CSV::parseLines(const std::vector<std::str
     bool pendingNeverCompletes = false;
     RowProgress progress;
     std::size_t lastRowSize = 0;
-    for (const std::string& line : lines) {
+    for (const std::string_view line : lines) {
         if (!hasPending) {
             progress = RowProgress{};
             progress.fields.reserve(lastRowSize);  // rows of a file tend to have the same length

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,12 @@ public:
     // last row" when the lines end inside a row.
     std::vector<std::vector<std::string>> parseLines(
         const std::vector<std::string>& lines,
+        QuoteHandling quoteHandling = QuoteHandling::unescape) const;
+
+    // The same over views of the lines, e.g. into the decoded text of a whole file, which spares a
+    // copy of every line.
+    std::vector<std::vector<std::string>> parseLineViews(
+        std::span<const std::string_view> lines,
         QuoteHandling quoteHandling = QuoteHandling::unescape) const;
 
     // The fields of one logical row, or no value when the row stops at a quote that does not

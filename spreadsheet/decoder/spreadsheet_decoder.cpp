@@ -119,27 +119,35 @@ std::string SpreadsheetDecoder::valueToText(const CellValue& value) {
 }
 
 Sheet SpreadsheetDecoder::toSheet(SpreadsheetTable&& table) {
-    auto rows = static_cast<std::size_t>(table.usedRows);
-    auto columns = static_cast<std::size_t>(table.usedColumns);
-    std::vector<Row> data(rows);
-    std::vector<StyleRow> styles(rows);
-    // Decoders hand out few distinct styles; intern each once.
+    const auto rows = static_cast<std::size_t>(table.usedRows);
+    const auto columns = static_cast<std::size_t>(table.usedColumns);
+    std::vector<Row> data;
+    std::vector<StyleRow> styles;
+    data.reserve(rows);
+    styles.reserve(rows);
+    // Decoders hand out few distinct styles; intern each once. A column mostly keeps its style from
+    // row to row, so the last style of each column is looked at first.
     std::unordered_map<CellStyleRef, Style> converted;
-    auto styleOf = [&](CellStyleRef cellStyle) -> Style {
+    std::vector<CellStyleRef> lastOfColumn(columns, nullptr);
+    std::vector<Style> lastStyleOfColumn(columns, Style::defaultStyle());
+    auto styleOf = [&](std::size_t column, CellStyleRef cellStyle) -> Style {
         if (cellStyle == nullptr) return Style::defaultStyle();
+        if (cellStyle == lastOfColumn[column]) return lastStyleOfColumn[column];
         auto [it, inserted] = converted.try_emplace(cellStyle);
         if (inserted) it->second = Style(cellStyle->foreground(), cellStyle->background(), false, false);
+        lastOfColumn[column] = cellStyle;
+        lastStyleOfColumn[column] = it->second;
         return it->second;
     };
     for (std::size_t r = 0; r < rows; ++r) {
-        Row& texts = data[r];
-        StyleRow& styleRow = styles[r];
+        Row& texts = data.emplace_back();
+        StyleRow& styleRow = styles.emplace_back();
         texts.reserve(columns);
         styleRow.reserve(columns);
         ValueRow* values = r < table.tableRows.size() ? &table.tableRows[r] : nullptr;
-        const CellStyleRow* cellStyles = r < table.tableStyles.size() ? &table.tableStyles[r] : nullptr;
+        CellStyleRow* cellStyles = r < table.tableStyles.size() ? &table.tableStyles[r] : nullptr;
         for (std::size_t c = 0; c < columns; ++c) {
-            styleRow.push_back(styleOf(cellStyles != nullptr && c < cellStyles->size() ? (*cellStyles)[c] : nullptr));
+            styleRow.push_back(styleOf(c, cellStyles != nullptr && c < cellStyles->size() ? (*cellStyles)[c] : nullptr));
             if (values == nullptr || c >= values->size()) {
                 texts.emplace_back();
             } else if (auto* text = std::get_if<std::string>(&(*values)[c])) {
@@ -148,7 +156,12 @@ Sheet SpreadsheetDecoder::toSheet(SpreadsheetTable&& table) {
                 texts.push_back(valueToText((*values)[c]));
             }
         }
+        // The converted row takes the place of the decoded one in memory, so the sheet grows as the
+        // table shrinks.
+        if (values != nullptr) ValueRow().swap(*values);
+        if (cellStyles != nullptr) CellStyleRow().swap(*cellStyles);
     }
+    table = SpreadsheetTable();
     return Sheet(std::move(data), std::move(styles));
 }
 

@@ -16,6 +16,7 @@
 
 #include "core/file.h"
 #include "core/limits.h"
+#include "spreadsheet/decoder/impl/xlsx_decoder.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 #include "spreadsheet/read_error.h"
 #include "spreadsheet/sheet.h"
@@ -345,12 +346,20 @@ TEST(DamagedInput, RepeatedWideRowIsRefusedBeforeItIsCopied) {
 }
 
 // A quarter of a megabyte of "<a/>" used to parse into a tree of 4 GiB; at the largest entry
-// allowed, 2 MB of file took some 34 GB.
-TEST(DamagedInput, TreeOfManySmallElementsIsRefusedBeforeParsing) {
-    expectAnswerWithinMemory("a.xlsx", fixture("limits/tree_bomb.xlsx"),
-                             "<file>: XML part 'xl/worksheets/sheet1.xml' refused: its 67108868 '<' and 0 '=' would make "
-                             "a tree of about 8589935104 bytes, more than the limit of " +
-                                 std::to_string(limits::kMaxXmlTreeBytes) + " bytes");
+// allowed, 2 MB of file took some 34 GB. Worksheets are streamed now, without a tree: the part reads
+// within the memory cap. Read as a tree, it is refused before parsing.
+TEST(DamagedInput, TreeOfManySmallElementsIsReadWithoutATree) {
+    const std::string bytes = fixture("limits/tree_bomb.xlsx");
+    expectAnswerWithinMemory("a.xlsx", bytes, "read: S 0x0");
+    try {
+        const XlsxDecoder decoder{ZipArchive(bytes), XlsxDecoder::PartReading::tree};
+        ADD_FAILURE() << "read as a tree into " << decoder.tables().size() << " tables";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "XML part 'xl/worksheets/sheet1.xml' refused: its 67108868 '<' and 0 '=' would make a tree of about "
+                  "8589935104 bytes, more than the limit of " +
+                      std::to_string(limits::kMaxXmlTreeBytes) + " bytes");
+    }
 }
 
 // _normalizeTable is protected: reach it as the decoders do.

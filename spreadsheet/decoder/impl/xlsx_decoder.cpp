@@ -239,28 +239,30 @@ double toReal(const Number& number) {
 // Cell references as Excel writes them (letters, then digits) are read here without allocating;
 // anything else goes through the general reading. Saturates beyond the grid so that the caller's
 // range check reports it.
-std::optional<std::pair<std::int64_t, std::int64_t>> plainCellCoords(std::string_view ref) noexcept {
-    std::size_t at = 0;
+bool plainCellCoords(std::string_view ref, std::pair<std::int64_t, std::int64_t>& coords) noexcept {
+    const char* p = ref.data();
+    const char* const end = p + ref.size();
     std::int64_t column = 0;
-    for (; at < ref.size(); ++at) {
-        char c = ref[at];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c < 'A' || c > 'Z') break;
-        column = std::min<std::int64_t>(column * 26 + (c - 'A' + 1), limits::kMaxColumns + 1);
+    for (; p < end; ++p) {
+        const unsigned letter = (static_cast<unsigned char>(*p) | 0x20u) - 'a';  // a-z and A-Z as 0-25
+        if (letter > 25) break;
+        if (column <= limits::kMaxColumns) column = column * 26 + letter + 1;
     }
-    if (at == ref.size()) return std::nullopt;
+    if (p == end) return false;
     std::int64_t row = 0;
-    for (; at < ref.size(); ++at) {
-        char c = ref[at];
-        if (c < '0' || c > '9') return std::nullopt;
-        row = std::min<std::int64_t>(row * 10 + (c - '0'), limits::kMaxRows + 1);
+    for (; p < end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9) return false;
+        if (row <= limits::kMaxRows) row = row * 10 + digit;
     }
-    return std::pair{column, row};
+    coords = {std::min(column, limits::kMaxColumns + 1), std::min(row, limits::kMaxRows + 1)};
+    return true;
 }
 
 }  // namespace
 
-XlsxDecoder::XlsxDecoder(ZipArchive archive) : SpreadsheetDecoder(std::move(archive)) {
+XlsxDecoder::XlsxDecoder(ZipArchive archive, PartReading reading)
+    : SpreadsheetDecoder(std::move(archive)), _reading(reading) {
     _parseRelations();
     _parseFormattingIndexes();
     _parseNumberFormatting();
@@ -444,9 +446,14 @@ void XlsxDecoder::_resolveNumberKinds() {
 
 void XlsxDecoder::_parseSharedStrings() {
     if (!sharedStringsPath) return;
-    std::optional<XmlDocument> strings = _readPart(_partNameOf(*sharedStringsPath));
-    if (!strings) return;
-    for (pugi::xml_node si : xml::descendants(strings->root(), "si"))
+    const std::string name = _partNameOf(*sharedStringsPath);
+    std::optional<std::string> bytes = _archive.read(name);
+    if (!bytes) return;
+    std::string text = decodeUtf8(std::move(*bytes), name);
+    if (_reading == PartReading::streamed && _streamSharedStrings(text)) return;
+    sharedStringTable.clear();
+    XmlDocument strings = XmlDocument::parse(std::move(text), name);
+    for (pugi::xml_node si : xml::descendants(strings.root(), "si"))
         sharedStringTable.push_back(_parseSharedString(si));
 }
 
@@ -462,6 +469,156 @@ std::string XlsxDecoder::_parseSharedString(pugi::xml_node si) {
         }
     }
     return text;
+}
+
+namespace {
+
+// What an open element is to the streamed readers of strings and cells.
+enum Role : std::uint8_t {
+    kOther,     // nothing read below it
+    kItem,      // a shared string "si", or the first "is" of an inline-string cell
+    kItemText,  // a "t" child of an item: its direct text is read
+    kRun,       // an "r" child of an item
+    kRunText,   // a "t" child of a run: its direct text is read
+    kValue,     // the first "v" of a cell: its direct text is read
+};
+
+// Names and attribute values are short: compared in place rather than through memcmp.
+template <std::size_t N>
+bool isText(std::string_view text, const char (&literal)[N]) noexcept {
+    if (text.size() != N - 1) return false;
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        if (text[i] != literal[i]) return false;
+    }
+    return true;
+}
+
+template <std::size_t N>
+bool isText(const std::optional<std::string_view>& text, const char (&literal)[N]) noexcept {
+    return text && isText(*text, literal);
+}
+
+Role roleBelow(Role parent, std::string_view name) noexcept {
+    if (parent == kItem) return isText(name, "t") ? kItemText : isText(name, "r") ? kRun : kOther;
+    if (parent == kRun && isText(name, "t")) return kRunText;
+    return kOther;
+}
+
+// Appends one direct text child of an element, as the tree reading joins them: references decoded,
+// each "\r\n" as "\n".
+void appendTextPiece(std::string_view raw, std::string& out, std::string& scratch) {
+    const std::string_view text = xml::decodeReferences(raw, scratch);
+    if (text.find('\r') == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+        out += text[at];
+    }
+}
+
+// Character data without references or carriage returns: its text is the data as written.
+bool plainText(std::string_view raw) noexcept {
+    bool special = false;
+    detail::scanUntil(raw.data(), raw.data() + raw.size(), '\0', '&', '\r', special);
+    return !special;
+}
+
+// The text of an element's direct text children, gathered without a copy in the usual case of one
+// piece without references or carriage returns.
+class ElementText {
+public:
+    explicit ElementText(std::string& buffer) : _buffer(buffer) {}
+    // `plain`: known to hold no "&" and no carriage return.
+    void add(std::string_view raw, std::string& scratch, bool plain = false) {
+        if (_pieces++ == 0 && (plain || plainText(raw))) {
+            _view = raw;
+            return;
+        }
+        if (!_inBuffer) {
+            _buffer.assign(_view);
+            _inBuffer = true;
+        }
+        appendTextPiece(raw, _buffer, scratch);
+    }
+    std::string_view text() const noexcept { return _inBuffer ? std::string_view(_buffer) : _view; }
+
+private:
+    std::string& _buffer;
+    std::string_view _view;
+    int _pieces = 0;
+    bool _inBuffer = false;
+};
+
+}  // namespace
+
+// The shared strings are every "si" element of the part, at any depth, in document order. Nested
+// items (an "si" inside another) are left to the tree reading.
+bool XlsxDecoder::_streamSharedStrings(std::string_view text) {
+    XmlScanner scanner(text);
+    std::vector<Role> roles;
+    std::size_t itemDepth = 0;  // depth of the open "si", 0 when none is open
+    std::string& piece = _pieceScratch;
+    for (;;) {
+        switch (scanner.next()) {
+            case XmlScanner::Token::elementStart: {
+                const Role parent = roles.empty() ? kOther : roles.back();
+                if (scanner.depth() == 1) {
+                    // Room for the strings the part announces, within what its size can hold.
+                    std::optional<std::string_view> count = scanner.attribute("uniqueCount");
+                    std::optional<std::int64_t> announced = count ? shortWhole(*count) : std::nullopt;
+                    if (announced && *announced > 0)
+                        sharedStringTable.reserve(std::min<std::size_t>(static_cast<std::size_t>(*announced),
+                                                                        text.size() / 9));
+                }
+                if (isText(scanner.name(), "si")) {
+                    if (itemDepth != 0) return false;
+                    std::string& item = sharedStringTable.emplace_back();
+                    // Most items are "<si><t>text</t></si>".
+                    std::string_view raw;
+                    bool plain = false;
+                    if (scanner.readTextElement("t", raw, plain)) {
+                        if (plain) {
+                            appendUnescaped(raw, item);
+                        } else {
+                            piece.clear();
+                            appendTextPiece(raw, piece, _decodeScratch);
+                            appendUnescaped(piece, item);
+                        }
+                        if (scanner.readEndTag()) break;
+                    }
+                    itemDepth = scanner.depth();
+                    roles.push_back(kItem);
+                    break;
+                }
+                const Role role = roleBelow(parent, scanner.name());
+                if (role == kItemText || role == kRunText) piece.clear();
+                roles.push_back(role);
+                break;
+            }
+            case XmlScanner::Token::elementEnd: {
+                const Role role = roles.back();
+                roles.pop_back();
+                if (role == kItemText || role == kRunText) {
+                    appendUnescaped(piece, sharedStringTable.back());
+                } else if (role == kItem) {
+                    itemDepth = 0;
+                }
+                break;
+            }
+            case XmlScanner::Token::text:
+                if (!roles.empty() && (roles.back() == kItemText || roles.back() == kRunText))
+                    appendTextPiece(scanner.value(), piece, _decodeScratch);
+                break;
+            case XmlScanner::Token::end:
+                return true;
+            case XmlScanner::Token::unsupported:
+                return false;
+            default:
+                break;
+        }
+    }
 }
 
 // ---- Workbook and sheets ----
@@ -485,15 +642,9 @@ void XlsxDecoder::_parseTable(pugi::xml_node sheet) {
 
     SpreadsheetTable& table = _tables.put(name, SpreadsheetTable());
     _partName = _partNameOf(*target);
-    std::optional<XmlDocument> document = _readPart(_partName);
-    if (!document) throw std::runtime_error("missing worksheet part '" + _partName + "' of sheet '" + name + "'");
-    pugi::xml_node worksheet = xml::firstChild(document->root(), "worksheet");
-    if (!worksheet) throw std::runtime_error(_partName + ": no \"worksheet\" element");
-    pugi::xml_node sheetData = xml::firstChild(worksheet, "sheetData");
-    if (!sheetData) throw std::runtime_error(_partName + ": no \"sheetData\" element");
-    _tableCells = 0;
-    _rowWidthHint = 0;
-    for (pugi::xml_node row : _findRows(sheetData)) _parseRow(row, table);
+    if (!_archive.contains(_partName))
+        throw std::runtime_error("missing worksheet part '" + _partName + "' of sheet '" + name + "'");
+    _readWorksheet(table);
     // Evening out fills every row up to the last used column.
     if (table.usedColumns > 0 && table.usedRows > limits::kMaxCells / table.usedColumns) {
         throw std::runtime_error(_partName + ": " + std::to_string(table.usedRows) + " rows of " +
@@ -504,16 +655,210 @@ void XlsxDecoder::_parseTable(pugi::xml_node sheet) {
     _spendCells(table.usedRows * table.usedColumns);
 }
 
+// The part's text is freed on return, before the table is evened out.
+void XlsxDecoder::_readWorksheet(SpreadsheetTable& table) {
+    std::string text = decodeUtf8(_archive.readRequired(_partName), _partName);
+    _tableCells = 0;
+    _rowWidthHint = 0;
+    if (_reading == PartReading::streamed && _streamWorksheet(text, table)) return;
+    // Rows read before the scanner gave up are read again from the tree.
+    table = SpreadsheetTable();
+    _tableCells = 0;
+    _rowWidthHint = 0;
+    XmlDocument document = XmlDocument::parse(std::move(text), _partName);
+    _readWorksheetTree(document, table);
+}
+
+void XlsxDecoder::_readWorksheetTree(XmlDocument& document, SpreadsheetTable& table) {
+    pugi::xml_node worksheet = xml::firstChild(document.root(), "worksheet");
+    if (!worksheet) throw std::runtime_error(_partName + ": no \"worksheet\" element");
+    pugi::xml_node sheetData = xml::firstChild(worksheet, "sheetData");
+    if (!sheetData) throw std::runtime_error(_partName + ": no \"sheetData\" element");
+    for (pugi::xml_node row : _findRows(sheetData)) _parseRow(row, table);
+}
+
+// The rows are the "row" children of the first "sheetData" child of the document element "worksheet",
+// names matched as written; the rest of the part is only checked to be well formed.
+bool XlsxDecoder::_streamWorksheet(std::string_view text, SpreadsheetTable& table) {
+    using Token = XmlScanner::Token;
+    XmlScanner scanner(text);
+    Token token;
+    while ((token = scanner.next()) != Token::elementStart) {
+        if (token == Token::unsupported) return false;
+    }
+    if (!isText(scanner.name(), "worksheet")) return false;  // the tree reading tells what is wrong
+    std::exception_ptr failure;
+    bool sheetDataSeen = false;
+    for (;;) {
+        token = scanner.next();
+        if (token == Token::unsupported) return false;
+        if (token == Token::elementEnd && scanner.depth() == 0) break;
+        if (token != Token::elementStart) continue;
+        if (!sheetDataSeen && isText(scanner.name(), "sheetData")) {
+            sheetDataSeen = true;
+            if (!_streamSheetData(scanner, table, failure)) return false;
+        } else if (!scanner.skipElement()) {
+            return false;
+        }
+    }
+    while ((token = scanner.next()) != Token::end) {
+        if (token == Token::unsupported) return false;
+    }
+    if (!sheetDataSeen) throw std::runtime_error(_partName + ": no \"sheetData\" element");
+    if (failure) std::rethrow_exception(failure);
+    return true;
+}
+
+bool XlsxDecoder::_streamSheetData(XmlScanner& scanner, SpreadsheetTable& table, std::exception_ptr& failure) {
+    using Token = XmlScanner::Token;
+    const std::size_t depth = scanner.depth();
+    for (;;) {
+        const Token token = scanner.next();
+        if (token == Token::unsupported) return false;
+        if (token == Token::elementEnd && scanner.depth() < depth) return true;
+        if (token != Token::elementStart) continue;
+        if (!isText(scanner.name(), "row") || failure) {
+            if (!scanner.skipElement()) return false;
+            continue;
+        }
+        try {
+            if (!_streamRow(scanner, table)) return false;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            // Whatever is left of the row is read on as markup only.
+            failure = std::current_exception();
+        }
+    }
+}
+
+bool XlsxDecoder::_streamRow(XmlScanner& scanner, SpreadsheetTable& table) {
+    using Token = XmlScanner::Token;
+    std::optional<std::string_view> rowRef = scanner.attribute("r");
+    if (rowRef) rowRef = xml::decodeReferences(*rowRef, _rowRefScratch);
+    ValueRow values;
+    CellStyleRow styles;
+    values.reserve(_rowWidthHint);
+    styles.reserve(_rowWidthHint);
+    const std::size_t depth = scanner.depth();
+    CellFields cell;
+    for (;;) {
+        const Token token = scanner.next();
+        if (token == Token::unsupported) return false;
+        if (token == Token::elementEnd && scanner.depth() < depth) break;
+        if (token != Token::elementStart) continue;
+        if (!isText(scanner.name(), "c")) {
+            if (!scanner.skipElement()) return false;
+            continue;
+        }
+        if (!_streamCell(scanner, cell)) return false;
+        _storeCell(cell, table, values, styles);
+    }
+    _storeRow(rowRef, values, styles, table);
+    return true;
+}
+
+bool XlsxDecoder::_streamCell(XmlScanner& scanner, CellFields& cell) {
+    using Token = XmlScanner::Token;
+    cell.ref.reset();
+    cell.type.reset();
+    cell.style.reset();
+    cell.hasChildNodes = false;
+    cell.hasValue = false;
+    cell.value = {};
+    cell.hasFormula = false;
+    cell.hasTextElement = false;
+    cell.inlineText = {};
+    for (const XmlScanner::Attribute& a : scanner.attributes()) {
+        if (a.name.size() != 1) continue;
+        if (a.name[0] == 'r') {
+            if (!cell.ref) cell.ref = a.plain ? a.value : xml::decodeReferences(a.value, _refScratch);
+        } else if (a.name[0] == 't') {
+            if (!cell.type) cell.type = a.plain ? a.value : xml::decodeReferences(a.value, _typeScratch);
+        } else if (a.name[0] == 's') {
+            if (!cell.style) cell.style = a.plain ? a.value : xml::decodeReferences(a.value, _styleScratch);
+        }
+    }
+    if (scanner.isEmptyElement()) {
+        scanner.next();  // its elementEnd
+        return true;
+    }
+    // Most cells are "<v>text</v>" and nothing else.
+    ElementText value(_valueScratch);
+    std::string_view raw;
+    bool plain = false;
+    if (scanner.readTextElement("v", raw, plain)) {
+        cell.hasChildNodes = true;
+        cell.hasValue = true;
+        value.add(raw, _decodeScratch, plain);
+        if (scanner.readEndTag()) {
+            cell.value = value.text();
+            return true;
+        }
+    }
+    const bool inlineString = isText(cell.type, "inlineStr");
+    const std::size_t depth = scanner.depth();
+    _roles.clear();
+    _inlineScratch.clear();
+    bool inlineSeen = false;
+    for (;;) {
+        const Token token = scanner.next();
+        if (token == Token::unsupported) return false;
+        if (token == Token::elementEnd && scanner.depth() < depth) break;
+        cell.hasChildNodes = true;
+        const Role parent = _roles.empty() ? kOther : static_cast<Role>(_roles.back());
+        switch (token) {
+            case Token::elementStart: {
+                const std::string_view name = scanner.name();
+                if (isText(name, "t")) cell.hasTextElement = true;
+                Role role = kOther;
+                if (_roles.empty()) {  // a child of the cell
+                    if (isText(name, "v") && !cell.hasValue) {
+                        cell.hasValue = true;
+                        role = kValue;
+                    } else if (isText(name, "f")) {
+                        cell.hasFormula = true;
+                    } else if (isText(name, "is") && !inlineSeen) {
+                        inlineSeen = true;
+                        role = inlineString ? kItem : kOther;
+                    }
+                } else {
+                    role = roleBelow(parent, name);
+                    if (role == kItemText || role == kRunText) _pieceScratch.clear();
+                }
+                _roles.push_back(role);
+                break;
+            }
+            case Token::elementEnd:
+                _roles.pop_back();
+                if (parent == kItemText || parent == kRunText) appendUnescaped(_pieceScratch, _inlineScratch);
+                break;
+            case Token::text:
+                if (parent == kValue) {
+                    value.add(scanner.value(), _decodeScratch);
+                } else if (parent == kItemText || parent == kRunText) {
+                    appendTextPiece(scanner.value(), _pieceScratch, _decodeScratch);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    if (cell.hasValue) cell.value = value.text();
+    cell.inlineText = _inlineScratch;
+    return true;
+}
+
 xml::NamedNodeRange XlsxDecoder::_findRows(pugi::xml_node sheetData) noexcept {
     return xml::children(sheetData, "row");
 }
 
 xml::NamedNodeRange XlsxDecoder::_findCells(pugi::xml_node row) noexcept { return xml::children(row, "c"); }
 
-std::int64_t XlsxDecoder::_getRowNumber(pugi::xml_node row) const {
-    std::optional<std::string_view> text = xml::attribute(row, "r");
+std::int64_t XlsxDecoder::_getRowNumber(std::optional<std::string_view> text) const {
     if (!text) throw std::runtime_error(_partName + ": row without \"r\"");
-    std::optional<std::int64_t> number = parseInteger(*text);
+    std::optional<std::int64_t> number = shortWhole(*text);
+    if (!number) number = parseInteger(*text);
     if (!number) throw std::runtime_error(_partName + ": row '" + std::string(*text) + "' is not a whole number");
     if (*number < 1 || *number > limits::kMaxRows) {
         throw std::runtime_error(_partName + ": row '" + std::string(*text) + "' is outside 1 to " +
@@ -525,12 +870,17 @@ std::int64_t XlsxDecoder::_getRowNumber(pugi::xml_node row) const {
 void XlsxDecoder::_parseRow(pugi::xml_node row, SpreadsheetTable& table) {
     ValueRow values;
     CellStyleRow styles;
-    // Rows are mostly as wide as the one stored before; reserving that much spares the growth steps
-    // and keeps the capacity of the stored rows within twice the cells counted against the limit.
     values.reserve(_rowWidthHint);
     styles.reserve(_rowWidthHint);
     for (pugi::xml_node cell : _findCells(row)) _parseCell(cell, table, values, styles);
-    const auto rowIndex = static_cast<std::size_t>(_getRowNumber(row) - 1);
+    _storeRow(xml::attribute(row, "r"), values, styles, table);
+}
+
+// Rows are mostly as wide as the one stored before; reserving that much spares the growth steps and
+// keeps the capacity of the stored rows within twice the cells counted against the limit.
+void XlsxDecoder::_storeRow(std::optional<std::string_view> rowRef, ValueRow& values, CellStyleRow& styles,
+                            SpreadsheetTable& table) {
+    const auto rowIndex = static_cast<std::size_t>(_getRowNumber(rowRef) - 1);
     if (_isNotEmptyRow(values)) {
         if (rowIndex > table.tableRows.size()) {
             table.tableRows.resize(rowIndex);
@@ -548,13 +898,10 @@ void XlsxDecoder::_parseRow(pugi::xml_node row, SpreadsheetTable& table) {
     _countFilledRow(table, table.tableRows.back());
 }
 
-std::int64_t XlsxDecoder::_getCellNumber(pugi::xml_node cell) const {
-    std::optional<std::string_view> ref = xml::attribute(cell, "r");
+std::int64_t XlsxDecoder::_getCellNumber(std::optional<std::string_view> ref) const {
     if (!ref) throw std::runtime_error(_partName + ": cell without \"r\"");
     std::pair<std::int64_t, std::int64_t> coords;
-    if (auto plain = plainCellCoords(*ref)) {
-        coords = *plain;
-    } else {
+    if (!plainCellCoords(*ref, coords)) {
         try {
             coords = cellCoordsFromCellId(*ref);
         } catch (const std::runtime_error& error) {
@@ -599,56 +946,70 @@ CellValue XlsxDecoder::_readNumber(std::string_view text, NumberKind kind, std::
 }
 
 void XlsxDecoder::_parseCell(pugi::xml_node cell, SpreadsheetTable& table, ValueRow& values, CellStyleRow& styles) {
-    const auto column = static_cast<std::size_t>(_getCellNumber(cell));
-    if (_tableCells + static_cast<std::int64_t>(column) > limits::kMaxCells - _cellsSpent) {
-        _fail(xml::attribute(cell, "r").value_or(""),
-              "the sheet holds more than " + std::to_string(limits::kMaxCells) + " cells");
+    CellFields fields;
+    // One pass over the attributes and one over the children; names compared in place.
+    for (pugi::xml_attribute a = cell.first_attribute(); a; a = a.next_attribute()) {
+        const char* name = a.name();
+        if (name[0] == '\0' || name[1] != '\0') continue;
+        if (name[0] == 'r' && !fields.ref) fields.ref = a.value();
+        if (name[0] == 't' && !fields.type) fields.type = a.value();
+        if (name[0] == 's' && !fields.style) fields.style = a.value();
     }
+    fields.hasChildNodes = xml::hasChildNodes(cell);
+    pugi::xml_node v;
+    pugi::xml_node inlineString;
+    for (pugi::xml_node child = cell.first_child(); child; child = child.next_sibling()) {
+        if (!v && isNamed(child, 'v')) v = child;
+        if (isNamed(child, 'f')) fields.hasFormula = true;
+        if (!inlineString && child.type() == pugi::node_element && std::strcmp(child.name(), "is") == 0)
+            inlineString = child;
+    }
+    if (v) {
+        fields.hasValue = true;
+        // A view into the tree or a scratch text of its own: reading the inline string below reuses
+        // the one of _parseValue.
+        fields.value = elementText(v, _valueScratch);
+    }
+    if (isText(fields.type, "inlineStr")) {
+        fields.hasTextElement = static_cast<bool>(xml::firstDescendant(cell, "t"));
+        if (inlineString) _inlineScratch = _parseSharedString(inlineString);
+        else _inlineScratch.clear();
+        fields.inlineText = _inlineScratch;
+    }
+    _storeCell(fields, table, values, styles);
+}
+
+void XlsxDecoder::_storeCell(const CellFields& cell, SpreadsheetTable& table, ValueRow& values,
+                             CellStyleRow& styles) {
+    const auto column = static_cast<std::size_t>(_getCellNumber(cell.ref));
+    const std::string_view ref = *cell.ref;
+    if (_tableCells + static_cast<std::int64_t>(column) > limits::kMaxCells - _cellsSpent)
+        _fail(ref, "the sheet holds more than " + std::to_string(limits::kMaxCells) + " cells");
     if (column > values.size() + 1) {
         values.resize(column - 1);
         styles.resize(column - 1, nullptr);
     }
-    if (!xml::hasChildNodes(cell)) return;
+    if (!cell.hasChildNodes) return;
 
-    // One pass over the attributes and one over the children; names compared in place.
-    const char* ref = nullptr;
-    const char* type = nullptr;
-    const char* styleText = nullptr;
-    for (pugi::xml_attribute a = cell.first_attribute(); a; a = a.next_attribute()) {
-        const char* name = a.name();
-        if (name[0] == '\0' || name[1] != '\0') continue;
-        if (name[0] == 'r' && ref == nullptr) ref = a.value();
-        if (name[0] == 't' && type == nullptr) type = a.value();
-        if (name[0] == 's' && styleText == nullptr) styleText = a.value();
-    }
-    pugi::xml_node v;
-    pugi::xml_node f;
-    pugi::xml_node inlineString;
-    for (pugi::xml_node child = cell.first_child(); child; child = child.next_sibling()) {
-        if (!v && isNamed(child, 'v')) v = child;
-        if (!f && isNamed(child, 'f')) f = child;
-        if (!inlineString && child.type() == pugi::node_element && std::strcmp(child.name(), "is") == 0)
-            inlineString = child;
-    }
-    // A view into the tree or the scratch text, valid until the next text is read.
-    const std::string_view text = v ? _parseValue(v) : std::string_view();
+    const std::string_view text = cell.hasValue ? cell.value : std::string_view();
     auto requireValue = [&] {
-        if (!v) _fail(ref, "no \"v\" element");
+        if (!cell.hasValue) _fail(ref, "no \"v\" element");
     };
-    auto typeIs = [&](const char* name) { return type != nullptr && std::strcmp(type, name) == 0; };
+    auto typeIs = [&](const auto& name) { return isText(cell.type, name); };
     // Read once, when first needed: by the number path, else by the style.
     std::optional<std::int64_t> styleIndex;
     auto readStyleIndex = [&]() -> std::int64_t {
         if (!styleIndex) {
-            styleIndex = wholeNumberOf(styleText);
-            if (!styleIndex) _fail(ref, std::string("style index '") + styleText + "' is not a whole number");
+            styleIndex = wholeNumberOf(*cell.style);
+            if (!styleIndex) _fail(ref, "style index '" + std::string(*cell.style) + "' is not a whole number");
         }
         return *styleIndex;
     };
 
-    CellValue value;
-    if (f && text.empty()) {
+    // Each value is made in its place in the row, after its checks.
+    if (cell.hasFormula && text.empty()) {
         // A formula without a stored result was never computed: the cell keeps its place, without value.
+        values.emplace_back();
     } else if (typeIs("s")) {
         requireValue();
         std::optional<std::int64_t> index = wholeNumberOf(text);
@@ -656,34 +1017,33 @@ void XlsxDecoder::_parseCell(pugi::xml_node cell, SpreadsheetTable& table, Value
             _fail(ref, "shared string index '" + std::string(text) + "' is not in the table of " +
                            std::to_string(sharedStringTable.size()) + " strings");
         }
-        value = sharedStringTable[static_cast<std::size_t>(*index)];
+        values.emplace_back(std::in_place_type<std::string>, sharedStringTable[static_cast<std::size_t>(*index)]);
     } else if (typeIs("b")) {
         requireValue();
-        value = text == "1";
+        values.emplace_back(std::in_place_type<bool>, text == "1");
     } else if (typeIs("e") || typeIs("str")) {
         requireValue();
-        value = unescaped(text);
+        values.emplace_back(std::in_place_type<std::string>, unescaped(text));
     } else if (typeIs("inlineStr")) {
-        if (!xml::firstDescendant(cell, "t")) _fail(ref, "inline string without \"t\"");
-        value = inlineString ? _parseSharedString(inlineString) : std::string();
+        if (!cell.hasTextElement) _fail(ref, "inline string without \"t\"");
+        values.emplace_back(std::in_place_type<std::string>, cell.inlineText);
     } else {
         requireValue();
-        if (styleText == nullptr) {
-            value = _readNumber(text, NumberKind::number, ref);
+        if (!cell.style) {
+            values.push_back(_readNumber(text, NumberKind::number, ref));
         } else {
             const std::int64_t index = readStyleIndex();
             if (index < 0 || static_cast<std::uint64_t>(index) >= xfNumberFormats.size()) {
-                _fail(ref, std::string("style index '") + styleText + "' is not among the " +
+                _fail(ref, "style index '" + std::string(*cell.style) + "' is not among the " +
                                std::to_string(xfNumberFormats.size()) + " cell formats");
             }
-            value = _readNumber(text, _xfNumberKinds[static_cast<std::size_t>(index)], ref);
+            values.push_back(_readNumber(text, _xfNumberKinds[static_cast<std::size_t>(index)], ref));
         }
     }
-    if (const auto* text = std::get_if<std::string>(&value)) _spendText(text->size());
-    values.push_back(std::move(value));
+    if (const auto* text = std::get_if<std::string>(&values.back())) _spendText(text->size());
 
     CellStyleRef style = &CellStyle::defaultStyle();
-    if (styleText != nullptr) {
+    if (cell.style) {
         const std::int64_t index = readStyleIndex();
         if (index >= 0) {
             // Beyond the records: a nothing-entry keeps the later cells' styles in their columns.

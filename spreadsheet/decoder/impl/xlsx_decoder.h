@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <optional>
 #include <pugixml.hpp>
@@ -10,6 +11,7 @@
 
 #include "core/ordered_map.h"
 #include "core/xml_document.h"
+#include "core/xml_scanner.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 
 namespace kelvo {
@@ -19,7 +21,12 @@ namespace kelvo {
 // serves its tables and the lookup tables it built from the styles part.
 class XlsxDecoder : public SpreadsheetDecoder {
 public:
-    explicit XlsxDecoder(ZipArchive archive);
+    // How the parts that grow with the workbook (worksheets, shared strings) are read: streamed through
+    // XmlScanner, or as document trees. Streaming gives the same tables and the same errors; a part
+    // that the scanner leaves to the tree reading is read as a tree either way.
+    enum class PartReading : std::uint8_t { streamed, tree };
+
+    explicit XlsxDecoder(ZipArchive archive, PartReading reading = PartReading::streamed);
 
     // Relationship id -> worksheet target, as written, in the order of the relationships part.
     const OrderedMap<std::string>& getSheetTargets() const noexcept { return sheetTargets; }
@@ -52,18 +59,51 @@ private:
 
     void _parseSharedStrings();
     std::string _parseSharedString(pugi::xml_node si);  // also the "is" of an inline string
+    // Reads the shared strings without a tree; false when the part needs one (see XmlScanner).
+    bool _streamSharedStrings(std::string_view text);
 
     void _parseContent();
     void _parseTable(pugi::xml_node sheet);
+    // Fills the table from the worksheet part `_partName`: streamed, or from a tree when the part is
+    // one that the scanner leaves to the tree reading.
+    void _readWorksheet(SpreadsheetTable& table);
+    void _readWorksheetTree(XmlDocument& document, SpreadsheetTable& table);
     static xml::NamedNodeRange _findRows(pugi::xml_node sheetData) noexcept;
     void _parseRow(pugi::xml_node row, SpreadsheetTable& table);
     static xml::NamedNodeRange _findCells(pugi::xml_node row) noexcept;
-    std::int64_t _getRowNumber(pugi::xml_node row) const;
+    std::int64_t _getRowNumber(std::optional<std::string_view> rowRef) const;
     void _parseCell(pugi::xml_node cell, SpreadsheetTable& table, ValueRow& values, CellStyleRow& styles);
-    std::int64_t _getCellNumber(pugi::xml_node cell) const;
+    std::int64_t _getCellNumber(std::optional<std::string_view> cellRef) const;
     // The element's direct text children joined, each "\r\n" as "\n". A view into the tree, or into a
     // scratch text that the next call reuses.
     std::string_view _parseValue(pugi::xml_node element);
+
+    // What the cell rules read of one "c" element, however it was parsed. Views stay valid until the
+    // next cell is read.
+    struct CellFields {
+        std::optional<std::string_view> ref;    // the first "r" attribute
+        std::optional<std::string_view> type;   // the first "t" attribute
+        std::optional<std::string_view> style;  // the first "s" attribute
+        bool hasChildNodes = false;
+        bool hasValue = false;  // a "v" child; value holds the text of the first one
+        std::string_view value;
+        bool hasFormula = false;  // an "f" child
+        // Read for inline strings only: a "t" element anywhere below the cell, and the text of the
+        // first "is" child (empty without one).
+        bool hasTextElement = false;
+        std::string_view inlineText;
+    };
+    void _storeCell(const CellFields& cell, SpreadsheetTable& table, ValueRow& values, CellStyleRow& styles);
+    void _storeRow(std::optional<std::string_view> rowRef, ValueRow& values, CellStyleRow& styles,
+                   SpreadsheetTable& table);
+
+    // The streamed reading of a worksheet; each returns false when the part needs the tree reading.
+    // A cell or row error is kept until the whole part is known to be well formed, as a parse error
+    // anywhere in the part comes first.
+    bool _streamWorksheet(std::string_view text, SpreadsheetTable& table);
+    bool _streamSheetData(XmlScanner& scanner, SpreadsheetTable& table, std::exception_ptr& failure);
+    bool _streamRow(XmlScanner& scanner, SpreadsheetTable& table);
+    bool _streamCell(XmlScanner& scanner, CellFields& cell);
 
     // The styles part, parsed on first use and shared by the styles steps; the null node when the
     // package has none.
@@ -87,11 +127,16 @@ private:
     std::optional<std::string> stylesPath;
     std::optional<std::string> sharedStringsPath;
 
+    PartReading _reading;
     std::optional<XmlDocument> _stylesDocument;
     bool _stylesLookedUp = false;
     std::vector<NumberKind> _xfNumberKinds;  // parallel to xfNumberFormats
     std::string _partName;                   // the worksheet being read, for error messages
     std::string _textScratch;                // reused by the per-cell text reads
+    // Reused by the streamed reading: decoded attribute values, element texts, the open elements.
+    std::string _rowRefScratch, _refScratch, _typeScratch, _styleScratch, _valueScratch, _inlineScratch;
+    std::string _pieceScratch, _decodeScratch;
+    std::vector<std::uint8_t> _roles;
     std::size_t _rowWidthHint = 0;           // cells of the last row stored
     std::int64_t _tableCells = 0;            // cells stored in the rows of the sheet being read
 };

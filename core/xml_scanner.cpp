@@ -1,0 +1,253 @@
+#include "core/xml_scanner.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvo {
+namespace {
+
+using detail::is;
+using detail::kName;
+using detail::kNameStart;
+using detail::kSpace;
+
+// Appends a decoded character reference the way XmlDocument's parser writes it: one to three bytes below
+// U+10000, else four bytes whose first keeps only the low eight bits (so values beyond U+10FFFF give
+// what they give; the parser never rejects them).
+void appendReference(std::uint32_t c, std::string& out) {
+    auto byte = [&](std::uint32_t b) { out += static_cast<char>(static_cast<std::uint8_t>(b)); };
+    if (c < 0x80) {
+        byte(c);
+    } else if (c < 0x800) {
+        byte(0xC0 | (c >> 6));
+        byte(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        byte(0xE0 | (c >> 12));
+        byte(0x80 | ((c >> 6) & 0x3F));
+        byte(0x80 | (c & 0x3F));
+    } else {
+        byte(0xF0 | (c >> 18));
+        byte(0x80 | ((c >> 12) & 0x3F));
+        byte(0x80 | ((c >> 6) & 0x3F));
+        byte(0x80 | (c & 0x3F));
+    }
+}
+
+// The reference at raw[at] == '&': appends what it stands for and returns the length it takes, or 0 when
+// it is none that is decoded (the "&" then stands for itself).
+std::size_t decodeReferenceAt(std::string_view raw, std::size_t at, std::string& out) {
+    auto ch = [&](std::size_t i) { return i < raw.size() ? raw[i] : '\0'; };
+    auto literal = [&](std::string_view rest, char decoded) -> std::size_t {
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            if (ch(at + 1 + i) != rest[i]) return 0;
+        }
+        out += decoded;
+        return rest.size() + 1;
+    };
+    switch (ch(at + 1)) {
+        case '#': {
+            const bool hex = ch(at + 2) == 'x';
+            std::size_t i = at + (hex ? 3 : 2);
+            if (ch(i) == ';') return 0;
+            std::uint32_t code = 0;  // wraps around like the parser's, on absurdly long references
+            for (;; ++i) {
+                const char c = ch(i);
+                if (c >= '0' && c <= '9') {
+                    code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(c - '0');
+                } else if (hex && (c | ' ') >= 'a' && (c | ' ') <= 'f') {
+                    code = code * 16 + static_cast<std::uint32_t>((c | ' ') - 'a' + 10);
+                } else if (c == ';') {
+                    break;
+                } else {
+                    return 0;
+                }
+            }
+            appendReference(code, out);
+            return i + 1 - at;
+        }
+        case 'a':
+            if (ch(at + 2) == 'm') return literal("amp;", '&');
+            return literal("apos;", '\'');
+        case 'g':
+            return literal("gt;", '>');
+        case 'l':
+            return literal("lt;", '<');
+        case 'q':
+            return literal("quot;", '"');
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+XmlScanner::XmlScanner(std::string_view text) noexcept : _text(text.data()), _size(text.size()) {
+    // The parser reads a NUL as the end of its input; such texts are left to it.
+    if (std::memchr(_text, '\0', _size) != nullptr) _fail("NUL byte in the text");
+}
+
+std::optional<std::string_view> XmlScanner::attribute(std::string_view name) const noexcept {
+    for (const Attribute& a : attributes()) {
+        if (a.name == name) return a.value;
+    }
+    return std::nullopt;
+}
+
+XmlScanner::Token XmlScanner::_fail(const char* reason) noexcept {
+    if (!_unsupported) {
+        _unsupported = true;
+        _reason = reason;
+        _tokenBegin = _position;
+        _position = _size;
+    }
+    return Token::unsupported;
+}
+
+XmlScanner::Token XmlScanner::_finish() noexcept {
+    if (_unsupported) return Token::unsupported;
+    if (!_open.empty()) return _fail("text ends inside an element");
+    if (!_rootSeen) return _fail("no document element");
+    _tokenBegin = _position;
+    return Token::end;
+}
+
+XmlScanner::Token XmlScanner::_characterData() {
+    // Runs between tags are mostly short: a word at a time finds their end sooner than memchr would.
+    const std::size_t quick = std::min(_size, _position + 64);
+    bool unusedFlag = false;
+    std::size_t end = _position + detail::scanUntil(_text + _position, _text + quick, '<', '<', '<', unusedFlag);
+    if (end == quick && end < _size) {
+        const void* found = std::memchr(_text + end, '<', _size - end);
+        end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - _text) : _size;
+    }
+    if (_open.empty()) {  // outside the document element character data makes no node
+        _position = end;
+        return next();
+    }
+    if (end == _size) {
+        _position = _size;
+        return _fail("text ends inside an element");
+    }
+    _tokenBegin = _position;
+    _value = std::string_view(_text + _position, end - _position);
+    _position = end;
+    return Token::text;
+}
+
+XmlScanner::Token XmlScanner::_otherMarkup(std::size_t at) noexcept {
+    if (at + 1 >= _size) return _fail("text ends with \"<\"");
+    if (_text[at + 1] == '?') return _instruction(at);
+    if (_text[at + 1] == '!') return _exclamation(at);
+    return _fail("\"<\" that starts no markup");
+}
+
+// Only the plain form of a declaration's content: attributes separated by white space, with quoted values.
+bool XmlScanner::_plainAttributes(std::string_view text) const noexcept {
+    std::size_t i = 0;
+    bool first = true;
+    for (;;) {
+        const std::size_t before = i;
+        while (i < text.size() && is(text[i], kSpace)) ++i;
+        if (i == text.size()) return true;
+        if (!first && i == before) return false;
+        first = false;
+        if (!is(text[i], kNameStart)) return false;
+        while (i < text.size() && is(text[i], kName)) ++i;
+        while (i < text.size() && is(text[i], kSpace)) ++i;
+        if (i == text.size() || text[i] != '=') return false;
+        ++i;
+        while (i < text.size() && is(text[i], kSpace)) ++i;
+        if (i == text.size() || (text[i] != '"' && text[i] != '\'')) return false;
+        const std::size_t close = text.find(text[i], i + 1);
+        if (close == std::string_view::npos) return false;
+        i = close + 1;
+    }
+}
+
+XmlScanner::Token XmlScanner::_instruction(std::size_t at) noexcept {
+    std::size_t i = at + 2;
+    if (i >= _size || !is(_text[i], kNameStart)) return _fail("instruction without a target");
+    while (i < _size && is(_text[i], kName)) ++i;
+    if (i >= _size) return _fail("text ends inside an instruction");
+    const std::string_view target(_text + at + 2, i - at - 2);
+    const bool declaration =
+        target.size() == 3 && (target[0] | ' ') == 'x' && (target[1] | ' ') == 'm' && (target[2] | ' ') == 'l';
+    if (declaration && !_open.empty()) return _fail("XML declaration inside an element");
+    std::size_t valueBegin = i;
+    std::size_t valueEnd = i;
+    if (_text[i] == '?') {
+        if (i + 1 >= _size || _text[i + 1] != '>') return _fail("\"?\" not followed by \">\" in an instruction");
+    } else if (is(_text[i], kSpace)) {
+        while (i < _size && is(_text[i], kSpace)) ++i;
+        valueBegin = i;
+        const std::string_view rest(_text + i, _size - i);
+        const std::size_t close = rest.find("?>");
+        if (close == std::string_view::npos) return _fail("instruction without \"?>\"");
+        valueEnd = i + close;
+        if (declaration && !_plainAttributes(rest.substr(0, close))) return _fail("XML declaration not plainly written");
+    } else {
+        return _fail("unexpected character after an instruction target");
+    }
+    _name = target;
+    _value = std::string_view(_text + valueBegin, valueEnd - valueBegin);
+    _tokenBegin = at;
+    _position = valueEnd + 2;
+    return Token::processingInstruction;
+}
+
+XmlScanner::Token XmlScanner::_exclamation(std::size_t at) noexcept {
+    const std::string_view rest(_text + at, _size - at);
+    std::string_view open;
+    std::string_view close;
+    Token token;
+    if (rest.starts_with("<!--")) {
+        open = "<!--";
+        close = "-->";
+        token = Token::comment;
+    } else if (rest.starts_with("<![CDATA[")) {
+        open = "<![CDATA[";
+        close = "]]>";
+        token = Token::cdata;
+    } else {
+        return _fail("DOCTYPE or other \"<!\" markup");
+    }
+    const std::size_t end = rest.find(close, open.size());
+    if (end == std::string_view::npos) return _fail("comment or CDATA section without its end");
+    _value = rest.substr(open.size(), end - open.size());
+    _tokenBegin = at;
+    _position = at + end + close.size();
+    return token;
+}
+
+bool XmlScanner::skipElement() {
+    const std::size_t outer = _open.size() - 1;
+    for (;;) {
+        const Token token = next();
+        if (token == Token::unsupported) return false;
+        if (token == Token::elementEnd && _open.size() == outer) return true;
+    }
+}
+
+namespace xml {
+
+std::string_view decodeReferencesSlowly(std::string_view raw, std::string& scratch) {
+    std::size_t amp = raw.find('&');
+    if (amp == std::string_view::npos) return raw;
+    scratch.assign(raw.data(), amp);
+    while (amp < raw.size()) {
+        const std::size_t taken = decodeReferenceAt(raw, amp, scratch);
+        std::size_t from = amp + (taken == 0 ? 1 : taken);
+        if (taken == 0) scratch += '&';
+        amp = raw.find('&', from);
+        const std::size_t plainEnd = amp == std::string_view::npos ? raw.size() : amp;
+        scratch.append(raw.data() + from, plainEnd - from);
+        amp = plainEnd;
+    }
+    // The tree keeps texts as C strings: a decoded NUL ends them.
+    const std::size_t nul = scratch.find('\0');
+    return nul == std::string::npos ? std::string_view(scratch) : std::string_view(scratch).substr(0, nul);
+}
+
+}  // namespace xml
+
+}  // namespace kelvo

@@ -1,0 +1,341 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvo {
+
+// A forward-only reader of the markup of an XML text held in memory, for parts too big to hold as a
+// document tree. It never copies or changes the text; names, attribute values and character data are
+// views into it.
+//
+// It reads a subset of what XmlDocument::parse accepts, and reads it the same way: names exactly as
+// written (prefix included), one text token for each run of character data inside an element (white
+// space only included), comments, CDATA sections and processing instructions as tokens of their own,
+// character data outside the document element skipped. References are left as written; decode them with
+// xml::decodeReferences, which decodes exactly as XmlDocument does.
+//
+// Anything outside that subset ends the scan with Token::unsupported: malformed markup, a DOCTYPE, a NUL
+// byte anywhere, an XML declaration inside an element or with anything but plain attributes, a second
+// document element, or a text that ends before the document element is closed. A caller then parses the
+// part with XmlDocument, which gives its reading of such a text or its parse error. So a scan that ends
+// with Token::end has seen a text that XmlDocument accepts, and has seen it as XmlDocument does.
+class XmlScanner {
+public:
+    enum class Token : std::uint8_t {
+        elementStart,           // name(), attributes(); "<a/>" gives elementStart and then elementEnd
+        elementEnd,             // name() of the element just closed
+        text,                   // value(): character data inside an element, references not decoded
+        comment,                // value(): between "<!--" and "-->"
+        cdata,                  // value(): between "<![CDATA[" and "]]>"
+        processingInstruction,  // name(): the target ("xml" for a declaration); value(): the rest
+        end,                    // the document element is closed and the rest of the text is well formed
+        unsupported,            // see above; every later call gives it again
+    };
+
+    struct Attribute {
+        std::string_view name;
+        std::string_view value;  // as written, references not decoded
+        bool plain;              // the value holds no "&": it needs no decoding
+    };
+
+    explicit XmlScanner(std::string_view text) noexcept;
+
+    inline Token next();
+
+    // The name of the element of an elementStart or elementEnd token, or the target of an instruction.
+    std::string_view name() const noexcept { return _name; }
+    // The attributes of the last elementStart token, in the order written.
+    std::span<const Attribute> attributes() const noexcept { return {_attributes.data(), _attributeCount}; }
+    // The first attribute of the last elementStart token with this name, as written.
+    std::optional<std::string_view> attribute(std::string_view name) const noexcept;
+    // The content of a text, comment, CDATA or instruction token.
+    std::string_view value() const noexcept { return _value; }
+    // Whether the last elementStart was written "<a/>" (its elementEnd comes next).
+    bool isEmptyElement() const noexcept { return _pendingEnd; }
+
+    // The number of open elements; an element counts from its elementStart token to its elementEnd.
+    std::size_t depth() const noexcept { return _open.size(); }
+    // Where the last token starts in the text (its "<" for markup) and where the next one starts.
+    std::size_t tokenBegin() const noexcept { return _tokenBegin; }
+    std::size_t position() const noexcept { return _position; }
+    // A short description of why the scan stopped with Token::unsupported, and where.
+    const char* unsupportedReason() const noexcept { return _reason; }
+
+    // Right after an elementStart token: reads on up to and including the element's elementEnd. False
+    // when the scan ends with Token::unsupported on the way.
+    bool skipElement();
+
+    // Shortcuts for the most common shapes of markup; each reads nothing and answers false when the text
+    // does not have that exact shape, and then next() reads it token by token.
+    //
+    // "<name>" + character data + "</name>", as the next markup inside an element: reads it at once
+    // and gives the character data as written (empty for "<name></name>"), and whether it is plain:
+    // without "&" and without carriage returns. Token by token this is an elementStart without
+    // attributes, a text token unless empty, and the elementEnd.
+    inline bool readTextElement(std::string_view name, std::string_view& raw, bool& plain) noexcept;
+    // "</name>" closing the innermost open element, without white space: reads it as next() would.
+    inline bool readEndTag() noexcept;
+
+private:
+    Token _fail(const char* reason) noexcept;
+    Token _finish() noexcept;
+    inline Token _startTag(std::size_t at);
+    inline Token _endTag(std::size_t at) noexcept;
+    Token _characterData();
+    Token _otherMarkup(std::size_t at) noexcept;
+    Token _instruction(std::size_t at) noexcept;
+    Token _exclamation(std::size_t at) noexcept;
+    bool _plainAttributes(std::string_view text) const noexcept;
+
+    const char* _text;
+    std::size_t _size;
+    std::size_t _position = 0;
+    std::size_t _tokenBegin = 0;
+    std::string_view _name;
+    std::string_view _value;
+    std::vector<Attribute> _attributes;  // the first _attributeCount are those of the last start tag
+    std::size_t _attributeCount = 0;
+    std::vector<std::string_view> _open;  // names of the open elements
+    bool _pendingEnd = false;
+    bool _rootSeen = false;
+    bool _unsupported = false;
+    const char* _reason = nullptr;
+};
+
+namespace detail {
+
+// The character classes of the markup, as XmlDocument's parser draws them: a name starts with a letter,
+// "_", ":" or any byte of a multi-byte character, and goes on with those, digits, "-" and ".". White
+// space is only the space, tab, line feed and carriage return.
+enum CharClass : std::uint8_t { kSpace = 1, kNameStart = 2, kName = 4 };
+
+struct CharClasses {
+    std::uint8_t of[256];
+    constexpr CharClasses() : of() {
+        for (unsigned c = 0; c < 256; ++c) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (letter || c == '_' || c == ':' || c >= 0x80) of[c] = kNameStart | kName;
+            if ((c >= '0' && c <= '9') || c == '-' || c == '.') of[c] = kName;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') of[c] = kSpace;
+        }
+    }
+};
+
+inline constexpr CharClasses kClasses{};
+
+inline bool is(char c, CharClass charClass) noexcept {
+    return (kClasses.of[static_cast<unsigned char>(c)] & charClass) != 0;
+}
+
+// Eight bytes at a time: the high bit of each byte of `word` that equals the byte broadcast in
+// `pattern`. Exact up to and including the lowest such byte (a borrow may mark bytes above it), which
+// is all that the searches below look at.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t broadcast(char c) noexcept { return kOnes * static_cast<unsigned char>(c); }
+inline std::uint64_t matches(std::uint64_t word, std::uint64_t pattern) noexcept {
+    const std::uint64_t x = word ^ pattern;
+    return (x - kOnes) & ~x & kHighBits;
+}
+inline std::uint64_t load8(const char* p) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+constexpr bool kWordAtATime = std::endian::native == std::endian::little;
+
+// The length of [p, end) up to its first `stop` byte (or all of it), and whether a `flag` or `otherFlag`
+// byte comes before that point.
+[[gnu::always_inline]] inline std::size_t scanUntil(const char* p, const char* end, char stop, char flag,
+                                                    char otherFlag, bool& flagged) noexcept {
+    const char* q = p;
+    bool seen = false;
+    if constexpr (kWordAtATime) {
+        const std::uint64_t stops = broadcast(stop);
+        const std::uint64_t flags = broadcast(flag);
+        const std::uint64_t otherFlags = broadcast(otherFlag);
+        for (; end - q >= 8; q += 8) {
+            const std::uint64_t word = load8(q);
+            const std::uint64_t found = matches(word, stops);
+            const std::uint64_t marked = matches(word, flags) | matches(word, otherFlags);
+            if (found != 0) {
+                flagged = seen || (marked & ((found & (~found + 1)) - 1)) != 0;
+                return static_cast<std::size_t>(q - p) + (static_cast<std::size_t>(std::countr_zero(found)) >> 3);
+            }
+            seen = seen || marked != 0;
+        }
+    }
+    for (; q < end && *q != stop; ++q) seen = seen || *q == flag || *q == otherFlag;
+    flagged = seen;
+    return static_cast<std::size_t>(q - p);
+}
+
+// Names are short: compared in place rather than through memcmp.
+inline bool sameName(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace detail
+
+inline XmlScanner::Token XmlScanner::next() {
+    if (_pendingEnd) {
+        _pendingEnd = false;
+        _open.pop_back();
+        return Token::elementEnd;  // of the empty element; its name is still in name()
+    }
+    if (_position >= _size) return _finish();  // also after a failure
+    if (_text[_position] != '<') return _characterData();
+    const std::size_t at = _position;
+    const char c = at + 1 < _size ? _text[at + 1] : '\0';
+    if (detail::is(c, detail::kNameStart)) return _startTag(at);
+    if (c == '/') return _endTag(at);
+    return _otherMarkup(at);
+}
+
+inline XmlScanner::Token XmlScanner::_startTag(std::size_t at) {
+    using detail::is;
+    if (_open.empty() && _rootSeen) return _fail("a second document element");
+    const char* const text = _text;
+    const std::size_t size = _size;
+    std::size_t i = at + 1;
+    while (i < size && is(text[i], detail::kName)) ++i;
+    if (i >= size) return _fail("text ends inside a start tag");
+    _name = std::string_view(text + at + 1, i - at - 1);
+    _attributeCount = 0;
+    bool empty = false;
+    // After the name and after each attribute value: the end of the tag, or white space and then an
+    // attribute or the end.
+    for (char c = text[i];;) {
+        if (c == '>') {
+            ++i;
+            break;
+        }
+        if (c == '/') {
+            if (i + 1 >= size || text[i + 1] != '>') return _fail("\"/\" not followed by \">\" in a start tag");
+            empty = true;
+            i += 2;
+            break;
+        }
+        if (!is(c, detail::kSpace)) return _fail("unexpected character in a start tag");
+        do ++i;
+        while (i < size && is(text[i], detail::kSpace));
+        if (i >= size) return _fail("text ends inside a start tag");
+        c = text[i];
+        if (c == '>' || c == '/') continue;
+        if (!is(c, detail::kNameStart)) return _fail("unexpected character in a start tag");
+        const std::size_t nameBegin = i;
+        do ++i;
+        while (i < size && is(text[i], detail::kName));
+        const std::string_view name(text + nameBegin, i - nameBegin);
+        while (i < size && is(text[i], detail::kSpace)) ++i;
+        if (i >= size || text[i] != '=') return _fail("attribute without \"=\"");
+        ++i;
+        while (i < size && is(text[i], detail::kSpace)) ++i;
+        if (i >= size || (text[i] != '"' && text[i] != '\'')) return _fail("attribute value without quotes");
+        const char quote = text[i++];
+        const std::size_t valueBegin = i;
+        bool reference = false;
+        i += detail::scanUntil(text + i, text + size, quote, '&', '&', reference);
+        if (i + 1 >= size) return _fail("text ends inside a start tag");
+        if (_attributeCount == _attributes.size()) _attributes.emplace_back();
+        _attributes[_attributeCount++] = {name, std::string_view(text + valueBegin, i - valueBegin), !reference};
+        c = text[++i];
+        if (is(c, detail::kNameStart)) return _fail("attributes not separated by white space");
+    }
+    _rootSeen = true;
+    _open.push_back(_name);
+    _pendingEnd = empty;
+    _tokenBegin = at;
+    _position = i;
+    return Token::elementStart;
+}
+
+inline XmlScanner::Token XmlScanner::_endTag(std::size_t at) noexcept {
+    using detail::is;
+    if (_open.empty()) return _fail("end tag without a start tag");
+    std::size_t i = at + 2;
+    while (i < _size && is(_text[i], detail::kName)) ++i;
+    const std::string_view name(_text + at + 2, i - at - 2);
+    if (!detail::sameName(name, _open.back())) return _fail("end tag that does not match the start tag");
+    while (i < _size && is(_text[i], detail::kSpace)) ++i;
+    if (i >= _size || _text[i] != '>') return _fail("end tag without \">\"");
+    _open.pop_back();
+    _name = name;
+    _tokenBegin = at;
+    _position = i + 1;
+    return Token::elementEnd;
+}
+
+inline bool XmlScanner::readTextElement(std::string_view name, std::string_view& raw, bool& plain) noexcept {
+    if (_pendingEnd || _unsupported || _open.empty()) return false;
+    const std::size_t at = _position;
+    const std::size_t n = name.size();
+    const std::size_t textBegin = at + n + 2;
+    if (textBegin >= _size || _text[at] != '<' || _text[at + n + 1] != '>' ||
+        !detail::sameName(std::string_view(_text + at + 1, n), name))
+        return false;
+    bool special = false;
+    const std::size_t i = textBegin + detail::scanUntil(_text + textBegin, _text + _size, '<', '&', '\r', special);
+    if (i + n + 3 > _size || _text[i + 1] != '/' || _text[i + n + 2] != '>' ||
+        !detail::sameName(std::string_view(_text + i + 2, n), name))
+        return false;
+    raw = std::string_view(_text + textBegin, i - textBegin);
+    plain = !special;
+    _name = std::string_view(_text + i + 2, n);
+    _tokenBegin = i;
+    _position = i + n + 3;
+    return true;
+}
+
+inline bool XmlScanner::readEndTag() noexcept {
+    if (_pendingEnd || _open.empty()) return false;  // after a failure _position is at the end
+    const std::string_view open = _open.back();
+    const std::size_t at = _position;
+    const std::size_t after = at + open.size() + 3;
+    if (after > _size || _text[at] != '<' || _text[at + 1] != '/' || _text[after - 1] != '>' ||
+        !detail::sameName(std::string_view(_text + at + 2, open.size()), open))
+        return false;
+    _open.pop_back();
+    _name = open;
+    _tokenBegin = at;
+    _position = after;
+    return true;
+}
+
+namespace xml {
+
+// Character data or an attribute value as written -> its text as XmlDocument gives it: the five
+// predefined entities and decimal and hexadecimal character references decoded, anything else left as
+// written (unknown entities, incomplete references), and the text cut at a decoded NUL. The result is the
+// input itself when it holds no "&", else a view of `scratch`.
+inline std::string_view decodeReferences(std::string_view raw, std::string& scratch);
+
+// Whether the text holds a "&": most attribute values and texts hold none and need no decoding.
+inline bool hasReference(std::string_view raw) noexcept {
+    for (const char c : raw) {
+        if (c == '&') return true;
+    }
+    return false;
+}
+
+std::string_view decodeReferencesSlowly(std::string_view raw, std::string& scratch);
+
+inline std::string_view decodeReferences(std::string_view raw, std::string& scratch) {
+    return hasReference(raw) ? decodeReferencesSlowly(raw, scratch) : raw;
+}
+
+}  // namespace xml
+
+}  // namespace kelvo

@@ -1,0 +1,224 @@
+#include "core/xml_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/xml_document.h"
+
+namespace kelvo {
+namespace {
+
+using Token = XmlScanner::Token;
+
+// The document element's subtree as the tree gives it: names, attributes and texts as the decoders see
+// them, one line per node.
+void dumpTree(pugi::xml_node node, std::string& out) {
+    switch (node.type()) {
+        case pugi::node_element:
+            out += "<" + std::string(node.name());
+            for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+                out += " " + std::string(a.name()) + "=[" + a.value() + "]";
+            out += "\n";
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) dumpTree(child, out);
+            out += ">\n";
+            break;
+        case pugi::node_pcdata: out += "T[" + std::string(node.value()) + "]\n"; break;
+        case pugi::node_cdata: out += "C[" + std::string(node.value()) + "]\n"; break;
+        case pugi::node_comment: out += "M[" + std::string(node.value()) + "]\n"; break;
+        case pugi::node_pi: out += "P[" + std::string(node.name()) + "|" + node.value() + "]\n"; break;
+        default: out += "?\n"; break;
+    }
+}
+
+std::optional<std::string> treeDump(const std::string& text) {
+    try {
+        XmlDocument document = XmlDocument::parse(text, "part");
+        std::string out;
+        for (pugi::xml_node n = document.root().first_child(); n; n = n.next_sibling())
+            if (n.type() == pugi::node_element) dumpTree(n, out);
+        return out;
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
+// The same from the scanner's tokens; nothing when the scan does not reach its end.
+std::optional<std::string> scanDump(const std::string& text) {
+    XmlScanner scanner(text);
+    std::string out;
+    std::string scratch;
+    auto decoded = [&](std::string_view raw) { return std::string(xml::decodeReferences(raw, scratch)); };
+    for (;;) {
+        const Token token = scanner.next();
+        const bool inside = scanner.depth() > 0 || token == Token::elementEnd;
+        switch (token) {
+            case Token::elementStart:
+                out += "<" + std::string(scanner.name());
+                for (const XmlScanner::Attribute& a : scanner.attributes())
+                    out += " " + std::string(a.name) + "=[" + decoded(a.value) + "]";
+                out += "\n";
+                break;
+            case Token::elementEnd: out += ">\n"; break;
+            case Token::text: out += "T[" + decoded(scanner.value()) + "]\n"; break;
+            case Token::cdata: if (inside) out += "C[" + std::string(scanner.value()) + "]\n"; break;
+            case Token::comment: if (inside) out += "M[" + std::string(scanner.value()) + "]\n"; break;
+            case Token::processingInstruction:
+                if (inside) out += "P[" + std::string(scanner.name()) + "|" + std::string(scanner.value()) + "]\n";
+                break;
+            case Token::end: return out;
+            case Token::unsupported: return std::nullopt;
+        }
+    }
+}
+
+// Documents that hold every construct the scanner reads, in places where readers tend to slip.
+const std::vector<std::string> kSeeds = {
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w a=\"1\" b='x>y/z' c = \"\" d='\"'><!-- c -->"
+    "<r r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"/></r>\n  <r r=\"2\"/><?pi some data?><![CDATA[<x>]]></w>",
+    "<x:w xmlns:x=\"u\"><x:r>a&amp;b&lt;&#65;&#x42;&#x1F600;&unknown;&#;&#x;&am</x:r><e/><e></e><e>\r\n</e></x:w>\n<!--end-->",
+    "\xEF\xBB\xBF junk before <?xml-stylesheet href=\"a\"?><!----><r><a b=\"&quot;&apos;&#0;tail\">x&#0;y</a>"
+    "<a\tb\r\n=\n'1'\t/><a >t</a ></r>trailing junk",
+    "<r><?p?><?q  ?><![CDATA[]]><!-- - -- --->text]]>more<n.a-m_e:1 x.y-z=\"1\"/></r>",
+    "<root><c><v>12</v></c><c><v>1&#13;&#10;2</v><f>SUM(A1)</f></c><c t=\"inlineStr\"><is><t>a</t><r><t>b</t></r></is></c></root>",
+};
+
+TEST(XmlScanner, ReadsTrickyDocumentsAsTheTreeDoes) {
+    for (const std::string& seed : kSeeds) {
+        SCOPED_TRACE(seed);
+        std::optional<std::string> tree = treeDump(seed);
+        ASSERT_TRUE(tree.has_value());
+        EXPECT_EQ(scanDump(seed), tree);
+    }
+}
+
+TEST(XmlScanner, LeavesWhatItDoesNotReadToTheTree) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        // text, whether the tree accepts it
+        {"<!DOCTYPE r><r/>", true},
+        {"<r><?xml version=\"1.0\"?></r>", false},
+        {"<?xml version='1.0'standalone='yes'?><r/>", false},
+        {"<r/><r/>", false},
+        {std::string("<r>a\0b</r>", 10), false},
+        {std::string("<r/>\0junk", 9), true},
+        {"<r>", false},
+        {"", false},
+        {"junk", false},
+        {"<r></s>", false},
+        {"<r a=\"1\"b=\"2\"/>", false},
+        {"<r a/>", false},
+        {"<r/ >", false},
+        {"<r>x<", false},
+        {"<r><!- x --></r>", false},
+        {"<r><![CDATA[x]></r>", false},
+        {"< r/>", false},
+    };
+    for (const auto& [text, treeAccepts] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(treeDump(text).has_value(), treeAccepts);
+        XmlScanner scanner(text);
+        Token token;
+        while ((token = scanner.next()) != Token::end && token != Token::unsupported) {
+        }
+        EXPECT_EQ(token, Token::unsupported);
+        EXPECT_NE(scanner.unsupportedReason(), nullptr);
+    }
+}
+
+// Damaged copies of the seeds: whenever the scanner reads one to its end, the tree accepts it and reads
+// the same. (The reverse does not hold: the scanner may leave a text to the tree that the tree accepts.)
+TEST(XmlScanner, NeverAcceptsWhatTheTreeRejectsNorReadsItDifferently) {
+    std::mt19937 random(20240611);
+    const std::string alphabet = "<>/=\"'&;#x-![]?: \t\r\nabcA1";
+    int accepted = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string text = kSeeds[random() % kSeeds.size()];
+        const int edits = 1 + static_cast<int>(random() % 3);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 4) {
+                case 0: text.erase(at, 1); break;
+                case 1: text.insert(at, 1, alphabet[random() % alphabet.size()]); break;
+                case 2: text[at] = alphabet[random() % alphabet.size()]; break;
+                default: text.insert(at, text.substr(random() % text.size(), 1 + random() % 8)); break;
+            }
+        }
+        std::optional<std::string> scanned = scanDump(text);
+        if (!scanned) continue;
+        ++accepted;
+        ASSERT_EQ(scanned, treeDump(text)) << text;
+    }
+    EXPECT_GT(accepted, 400);  // the property was tested on many damaged but readable texts
+}
+
+TEST(XmlScanner, ShortcutsReadOnlyTheirExactShape) {
+    XmlScanner scanner("<c><v>12</v></c><!-- -->");
+    ASSERT_EQ(scanner.next(), Token::elementStart);
+    std::string_view raw;
+    bool plain = false;
+    EXPECT_FALSE(scanner.readTextElement("w", raw, plain));
+    EXPECT_FALSE(scanner.readEndTag());
+    ASSERT_TRUE(scanner.readTextElement("v", raw, plain));
+    EXPECT_EQ(raw, "12");
+    EXPECT_TRUE(plain);
+    EXPECT_EQ(scanner.depth(), 1u);
+    ASSERT_TRUE(scanner.readEndTag());
+    EXPECT_EQ(scanner.depth(), 0u);
+    EXPECT_EQ(scanner.next(), Token::comment);
+    EXPECT_EQ(scanner.next(), Token::end);
+
+    for (const char* text : {"<c><v>1<x/></v></c>", "<c><v >1</v></c>", "<c><v>1</v ></c>", "<c><v>1</w></c>"}) {
+        XmlScanner other(text);
+        ASSERT_EQ(other.next(), Token::elementStart);
+        EXPECT_FALSE(other.readTextElement("v", raw, plain)) << text;
+        EXPECT_EQ(other.next(), Token::elementStart) << text;  // nothing was read
+    }
+    for (const char* text : {"<c><v>1&amp;2</v></c>", "<c><v>1\r\n2</v></c>"}) {
+        XmlScanner special(text);
+        ASSERT_EQ(special.next(), Token::elementStart);
+        ASSERT_TRUE(special.readTextElement("v", raw, plain));
+        EXPECT_FALSE(plain) << text;
+    }
+    XmlScanner spaced("<c></c >");
+    ASSERT_EQ(spaced.next(), Token::elementStart);
+    EXPECT_FALSE(spaced.readEndTag());
+    EXPECT_EQ(spaced.next(), Token::elementEnd);
+}
+
+TEST(XmlScanner, SkipsWholeElements) {
+    XmlScanner scanner("<a><b x='1'><c/>t<d><e/></d></b><f/></a>");
+    ASSERT_EQ(scanner.next(), Token::elementStart);
+    ASSERT_EQ(scanner.next(), Token::elementStart);
+    EXPECT_EQ(scanner.name(), "b");
+    EXPECT_EQ(scanner.attribute("x"), "1");
+    EXPECT_EQ(scanner.attribute("y"), std::nullopt);
+    ASSERT_TRUE(scanner.skipElement());
+    ASSERT_EQ(scanner.next(), Token::elementStart);
+    EXPECT_EQ(scanner.name(), "f");
+    EXPECT_TRUE(scanner.isEmptyElement());
+    ASSERT_TRUE(scanner.skipElement());
+    EXPECT_EQ(scanner.next(), Token::elementEnd);
+    EXPECT_EQ(scanner.next(), Token::end);
+}
+
+// References decode exactly as in the tree, in attribute values and in texts, however odd.
+TEST(XmlScanner, DecodesReferencesAsTheTreeDoes) {
+    std::mt19937 random(7);
+    const std::vector<std::string> pieces = {"&", "#", "x", "X", ";", "amp", "lt", "gt", "quot", "apos", "a", "m",
+                                             "p", "q", "0", "9", "65", "1F600", "D800", "FFFFFFFFF", "f", "z", " "};
+    std::string scratch;
+    for (int round = 0; round < 3000; ++round) {
+        std::string raw;
+        const int count = 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < count; ++i) raw += pieces[random() % pieces.size()];
+        XmlDocument document = XmlDocument::parse("<a v=\"" + raw + "\">" + raw + "</a>", "part");
+        pugi::xml_node a = document.root().first_child();
+        ASSERT_EQ(xml::decodeReferences(raw, scratch), std::string_view(a.attribute("v").value())) << raw;
+        ASSERT_EQ(xml::decodeReferences(raw, scratch), std::string_view(a.first_child().value())) << raw;
+    }
+}
+
+}  // namespace
+}  // namespace kelvo
