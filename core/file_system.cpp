@@ -44,7 +44,9 @@ std::string readBytes(const File& file) {
     if (::fstat(fd.get(), &info) != 0) throw fileError("cannot read file", file.path(), errno);
     if (S_ISDIR(info.st_mode)) throw fileError("cannot read file", file.path(), EISDIR);
     std::string bytes;
-    if (info.st_size > 0) bytes.resize(static_cast<std::size_t>(info.st_size));
+    // One byte more than the size, so that the read meeting the end finds room and the buffer is not
+    // grown (moved) just before the end is seen.
+    if (info.st_size > 0) bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file may have grown

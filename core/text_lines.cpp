@@ -3,6 +3,7 @@
 #include "core/file_system.h"
 #include "core/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -29,18 +30,41 @@ const char* findLineBreak(const char* p, const char* end) {
 
 }  // namespace
 
+std::string_view takeLine(std::string_view& rest) {
+    const char* const begin = rest.data();
+    const char* const end = begin + rest.size();
+    const char* const lineEnd = findLineBreak(begin, end);
+    const std::string_view line(begin, static_cast<std::size_t>(lineEnd - begin));
+    const char* next = lineEnd;
+    if (next < end) {
+        ++next;
+        if (*lineEnd == '\r' && next < end && *next == '\n') ++next;
+    }
+    rest = std::string_view(next, static_cast<std::size_t>(end - next));
+    return line;
+}
+
 std::vector<std::string_view> splitLineViews(std::string_view text) {
     std::vector<std::string_view> lines;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        const char* const lineEnd = findLineBreak(p, end);
-        lines.emplace_back(p, static_cast<std::size_t>(lineEnd - p));
-        if (lineEnd == end) break;
-        p = lineEnd + 1;
-        if (*lineEnd == '\r' && p < end && *p == '\n') ++p;
-    }
+    while (!text.empty()) lines.push_back(takeLine(text));
     return lines;
+}
+
+bool isLineStart(std::string_view text, std::size_t offset) {
+    if (offset == 0 || offset >= text.size()) return false;
+    const char before = text[offset - 1];
+    return before == '\n' || (before == '\r' && text[offset] != '\n');
+}
+
+std::size_t lineStartFrom(std::string_view text, std::size_t offset) {
+    offset = std::max<std::size_t>(offset, 1);
+    if (offset >= text.size()) return text.size();
+    if (isLineStart(text, offset)) return offset;
+    // The byte before `offset` ends no line here, so the next line break found ends the line that
+    // holds `offset` (a LF right at `offset` may be the second half of a CR LF: the same holds).
+    std::string_view rest = text.substr(offset);
+    (void)takeLine(rest);
+    return text.size() - rest.size();
 }
 
 std::vector<std::string> splitLines(std::string_view text) {

@@ -15,6 +15,17 @@ std::vector<std::string> splitLines(std::string_view text);
 // The same lines as views into the text.
 std::vector<std::string_view> splitLineViews(std::string_view text);
 
+// The first line of a non-empty `rest`, as splitLineViews gives it; `rest` loses the line and its
+// terminator. For walking the lines of a large text without storing them all.
+std::string_view takeLine(std::string_view& rest);
+
+// Whether a line of `text` starts at `offset`: 0 < offset < text.size() and the byte before is a LF,
+// or a CR not followed by LF.
+bool isLineStart(std::string_view text, std::size_t offset);
+
+// The first line start at or after `offset` (taken as 1 when smaller), or text.size() when none.
+std::size_t lineStartFrom(std::string_view text, std::size_t offset);
+
 // The whole file, strictly decoded as UTF-8 (a leading byte-order mark dropped) and split
 // with splitLines. Malformed UTF-8 fails naming the file's path and the byte offset.
 std::vector<std::string> readLines(const File& file);

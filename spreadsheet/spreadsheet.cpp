@@ -11,7 +11,6 @@
 #include "core/extensions/file_extension.h"
 #include "core/extensions/string_extension.h"
 #include "core/file_system.h"
-#include "core/text_lines.h"
 #include "core/utf8.h"
 #include "spreadsheet/csv/csv.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
@@ -116,34 +115,35 @@ void Spreadsheet::_parseWithQuilloIO(const File& file) {
 }
 
 std::vector<Row> Spreadsheet::_readDelimitedRows(const File& file) {
-    // File and UTF-8 errors end the reading here; every attempt below parses the same lines, views
-    // into the one decoded text.
-    const std::string text = decodeUtf8(readBytes(file), file.path());
-    const std::vector<std::string_view> lines = splitLineViews(text);
+    // File and UTF-8 errors end the reading here; every attempt below parses the same text. A
+    // byte-order mark is passed over rather than erased, which would move the whole text.
+    const std::string bytes = readBytes(file);
+    checkUtf8(bytes, file.path());
+    const std::string_view text = dropByteOrderMark(bytes);
     std::vector<Row> rows;
     if (equalsIgnoreCase(getExtension(file), "tsv")) {
-        rows = CSV::tsv().parseLineViews(lines);
+        rows = CSV::tsv().parseText(text);
     } else {
         // One field in the first row (or no rows) suggests the separator was guessed wrong.
         const auto guessedWrong = [](const std::vector<Row>& result) {
             return result.empty() || result.front().size() == 1;
         };
         try {
-            rows = CSV::comma().parseLineViews(lines);
+            rows = CSV::comma().parseText(text);
         } catch (const std::runtime_error&) {
             // A semicolon file whose quoted fields follow unquoted ones is no valid comma file.
             // Take the semicolon reading when it clearly fits; else the comma error stands.
             std::optional<std::vector<Row>> semicolonRows;
             try {
-                semicolonRows = CSV::semicolon().parseLineViews(lines);
+                semicolonRows = CSV::semicolon().parseText(text);
             } catch (const std::runtime_error&) {
                 // not a semicolon file either: report the comma error below
             }
             if (!semicolonRows || semicolonRows->empty() || semicolonRows->front().size() <= 1) throw;
             rows = std::move(*semicolonRows);  // passes the test below: no further attempt
         }
-        if (guessedWrong(rows)) rows = CSV::semicolon().parseLineViews(lines);
-        if (guessedWrong(rows)) rows = CSV::tabFallback().parseLineViews(lines);
+        if (guessedWrong(rows)) rows = CSV::semicolon().parseText(text);
+        if (guessedWrong(rows)) rows = CSV::tabFallback().parseText(text);
     }
     return rows;
 }

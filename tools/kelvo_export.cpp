@@ -79,6 +79,9 @@ int main(int argc, char** argv) {
     // back to the system, that memory is not faulted in and zeroed a second time.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // Threads that fill a sheet allocate from heaps of their own, which grow a page at a time (a
+    // system call each, tens of thousands for a large sheet) unless given room at their creation.
+    mallopt(M_TOP_PAD, 64 << 20);
 #endif
     CLI::App app{"Reads an XLSX, XLSM, ODS, CSV or TSV workbook and writes its sheets as TSV files."};
     app.set_version_flag("--version", std::string("kelvo-export ") + KELVO_VERSION);

@@ -4,10 +4,17 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
+#include "core/parallel.h"
+#include "core/text_lines.h"
+
 namespace kelvo {
+
+using Rows = std::vector<std::vector<std::string>>;
 
 namespace {
 
@@ -57,6 +64,22 @@ std::size_t findEither(const char* p, const char* end, char a, char b) noexcept 
     }
     while (q < end && *q != a && *q != b) ++q;
     return static_cast<std::size_t>(q - p);
+}
+
+// About the number of lines of a text, judged by its beginning; rather more than fewer. Reserving
+// room for them costs little more than address space where it is too much.
+std::size_t estimateLines(std::string_view text) {
+    constexpr std::size_t kSampleBytes = 1 << 16;
+    std::string_view rest = text;
+    std::size_t lines = 0;
+    while (!rest.empty() && text.size() - rest.size() < kSampleBytes) {
+        (void)takeLine(rest);
+        ++lines;
+    }
+    if (rest.empty()) return lines;
+    const std::size_t sampled = text.size() - rest.size();
+    const double estimate = static_cast<double>(lines) * static_cast<double>(text.size()) / static_cast<double>(sampled);
+    return static_cast<std::size_t>(estimate * 1.1) + 16;
 }
 
 std::string collapseDoubledQuotes(std::string_view raw, char quote) {
@@ -178,46 +201,115 @@ std::vector<std::vector<std::string>> CSV::parseLines(const std::vector<std::str
     return parseLineViews(views, quoteHandling);
 }
 
-std::vector<std::vector<std::string>> CSV::parseLineViews(std::span<const std::string_view> lines,
-                                                          QuoteHandling quoteHandling) const {
-    std::vector<std::vector<std::string>> rows;
-    rows.reserve(lines.size());
-    // A row spread over lines is kept as its joined text. Joining only appends, and the text
-    // before the open quote was split for good, so splitting goes on from that quote.
-    std::string pending;
-    bool hasPending = false;
-    bool pendingNeverCompletes = false;
-    RowProgress progress;
-    std::size_t lastRowSize = 0;
-    for (const std::string_view line : lines) {
-        if (!hasPending) {
-            progress = RowProgress{};
-            progress.fields.reserve(lastRowSize);  // rows of a file tend to have the same length
-            const RowEnd end = _splitRow(line, progress, quoteHandling);
-            if (end == RowEnd::complete) {
-                lastRowSize = progress.fields.size();
-                rows.push_back(std::move(progress.fields));
-                continue;
-            }
-            if (!_allowMultiline) throw std::runtime_error(kInvalidRow);
-            pending = line;
-            hasPending = true;
-            pendingNeverCompletes = end == RowEnd::neverComplete;
-            continue;
-        }
-        if (pendingNeverCompletes) continue;
-        pending += "\r\n";
-        pending += line;
-        const RowEnd end = _splitRow(pending, progress, quoteHandling);
+// A row spread over lines is kept as its joined text. Joining only appends, and the text before the
+// open quote was split for good, so splitting goes on from that quote.
+void CSV::_takeLine(std::string_view line, LineState& state, Rows& rows, QuoteHandling quoteHandling) const {
+    RowProgress& progress = state.progress;
+    if (!state.hasPending) {
+        progress.fields.clear();
+        progress.fields.reserve(state.lastRowSize);  // rows of a file tend to have the same length
+        progress.position = 0;
+        progress.quoteScan = 0;
+        const RowEnd end = _splitRow(line, progress, quoteHandling);
         if (end == RowEnd::complete) {
+            state.lastRowSize = progress.fields.size();
             rows.push_back(std::move(progress.fields));
-            hasPending = false;
-            pending.clear();
-        } else if (end == RowEnd::neverComplete) {
-            pendingNeverCompletes = true;
+            return;
+        }
+        if (!_allowMultiline) throw std::runtime_error(kInvalidRow);
+        state.pending = line;
+        state.hasPending = true;
+        state.pendingNeverCompletes = end == RowEnd::neverComplete;
+        return;
+    }
+    if (state.pendingNeverCompletes) return;
+    state.pending += "\r\n";
+    state.pending += line;
+    const RowEnd end = _splitRow(state.pending, progress, quoteHandling);
+    if (end == RowEnd::complete) {
+        rows.push_back(std::move(progress.fields));
+        state.hasPending = false;
+        state.pending.clear();
+    } else if (end == RowEnd::neverComplete) {
+        state.pendingNeverCompletes = true;
+    }
+}
+
+void CSV::_takeLines(std::string_view text, LineState& state, Rows& rows, QuoteHandling quoteHandling) const {
+    while (!text.empty()) _takeLine(takeLine(text), state, rows, quoteHandling);
+}
+
+Rows CSV::parseLineViews(std::span<const std::string_view> lines, QuoteHandling quoteHandling) const {
+    Rows rows;
+    rows.reserve(lines.size());
+    LineState state;
+    for (const std::string_view line : lines) _takeLine(line, state, rows, quoteHandling);
+    if (state.hasPending) throw std::runtime_error(kIncompleteLastRow);
+    return rows;
+}
+
+Rows CSV::parseText(std::string_view text, QuoteHandling quoteHandling) const {
+    // Each part must be large enough to pay for its thread and for the stitching.
+    constexpr std::size_t kMinimumPartBytes = 1 << 20;
+    const std::size_t parts = partsFor(text.size(), kMinimumPartBytes);
+    std::vector<std::size_t> cuts;
+    for (std::size_t part = 1; part < parts; ++part) {
+        const std::size_t cut = lineStartFrom(text, text.size() / parts * part);
+        if (cut < text.size() && (cuts.empty() || cut > cuts.back())) cuts.push_back(cut);
+    }
+    return parseTextCutAt(text, cuts, quoteHandling);
+}
+
+Rows CSV::parseTextCutAt(std::string_view text, std::span<const std::size_t> cuts, QuoteHandling quoteHandling) const {
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        if (!isLineStart(text, cuts[i]) || (i > 0 && cuts[i] <= cuts[i - 1])) {
+            throw std::invalid_argument("CSV text cut at offset " + std::to_string(cuts[i]) +
+                                        ", which is no line start after the previous cut");
         }
     }
-    if (hasPending) throw std::runtime_error(kIncompleteLastRow);
+    const std::size_t count = cuts.size() + 1;
+    auto partText = [&](std::size_t part) {
+        const std::size_t begin = part == 0 ? 0 : cuts[part - 1];
+        const std::size_t end = part == cuts.size() ? text.size() : cuts[part];
+        return text.substr(begin, end - begin);
+    };
+    struct Part {
+        Rows rows;
+        LineState state;
+        std::exception_ptr failure;
+    };
+    std::vector<Part> parts(count);
+    // Parts are parsed on their own, each from a fresh state; every failure is kept, as only the
+    // stitching below knows which one the reading in order meets first.
+    forEachPart(count, partsFor(count, 1), [&](std::size_t, std::size_t first, std::size_t last) {
+        for (std::size_t part = first; part < last; ++part) {
+            try {
+                // The first part's rows take in the others: room for all of them spares a move.
+                parts[part].rows.reserve(estimateLines(part == 0 ? text : partText(part)));
+                _takeLines(partText(part), parts[part].state, parts[part].rows, quoteHandling);
+            } catch (...) {
+                parts[part].failure = std::current_exception();
+            }
+        }
+    });
+    Rows rows = std::move(parts[0].rows);
+    LineState state = std::move(parts[0].state);
+    if (parts[0].failure) std::rethrow_exception(parts[0].failure);
+    for (std::size_t part = 1; part < count; ++part) {
+        if (state.hasPending) {
+            // The previous part ended inside a row, so this one did not start a row: parse it again
+            // continuing that row.
+            parts[part] = Part{};
+            _takeLines(partText(part), state, rows, quoteHandling);
+            continue;
+        }
+        if (parts[part].failure) std::rethrow_exception(parts[part].failure);
+        rows.insert(rows.end(), std::make_move_iterator(parts[part].rows.begin()),
+                    std::make_move_iterator(parts[part].rows.end()));
+        state = std::move(parts[part].state);
+        parts[part] = Part{};
+    }
+    if (state.hasPending) throw std::runtime_error(kIncompleteLastRow);
     return rows;
 }
 

@@ -44,6 +44,17 @@ public:
         std::span<const std::string_view> lines,
         QuoteHandling quoteHandling = QuoteHandling::unescape) const;
 
+    // The rows of a whole text, cut into lines as splitLineViews does. A large text is cut in parts
+    // at line starts, parsed on as many threads; rows and failure are those of the lines in order.
+    std::vector<std::vector<std::string>> parseText(
+        std::string_view text, QuoteHandling quoteHandling = QuoteHandling::unescape) const;
+
+    // The same with the parts cut at the given offsets, each a line start of the text (see
+    // isLineStart), in increasing order; otherwise std::invalid_argument. Every part but the first
+    // is parsed as if a row began there, and parsed again after the previous part when it did not.
+    std::vector<std::vector<std::string>> parseTextCutAt(std::string_view text, std::span<const std::size_t> cuts,
+                                                         QuoteHandling quoteHandling = QuoteHandling::unescape) const;
+
     // The fields of one logical row, or no value when the row stops at a quote that does not
     // begin a complete quoted field (the row may continue on the next line). Throws
     // std::runtime_error "Invalid row!" when no field rule fits.
@@ -67,7 +78,20 @@ private:
         std::size_t quoteScan = 0;   // where the search for the closing quote goes on
     };
 
+    // Where parsing a sequence of lines stands between two lines.
+    struct LineState {
+        RowProgress progress;
+        std::string pending;  // the joined lines of an unfinished row
+        bool hasPending = false;
+        bool pendingNeverCompletes = false;
+        std::size_t lastRowSize = 0;
+    };
+
     RowEnd _splitRow(std::string_view text, RowProgress& progress, QuoteHandling quoteHandling) const;
+    void _takeLine(std::string_view line, LineState& state, std::vector<std::vector<std::string>>& rows,
+                   QuoteHandling quoteHandling) const;
+    void _takeLines(std::string_view text, LineState& state, std::vector<std::vector<std::string>>& rows,
+                    QuoteHandling quoteHandling) const;
 
     std::string _separator;
     std::string _quote;

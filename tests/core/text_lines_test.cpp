@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/file.h"
@@ -36,6 +38,24 @@ TEST(SplitLines, SplitsAtEveryKindOfLineEnd) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(splitLines(c.text), c.expected) << ::testing::PrintToString(c.text);
+    }
+}
+
+TEST(SplitLines, LineStartsAgreeWithTheSplitting) {
+    for (const std::string text : {"", "a", "\n", "a\r\nb\nc\rd", "a\r\rb\n\r\n", "\r\n\r\n", "ab\rcd\n\nef\r\n"}) {
+        const std::vector<std::string_view> lines = splitLineViews(text);
+        std::vector<std::size_t> starts;  // of every line but the first
+        for (std::size_t i = 1; i < lines.size(); ++i) starts.push_back(static_cast<std::size_t>(lines[i].data() - text.data()));
+        for (std::size_t offset = 0; offset <= text.size() + 1; ++offset) {
+            const bool isStart = std::find(starts.begin(), starts.end(), offset) != starts.end();
+            EXPECT_EQ(isLineStart(text, offset), isStart) << ::testing::PrintToString(text) << " at " << offset;
+            const auto next = std::lower_bound(starts.begin(), starts.end(), offset);
+            EXPECT_EQ(lineStartFrom(text, offset), next == starts.end() ? text.size() : *next)
+                << ::testing::PrintToString(text) << " from " << offset;
+        }
+        std::string_view rest = text;
+        for (const std::string_view line : lines) EXPECT_EQ(takeLine(rest), line);
+        EXPECT_TRUE(rest.empty());
     }
 }
 

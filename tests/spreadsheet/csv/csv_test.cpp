@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/text_lines.h"
+
 namespace kelvo {
 namespace {
 
@@ -271,6 +273,90 @@ TEST(CsvParseLines, LongMultiLineFieldIsJoinedWhole) {
     ASSERT_EQ(rows[0].size(), 2u);
     EXPECT_EQ(rows[0][0].size(), 5 + 20000 * 3 + 2 + 3);
     EXPECT_EQ(rows[0][1], "tail");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parsing a whole text in parts: the same rows, or the same failure, as parsing its lines in order.
+
+using Outcome = std::variant<Rows, std::string>;  // the rows, or the error message
+
+template <typename F>
+Outcome outcomeOf(F&& parse) {
+    try {
+        return parse();
+    } catch (const std::runtime_error& e) {
+        return std::string(e.what());
+    }
+}
+
+Outcome inOrder(const CSV& csv, const std::string& text) {
+    return outcomeOf([&] { return csv.parseLineViews(splitLineViews(text)); });
+}
+
+std::vector<std::size_t> lineStarts(const std::string& text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t offset = 1; offset < text.size(); ++offset) {
+        if (isLineStart(text, offset)) starts.push_back(offset);
+    }
+    return starts;
+}
+
+TEST(CsvParseText, CutAnywhereGivesTheRowsAndFailureOfTheLinesInOrder) {
+    const std::vector<std::string> texts{
+        "",
+        "\n",
+        "a,b\nc,d\n",
+        "id,text\r\n1,\"x\ny\rz\r\n\",end\r\n2,\"q\"\"\"\n3,last",  // quoted field over lines of all ends
+        "a\rb,\"c\rd\"\re",                                       // lone CR ends
+        "\n\na,b\n\n\n",                                          // empty lines
+        "\"a\nb\"\"c\n\",d\ne,f\n",        // a later line that alone is no valid row
+        "\"a\n\"\",b\nc\"\nd",             // a later line that alone opens a quoted field
+        "\"a\nb,c\nd\",e\nf",              // a later line that alone is a complete row
+        "a\"b,c\nd,e\nf,\"g\nh\",i\n",     // invalid first row, later rows fine
+        "a,b\nc,d\ne\"f\n\"open\n",        // invalid row, then an unfinished one
+        "a,b\n\"open\nmore\n",             // unfinished last row
+        "\"x\"y,z\n\"b\"\nc",              // closing quote followed by text: never completes
+        "a,\"b\"x\nc\"d\ne",               // never completes, then a line invalid on its own
+        "a\xE2\x80\xA8,b\n\"c\xE2\x80\xA8\"\xE2\x80\xA9\n",  // U+2028 and U+2029 end fields, not lines
+        "x;y\n\"p;q\";r\r\n\"s\tt\"\ts\n",
+    };
+    for (const CSV& csv : {CSV::comma(), CSV::tsv(), CSV::semicolon(), CSV::tabFallback()}) {
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(::testing::PrintToString(text) + " separated by " + ::testing::PrintToString(csv.separator()));
+            const Outcome expected = inOrder(csv, text);
+            EXPECT_EQ(outcomeOf([&] { return csv.parseText(text); }), expected);
+            const std::vector<std::size_t> starts = lineStarts(text);
+            EXPECT_EQ(outcomeOf([&] { return csv.parseTextCutAt(text, starts); }), expected) << "cut at every line";
+            for (const std::size_t cut : starts) {
+                const std::vector<std::size_t> cuts{cut};
+                EXPECT_EQ(outcomeOf([&] { return csv.parseTextCutAt(text, cuts); }), expected) << "cut at " << cut;
+            }
+        }
+    }
+}
+
+TEST(CsvParseText, LargeTextIsParsedAsItsLinesInOrder) {
+    // Large enough to be parsed in parts; every other row holds a quoted field over three lines, so
+    // a part may well begin inside a row.
+    std::string text;
+    for (int i = 0; text.size() < (3u << 20); ++i) {
+        text += std::to_string(i);
+        text += i % 2 == 0 ? ",\"two\nmore\r\nlines \"\"q\"\"\",x\r\n" : ",plain,y\n";
+    }
+    const Rows rows = CSV::comma().parseText(text);
+    EXPECT_EQ(Outcome(rows), inOrder(CSV::comma(), text));
+    text += "\"unfinished\n";
+    EXPECT_EQ(outcomeOf([&] { return CSV::comma().parseText(text); }), Outcome("incomplete or invalid last row"));
+}
+
+TEST(CsvParseText, RefusesCutsAtNoLineStart) {
+    const std::string text = "ab\r\ncd\nef";
+    for (const std::vector<std::size_t>& cuts : {std::vector<std::size_t>{0}, std::vector<std::size_t>{3},
+                                                  std::vector<std::size_t>{5}, std::vector<std::size_t>{9},
+                                                  std::vector<std::size_t>{7, 4}, std::vector<std::size_t>{4, 4}}) {
+        EXPECT_THROW((void)CSV::comma().parseTextCutAt(text, cuts), std::invalid_argument)
+            << ::testing::PrintToString(cuts);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
