@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
+
+#include "core/parallel.h"
 
 namespace kelvo {
 namespace {
@@ -59,6 +63,51 @@ std::string readBytes(const File& file) {
         filled += static_cast<std::size_t>(got);
     }
     bytes.resize(filled);
+    return bytes;
+}
+
+FileBytes readBytesInParts(const File& file) {
+    // Below this size a thread of its own does not pay.
+    constexpr std::size_t kMinimumPartBytes = std::size_t{4} << 20;
+    auto copyOf = [](const std::string& bytes) {
+        FileBytes copy{std::make_unique_for_overwrite<char[]>(bytes.size()), bytes.size()};
+        std::memcpy(copy.data.get(), bytes.data(), bytes.size());
+        return copy;
+    };
+    FileDescriptor fd(::open(file.path().c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw fileError("cannot open file", file.path(), errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw fileError("cannot read file", file.path(), errno);
+    const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+    const std::size_t parts = partsFor(size, kMinimumPartBytes);
+    if (!S_ISREG(info.st_mode)) return copyOf(readBytes(file));  // no size known beforehand
+    FileBytes bytes{std::make_unique_for_overwrite<char[]>(size), size};
+    std::vector<int> errors(parts, 0);
+    std::vector<char> shortened(parts, 0);
+    forEachPart(size, parts, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        while (begin < end) {
+            const ssize_t got = ::pread(fd.get(), bytes.data.get() + begin, end - begin, static_cast<off_t>(begin));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) errors[part] = errno;
+            if (got <= 0) {
+                shortened[part] = got == 0;
+                return;
+            }
+            begin += static_cast<std::size_t>(got);
+        }
+    });
+    for (const int error : errors) {
+        if (error != 0) throw fileError("cannot read file", file.path(), error);
+    }
+    // A file that shrank or grew while it was read is read again as a whole, in one pass.
+    char probe = 0;
+    ssize_t beyond = 0;
+    do {
+        beyond = ::pread(fd.get(), &probe, 1, static_cast<off_t>(size));
+    } while (beyond < 0 && errno == EINTR);
+    if (beyond != 0 || std::find(shortened.begin(), shortened.end(), 1) != shortened.end()) {
+        return copyOf(readBytes(file));
+    }
     return bytes;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,18 @@ namespace kelvo {
 
 // Reads the whole file as bytes. Throws std::runtime_error naming the path when it cannot be read.
 std::string readBytes(const File& file);
+
+// The bytes of a file in memory that was not cleared before it was filled.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+
+    std::string_view view() const noexcept { return {data.get(), size}; }
+};
+
+// The same bytes as readBytes, sooner for a large file: its ranges are read on several threads at
+// once, which share the cost of the memory's first use, and the memory is not cleared first.
+FileBytes readBytesInParts(const File& file);
 
 // Writes the bytes to a temporary file beside the target and renames it over the target once the
 // whole text is on disk, so a failed write never leaves a truncated file or destroys the old one.

@@ -1,8 +1,12 @@
 #include "core/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
+
+#include "core/parallel.h"
 
 namespace kelvo {
 
@@ -58,9 +62,10 @@ std::string_view dropByteOrderMark(std::string_view bytes) {
     return bytes;
 }
 
-void checkUtf8(std::string_view bytes, std::string_view what) {
-    const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* const end = begin + bytes.size();
+namespace {
+
+// The offset of the first malformed sequence in [begin, end), or end - begin.
+std::size_t firstMalformed(const unsigned char* const begin, const unsigned char* const end) {
     const auto* p = begin;
     constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     while (p < end) {
@@ -74,8 +79,37 @@ void checkUtf8(std::string_view bytes, std::string_view what) {
         while (p < end && *p < 0x80) ++p;
         if (p == end) break;
         const std::size_t length = sequenceLength(p, end);
-        if (length == 0) throwMalformed(what, static_cast<std::size_t>(p - begin));
+        if (length == 0) break;
         p += length;
+    }
+    return static_cast<std::size_t>(p - begin);
+}
+
+}  // namespace
+
+void checkUtf8(std::string_view bytes, std::string_view what) {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    // Large texts are checked in parts on several threads. A part begins at a byte that continues
+    // no sequence, so every sequence lies within one part and each part finds what a check of
+    // the whole would find there; the first part with a fault has the first fault.
+    constexpr std::size_t kMinimumPartBytes = 1 << 22;
+    const std::size_t parts = partsFor(size, kMinimumPartBytes);
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t part = 1; part < parts; ++part) {
+        std::size_t at = std::max(bounds.back(), size / parts * part);
+        while (at < size && isContinuation(begin[at])) ++at;
+        bounds.push_back(at);
+    }
+    bounds.push_back(size);
+    std::vector<std::size_t> faults(parts);
+    forEachPart(parts, parts, [&](std::size_t, std::size_t first, std::size_t last) {
+        for (std::size_t part = first; part < last; ++part) {
+            faults[part] = bounds[part] + firstMalformed(begin + bounds[part], begin + bounds[part + 1]);
+        }
+    });
+    for (std::size_t part = 0; part < parts; ++part) {
+        if (faults[part] < bounds[part + 1]) throwMalformed(what, faults[part]);
     }
 }
 

@@ -117,9 +117,9 @@ void Spreadsheet::_parseWithQuilloIO(const File& file) {
 std::vector<Row> Spreadsheet::_readDelimitedRows(const File& file) {
     // File and UTF-8 errors end the reading here; every attempt below parses the same text. A
     // byte-order mark is passed over rather than erased, which would move the whole text.
-    const std::string bytes = readBytes(file);
-    checkUtf8(bytes, file.path());
-    const std::string_view text = dropByteOrderMark(bytes);
+    const FileBytes bytes = readBytesInParts(file);
+    checkUtf8(bytes.view(), file.path());
+    const std::string_view text = dropByteOrderMark(bytes.view());
     std::vector<Row> rows;
     if (equalsIgnoreCase(getExtension(file), "tsv")) {
         rows = CSV::tsv().parseText(text);

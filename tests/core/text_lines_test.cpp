@@ -108,6 +108,37 @@ TEST(Utf8, RejectsMalformedSequencesAtTheirOffset) {
     }
 }
 
+TEST(Utf8, LargeTextIsCheckedInPartsWithTheFirstFaultReported) {
+    // Units of 1, 2, 3 and 4-byte characters; the text is large enough to be checked in parts, so
+    // sequences straddle the cuts wherever they fall.
+    const std::string unit = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+    std::string valid;
+    while (valid.size() < (9u << 20)) valid += unit;
+    const std::size_t middle = valid.size() / 2 / unit.size() * unit.size();
+    struct Case {
+        std::vector<std::size_t> badUnits;  // units whose ASCII letter becomes a stray continuation byte
+        bool truncated;                      // the last byte cut off
+        std::string expected;
+    };
+    const std::size_t last = valid.size() - unit.size();
+    const std::vector<Case> cases{
+        {{}, false, ""},
+        {{middle}, false, std::to_string(middle)},
+        {{middle + unit.size()}, false, std::to_string(middle + unit.size())},
+        {{last}, false, std::to_string(last)},
+        {{unit.size(), last}, false, std::to_string(unit.size())},
+        {{}, true, std::to_string(valid.size() - 4)},
+        {{middle}, true, std::to_string(middle)},
+    };
+    for (const Case& c : cases) {
+        std::string text = valid;
+        for (const std::size_t at : c.badUnits) text[at] = '\x80';
+        if (c.truncated) text.pop_back();
+        EXPECT_EQ(utf8Error(text), c.expected.empty() ? "" : "input: malformed UTF-8 at byte offset " + c.expected)
+            << ::testing::PrintToString(c.badUnits) << (c.truncated ? " truncated" : "");
+    }
+}
+
 TEST(Utf8, DecodingDropsOnlyALeadingByteOrderMark) {
     EXPECT_EQ(decodeUtf8("\xEF\xBB\xBF" "a\xEF\xBB\xBF", "x"), "a\xEF\xBB\xBF");
     EXPECT_EQ(decodeUtf8("\xEF\xBB\xBF", "x"), "");
