@@ -1,5 +1,5 @@
 // Reading a comma-separated file through the delimited-text path: whole-file read, strict
-// UTF-8 check, line splitting and row parsing.
+// UTF-8 check, line splitting and row parsing; line by line and as the workbook does it.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -10,7 +10,9 @@
 #include <string>
 
 #include "core/file.h"
+#include "core/file_system.h"
 #include "core/text_lines.h"
+#include "core/utf8.h"
 #include "spreadsheet/csv/csv.h"
 
 namespace {
@@ -46,25 +48,58 @@ std::string makeFile() {
     return text;
 }
 
+// The generated file, written once per benchmark under a name of this process and removed after.
+class TempCsv {
+public:
+    explicit TempCsv(const char* stem) : content(makeFile()) {
+        std::string name = stem;
+        name += std::to_string(::getpid());
+        name += ".csv";
+        path = std::filesystem::temp_directory_path() / name;
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    ~TempCsv() { std::filesystem::remove(path); }
+    TempCsv(const TempCsv&) = delete;
+    TempCsv& operator=(const TempCsv&) = delete;
+
+    std::string content;
+    std::filesystem::path path;
+};
+
+void reportBytes(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+    state.counters["MB"] =
+        benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Line by line: every line copied out of the text first.
 void BM_ReadCommaFile(benchmark::State& state) {
-    std::string name = "kelvo_csv_bench_";
-    name += std::to_string(::getpid());
-    name += ".csv";
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
-    const std::string content = makeFile();
-    std::ofstream(path, std::ios::binary) << content;
-    const kelvo::File file(path.string());
+    const TempCsv csvFile("kelvo_csv_bench_lines_");
+    const kelvo::File file(csvFile.path.string());
     const kelvo::CSV csv = kelvo::CSV::comma();
     for (auto _ : state) {
         auto rows = csv.parseLines(kelvo::readLines(file));
         benchmark::DoNotOptimize(rows.data());
         if (rows.size() != kRows || rows.front().size() != kFields) state.SkipWithError("unexpected rows");
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(content.size()));
-    state.counters["MB"] = benchmark::Counter(static_cast<double>(content.size()) / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
-    std::filesystem::remove(path);
+    reportBytes(state, csvFile.content.size());
 }
 BENCHMARK(BM_ReadCommaFile)->Unit(benchmark::kMillisecond);
+
+// As the workbook reads it: the whole text at once, in parts on the available threads.
+void BM_ReadCommaText(benchmark::State& state) {
+    const TempCsv csvFile("kelvo_csv_bench_text_");
+    const kelvo::File file(csvFile.path.string());
+    const kelvo::CSV csv = kelvo::CSV::comma();
+    for (auto _ : state) {
+        const kelvo::FileBytes bytes = kelvo::readBytesInParts(file);
+        kelvo::checkUtf8(bytes.view(), file.path());
+        auto rows = csv.parseText(kelvo::dropByteOrderMark(bytes.view()));
+        benchmark::DoNotOptimize(rows.data());
+        if (rows.size() != kRows || rows.front().size() != kFields) state.SkipWithError("unexpected rows");
+    }
+    reportBytes(state, csvFile.content.size());
+}
+BENCHMARK(BM_ReadCommaText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
