@@ -78,9 +78,9 @@ FileBytes readBytesInParts(const File& file) {
     if (fd.get() < 0) throw fileError("cannot open file", file.path(), errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw fileError("cannot read file", file.path(), errno);
+    if (!S_ISREG(info.st_mode)) return copyOf(readBytes(file));  // no size known beforehand
     const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
     const std::size_t parts = partsFor(size, kMinimumPartBytes);
-    if (!S_ISREG(info.st_mode)) return copyOf(readBytes(file));  // no size known beforehand
     FileBytes bytes{std::make_unique_for_overwrite<char[]>(size), size};
     std::vector<int> errors(parts, 0);
     std::vector<char> shortened(parts, 0);
