@@ -283,13 +283,19 @@ Rows CSV::parseTextCutAt(std::string_view text, std::span<const std::size_t> cut
     // stitching below knows which one the reading in order meets first.
     forEachPart(count, partsFor(count, 1), [&](std::size_t, std::size_t first, std::size_t last) {
         for (std::size_t part = first; part < last; ++part) {
+            // Filled on this thread's own stack: the parts lie side by side, and writing to them
+            // row by row would have the threads fight over shared cache lines.
+            Rows rows;
+            LineState state;
             try {
                 // The first part's rows take in the others: room for all of them spares a move.
-                parts[part].rows.reserve(estimateLines(part == 0 ? text : partText(part)));
-                _takeLines(partText(part), parts[part].state, parts[part].rows, quoteHandling);
+                rows.reserve(estimateLines(part == 0 ? text : partText(part)));
+                _takeLines(partText(part), state, rows, quoteHandling);
             } catch (...) {
                 parts[part].failure = std::current_exception();
             }
+            parts[part].rows = std::move(rows);
+            parts[part].state = std::move(state);
         }
     });
     Rows rows = std::move(parts[0].rows);
