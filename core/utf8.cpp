@@ -58,7 +58,7 @@ std::string_view dropByteOrderMark(std::string_view bytes) {
     return bytes;
 }
 
-void checkUtf8(std::string_view bytes, std::string_view what) {
+void checkUtf8(std::string_view bytes, std::string_view what, std::size_t offset) {
     const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = begin + bytes.size();
     const auto* p = begin;
@@ -74,7 +74,7 @@ void checkUtf8(std::string_view bytes, std::string_view what) {
         while (p < end && *p < 0x80) ++p;
         if (p == end) break;
         const std::size_t length = sequenceLength(p, end);
-        if (length == 0) throwMalformed(what, static_cast<std::size_t>(p - begin));
+        if (length == 0) throwMalformed(what, offset + static_cast<std::size_t>(p - begin));
         p += length;
     }
 }
