@@ -87,7 +87,7 @@ std::size_t firstMalformed(const unsigned char* const begin, const unsigned char
 
 }  // namespace
 
-void checkUtf8(std::string_view bytes, std::string_view what) {
+void checkUtf8(std::string_view bytes, std::string_view what, std::size_t offset) {
     const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
     // Large texts are checked in parts on several threads. A part begins at a byte that continues
@@ -109,7 +109,7 @@ void checkUtf8(std::string_view bytes, std::string_view what) {
         }
     });
     for (std::size_t part = 0; part < parts; ++part) {
-        if (faults[part] < bounds[part + 1]) throwMalformed(what, faults[part]);
+        if (faults[part] < bounds[part + 1]) throwMalformed(what, offset + faults[part]);
     }
 }
 

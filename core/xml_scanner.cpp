@@ -81,9 +81,44 @@ std::size_t decodeReferenceAt(std::string_view raw, std::size_t at, std::string&
 
 }  // namespace
 
-XmlScanner::XmlScanner(std::string_view text) noexcept : _text(text.data()), _size(text.size()) {
-    // The parser reads a NUL as the end of its input; such texts are left to it.
-    if (std::memchr(_text, '\0', _size) != nullptr) _fail("NUL byte in the text");
+XmlScanner::XmlScanner(std::string_view text) noexcept : _text(text.data()), _size(text.size()) { _checkForNul(0); }
+
+XmlScanner::XmlScanner(const char* text, std::size_t size, Refill refill)
+    : _text(text), _size(size), _refill(std::move(refill)) {
+    _checkForNul(0);
+}
+
+void XmlScanner::_checkForNul(std::size_t from) noexcept {
+    // The parser reads a NUL as the end of its input; such texts are left to it, whatever follows.
+    if (std::memchr(_text + from, '\0', _size - from) != nullptr) {
+        _refill = nullptr;
+        _fail("NUL byte in the text");
+    }
+}
+
+// The token that starts at `tokenStart` ran into the end of the text so far: once there is more, it is
+// read again. Waiting until what follows the token's start has at least doubled keeps a long token
+// (a huge comment, say) from being read again for every piece that arrives.
+XmlScanner::Token XmlScanner::_nextAfterRefill(std::size_t tokenStart) {
+    _starved = false;
+    _position = tokenStart;
+    const std::size_t wanted = _size + std::max<std::size_t>(_size - tokenStart, 1);
+    while (_refill && _size < wanted) {
+        const std::size_t size = _refill(_size);
+        if (size == kFailed) {
+            _refill = nullptr;
+            return _fail("the text could not be read whole");
+        }
+        if (size == _size) {
+            _refill = nullptr;  // whole: from now on its end is the end
+            break;
+        }
+        const std::size_t from = _size;
+        _size = size;
+        _checkForNul(from);
+    }
+    if (_unsupported) return Token::unsupported;
+    return next();
 }
 
 std::optional<std::string_view> XmlScanner::attribute(std::string_view name) const noexcept {
@@ -94,6 +129,11 @@ std::optional<std::string_view> XmlScanner::attribute(std::string_view name) con
 }
 
 XmlScanner::Token XmlScanner::_fail(const char* reason) noexcept {
+    if (_refill) {
+        // Perhaps only the end of what has arrived so far: next() asks for more and tries again.
+        _starved = true;
+        return Token::unsupported;
+    }
     if (!_unsupported) {
         _unsupported = true;
         _reason = reason;
@@ -105,6 +145,7 @@ XmlScanner::Token XmlScanner::_fail(const char* reason) noexcept {
 
 XmlScanner::Token XmlScanner::_finish() noexcept {
     if (_unsupported) return Token::unsupported;
+    if (_refill) return _fail("more text may come");
     if (!_open.empty()) return _fail("text ends inside an element");
     if (!_rootSeen) return _fail("no document element");
     _tokenBegin = _position;

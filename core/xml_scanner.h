@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,10 @@ namespace kelvo {
 // document element, or a text that ends before the document element is closed. A caller then parses the
 // part with XmlDocument, which gives its reading of such a text or its parse error. So a scan that ends
 // with Token::end has seen a text that XmlDocument accepts, and has seen it as XmlDocument does.
+//
+// The text may also still be arriving while it is scanned (see BackgroundText): when a token runs into
+// the end of what is there, the scanner asks for more and reads the token again. The text must stay
+// where it is as it grows, so views handed out stay valid.
 class XmlScanner {
 public:
     enum class Token : std::uint8_t {
@@ -47,6 +52,14 @@ public:
     };
 
     explicit XmlScanner(std::string_view text) noexcept;
+
+    // For a growing text: given the number of bytes there are, waits for more and gives the new number;
+    // gives the same number once the text is whole, and kFailed when it never will be (the scan then
+    // ends with Token::unsupported).
+    using Refill = std::function<std::size_t(std::size_t size)>;
+    static constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
+    // `text` holds `size` bytes so far.
+    XmlScanner(const char* text, std::size_t size, Refill refill);
 
     inline Token next();
 
@@ -85,7 +98,10 @@ public:
     inline bool readEndTag() noexcept;
 
 private:
+    Token _next();
     Token _fail(const char* reason) noexcept;
+    Token _nextAfterRefill(std::size_t tokenStart);
+    void _checkForNul(std::size_t from) noexcept;
     Token _finish() noexcept;
     inline Token _startTag(std::size_t at);
     inline Token _endTag(std::size_t at) noexcept;
@@ -108,6 +124,8 @@ private:
     bool _rootSeen = false;
     bool _unsupported = false;
     const char* _reason = nullptr;
+    Refill _refill;          // set while more text may come
+    bool _starved = false;   // the last token ran into the end of a text that may grow
 };
 
 namespace detail {
@@ -190,6 +208,13 @@ inline bool sameName(std::string_view a, std::string_view b) noexcept {
 }  // namespace detail
 
 inline XmlScanner::Token XmlScanner::next() {
+    const std::size_t tokenStart = _position;
+    const Token token = _next();
+    if (token == Token::unsupported && _starved) return _nextAfterRefill(tokenStart);
+    return token;
+}
+
+inline XmlScanner::Token XmlScanner::_next() {
     if (_pendingEnd) {
         _pendingEnd = false;
         _open.pop_back();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/background_text.h"
 #include "core/date_time.h"
 #include "core/extensions/string_extension.h"
 #include "core/limits.h"
@@ -22,6 +23,9 @@ constexpr std::string_view kWorksheetType =
 constexpr std::string_view kSharedStringsType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
 constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
+// Parts from this size on are inflated on a second thread while they are scanned, a slice at a time.
+constexpr std::uint64_t kBackgroundPartBytes = std::uint64_t{1} << 20;
+constexpr std::size_t kBackgroundSliceBytes = std::size_t{1} << 20;
 constexpr std::string_view kRelationshipsPart = "xl/_rels/workbook.xml.rels";
 constexpr const char* kBlack = "FF000000";
 constexpr const char* kWhite = "FFFFFFFF";
@@ -281,6 +285,39 @@ std::string XlsxDecoder::_partNameOf(const std::string& target) {
     return target.starts_with('/') ? target.substr(1) : "xl/" + target;
 }
 
+std::optional<std::string> XlsxDecoder::_streamPart(const std::string& name,
+                                                    const std::function<bool(XmlScanner&, std::size_t)>& read) {
+    const bool smallSlices = _reading == PartReading::streamedInSmallSlices;
+    std::optional<ZipArchive::EntryReader> reader;
+    try {
+        reader = _archive.openEntry(name);
+    } catch (const std::runtime_error&) {
+        // A part that cannot be opened: reading it whole gives the error.
+    }
+    if (reader && (smallSlices || reader->declaredSize() >= kBackgroundPartBytes)) {
+        // Inflating takes a good part of the time of scanning what it gives: on a second core it is
+        // nearly free, and the scan starts on the first megabyte.
+        const auto partBytes = static_cast<std::size_t>(reader->declaredSize());
+        BackgroundText arriving(
+            partBytes, [&](char* buffer, std::size_t size) { return reader->read(buffer, size); }, name,
+            smallSlices ? 7 : kBackgroundSliceBytes);
+        const std::size_t ready = arriving.wait(0);
+        if (ready != BackgroundText::kFailed) {
+            XmlScanner scanner(arriving.text(), ready, [&](std::size_t known) { return arriving.wait(known); });
+            if (read(scanner, partBytes)) return std::nullopt;
+        }
+        // The scan stopped early: the tree reading takes the whole text, or the error of reading it.
+        return arriving.take();
+    }
+    reader.reset();
+    std::optional<std::string> bytes = _archive.read(name);
+    if (!bytes) return std::nullopt;
+    std::string text = decodeUtf8(std::move(*bytes), name);
+    XmlScanner scanner(text);
+    if (read(scanner, text.size())) return std::nullopt;
+    return text;
+}
+
 std::optional<XmlDocument> XlsxDecoder::_readPart(const std::string& name) const {
     std::optional<std::string> bytes = _archive.read(name);
     if (!bytes) return std::nullopt;
@@ -447,12 +484,19 @@ void XlsxDecoder::_resolveNumberKinds() {
 void XlsxDecoder::_parseSharedStrings() {
     if (!sharedStringsPath) return;
     const std::string name = _partNameOf(*sharedStringsPath);
-    std::optional<std::string> bytes = _archive.read(name);
-    if (!bytes) return;
-    std::string text = decodeUtf8(std::move(*bytes), name);
-    if (_reading == PartReading::streamed && _streamSharedStrings(text)) return;
+    std::optional<std::string> text;
+    if (_reading == PartReading::tree) {
+        std::optional<std::string> bytes = _archive.read(name);
+        if (!bytes) return;
+        text = decodeUtf8(std::move(*bytes), name);
+    } else {
+        text = _streamPart(name, [&](XmlScanner& scanner, std::size_t partBytes) {
+            return _streamSharedStrings(scanner, partBytes);
+        });
+        if (!text) return;  // read, or no such part
+    }
     sharedStringTable.clear();
-    XmlDocument strings = XmlDocument::parse(std::move(text), name);
+    XmlDocument strings = XmlDocument::parse(std::move(*text), name);
     for (pugi::xml_node si : xml::descendants(strings.root(), "si"))
         sharedStringTable.push_back(_parseSharedString(si));
 }
@@ -555,8 +599,7 @@ private:
 
 // The shared strings are every "si" element of the part, at any depth, in document order. Nested
 // items (an "si" inside another) are left to the tree reading.
-bool XlsxDecoder::_streamSharedStrings(std::string_view text) {
-    XmlScanner scanner(text);
+bool XlsxDecoder::_streamSharedStrings(XmlScanner& scanner, std::size_t partBytes) {
     std::vector<Role> roles;
     std::size_t itemDepth = 0;  // depth of the open "si", 0 when none is open
     std::string& piece = _pieceScratch;
@@ -570,7 +613,7 @@ bool XlsxDecoder::_streamSharedStrings(std::string_view text) {
                     std::optional<std::int64_t> announced = count ? shortWhole(*count) : std::nullopt;
                     if (announced && *announced > 0)
                         sharedStringTable.reserve(std::min<std::size_t>(static_cast<std::size_t>(*announced),
-                                                                        text.size() / 9));
+                                                                        partBytes / 9));
                 }
                 if (isText(scanner.name(), "si")) {
                     if (itemDepth != 0) return false;
@@ -657,10 +700,17 @@ void XlsxDecoder::_parseTable(pugi::xml_node sheet) {
 
 // The part's text is freed on return, before the table is evened out.
 void XlsxDecoder::_readWorksheet(SpreadsheetTable& table) {
-    std::string text = decodeUtf8(_archive.readRequired(_partName), _partName);
     _tableCells = 0;
     _rowWidthHint = 0;
-    if (_reading == PartReading::streamed && _streamWorksheet(text, table)) return;
+    std::string text;
+    if (_reading == PartReading::tree) {
+        text = decodeUtf8(_archive.readRequired(_partName), _partName);
+    } else {
+        std::optional<std::string> unserved =
+            _streamPart(_partName, [&](XmlScanner& scanner, std::size_t) { return _streamWorksheet(scanner, table); });
+        if (!unserved) return;
+        text = std::move(*unserved);
+    }
     // Rows read before the scanner gave up are read again from the tree.
     table = SpreadsheetTable();
     _tableCells = 0;
@@ -679,9 +729,8 @@ void XlsxDecoder::_readWorksheetTree(XmlDocument& document, SpreadsheetTable& ta
 
 // The rows are the "row" children of the first "sheetData" child of the document element "worksheet",
 // names matched as written; the rest of the part is only checked to be well formed.
-bool XlsxDecoder::_streamWorksheet(std::string_view text, SpreadsheetTable& table) {
+bool XlsxDecoder::_streamWorksheet(XmlScanner& scanner, SpreadsheetTable& table) {
     using Token = XmlScanner::Token;
-    XmlScanner scanner(text);
     Token token;
     while ((token = scanner.next()) != Token::elementStart) {
         if (token == Token::unsupported) return false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <pugixml.hpp>
@@ -23,8 +24,10 @@ class XlsxDecoder : public SpreadsheetDecoder {
 public:
     // How the parts that grow with the workbook (worksheets, shared strings) are read: streamed through
     // XmlScanner, or as document trees. Streaming gives the same tables and the same errors; a part
-    // that the scanner leaves to the tree reading is read as a tree either way.
-    enum class PartReading : std::uint8_t { streamed, tree };
+    // that the scanner leaves to the tree reading is read as a tree either way. Streamed parts of a
+    // megabyte or more are inflated on a second thread while they are scanned; streamedInSmallSlices
+    // does so for every part, a few bytes at a time, to show that where the pieces end never matters.
+    enum class PartReading : std::uint8_t { streamed, tree, streamedInSmallSlices };
 
     explicit XlsxDecoder(ZipArchive archive, PartReading reading = PartReading::streamed);
 
@@ -60,7 +63,8 @@ private:
     void _parseSharedStrings();
     std::string _parseSharedString(pugi::xml_node si);  // also the "is" of an inline string
     // Reads the shared strings without a tree; false when the part needs one (see XmlScanner).
-    bool _streamSharedStrings(std::string_view text);
+    // `partBytes` is the size of the whole part.
+    bool _streamSharedStrings(XmlScanner& scanner, std::size_t partBytes);
 
     void _parseContent();
     void _parseTable(pugi::xml_node sheet);
@@ -100,7 +104,7 @@ private:
     // The streamed reading of a worksheet; each returns false when the part needs the tree reading.
     // A cell or row error is kept until the whole part is known to be well formed, as a parse error
     // anywhere in the part comes first.
-    bool _streamWorksheet(std::string_view text, SpreadsheetTable& table);
+    bool _streamWorksheet(XmlScanner& scanner, SpreadsheetTable& table);
     bool _streamSheetData(XmlScanner& scanner, SpreadsheetTable& table, std::exception_ptr& failure);
     bool _streamRow(XmlScanner& scanner, SpreadsheetTable& table);
     bool _streamCell(XmlScanner& scanner, CellFields& cell);
@@ -111,6 +115,11 @@ private:
     // The entry "xl/<target>", or "<target>" without its "/" for an absolute part name.
     static std::string _partNameOf(const std::string& target);
     std::optional<XmlDocument> _readPart(const std::string& name) const;
+    // Streams the part `name` into `read` (which answers whether the scan served it), inflating it on
+    // a second thread when it is big. Gives the part's text when the scan did not serve it, for the
+    // tree reading; no value when the scan served it, or when the archive has no such part.
+    std::optional<std::string> _streamPart(const std::string& name,
+                                           const std::function<bool(XmlScanner&, std::size_t)>& read);
     void _resolveNumberKinds();
     NumberKind _numberKindOf(std::int64_t formatId) const;
     CellValue _readNumber(std::string_view text, NumberKind kind, std::string_view cellRef) const;

@@ -193,6 +193,13 @@ std::vector<SheetCase> trickySheets() {
         {"an element left open", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>", false},
         {"mismatched end tags", worksheet("<sheetData><row r=\"1\"></rows></sheetData>"), false},
         {"a NUL byte", worksheet(std::string("<sheetData>\0</sheetData>", 24)), false},
+        {"characters of two to four bytes",
+         worksheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"str\"><v>\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80</v></c>"
+                   "</row></sheetData>"),
+         true},
+        {"malformed UTF-8", worksheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"str\"><v>\xC3(</v></c></row></sheetData>"),
+         false},
+        {"a character cut off at the end", worksheet("<sheetData/>") + "\xE2\x82", false},
     };
 }
 
@@ -202,6 +209,7 @@ TEST(XlsxStreaming, TrickyWorksheetsDecodeAsFromTheTree) {
         const std::string zip = package(c.sheet);
         const std::string streamed = outcome(zip, Reading::streamed);
         EXPECT_EQ(streamed, outcome(zip, Reading::tree));
+        EXPECT_EQ(streamed, outcome(zip, Reading::streamedInSmallSlices));
         EXPECT_EQ(streamed.starts_with("error:"), !c.valid) << streamed;
         // Valid parts without a DOCTYPE are read by the scanner itself, not handed to the tree.
         if (c.valid && c.sheet.find("DOCTYPE") == std::string::npos) {
@@ -226,6 +234,7 @@ TEST(XlsxStreaming, TrickySharedStringsDecodeAsFromTheTree) {
         SCOPED_TRACE(strings);
         const std::string zip = package(sheet, strings);
         EXPECT_EQ(outcome(zip, Reading::streamed), outcome(zip, Reading::tree));
+        EXPECT_EQ(outcome(zip, Reading::streamedInSmallSlices), outcome(zip, Reading::tree));
     }
 }
 
@@ -282,6 +291,7 @@ TEST(XlsxStreaming, GeneratedWorksheetsDecodeAsFromTheTree) {
         const std::string zip = package(sheet);
         const std::string streamed = outcome(zip, Reading::streamed);
         ASSERT_EQ(streamed, outcome(zip, Reading::tree));
+        ASSERT_EQ(streamed, outcome(zip, Reading::streamedInSmallSlices));
         if (!streamed.starts_with("error:")) ++valid;
     }
     EXPECT_GT(valid, 80);  // not only errors were compared
