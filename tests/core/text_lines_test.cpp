@@ -137,6 +137,15 @@ TEST(Utf8, LargeTextIsCheckedInPartsWithTheFirstFaultReported) {
         EXPECT_EQ(utf8Error(text), c.expected.empty() ? "" : "input: malformed UTF-8 at byte offset " + c.expected)
             << ::testing::PrintToString(c.badUnits) << (c.truncated ? " truncated" : "");
     }
+    // A piece of a longer text reports offsets in the whole.
+    std::string piece = valid;
+    piece[middle + unit.size()] = '\x80';
+    try {
+        checkUtf8(piece, "input", 100);
+        ADD_FAILURE() << "accepted malformed UTF-8";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "input: malformed UTF-8 at byte offset " + std::to_string(middle + unit.size() + 100));
+    }
 }
 
 TEST(Utf8, DecodingDropsOnlyALeadingByteOrderMark) {
