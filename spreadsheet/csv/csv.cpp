@@ -66,6 +66,13 @@ std::size_t findEither(const char* p, const char* end, char a, char b) noexcept 
     return static_cast<std::size_t>(q - p);
 }
 
+// Whether the text holds the byte an odd number of times; written for the compiler to vectorise.
+bool oddCount(std::string_view text, char byte) noexcept {
+    unsigned char parity = 0;
+    for (const char c : text) parity ^= static_cast<unsigned char>(c == byte);
+    return parity != 0;
+}
+
 // About the number of lines of a text, judged by its beginning; rather more than fewer. Reserving
 // room for them costs little more than address space where it is too much.
 std::size_t estimateLines(std::string_view text) {
@@ -252,10 +259,27 @@ Rows CSV::parseText(std::string_view text, QuoteHandling quoteHandling) const {
     // Each part must be large enough to pay for its thread and for the stitching.
     constexpr std::size_t kMinimumPartBytes = 1 << 20;
     const std::size_t parts = partsFor(text.size(), kMinimumPartBytes);
+    // In a well-formed text a line begins a row when an even number of quotes comes before it. A
+    // part that begins inside a quoted field spanning lines is parsed a second time, so a cut is
+    // moved on by lines until the count is even (not too far; only the speed depends on it).
+    constexpr std::size_t kFurthestMove = 1 << 20;
     std::vector<std::size_t> cuts;
+    std::size_t counted = 0;  // quotes are counted up to here
+    bool oddQuotes = false;
+    auto countTo = [&](std::size_t end) {
+        oddQuotes ^= oddCount(text.substr(counted, end - counted), _quoteChar);
+        counted = end;
+    };
     for (std::size_t part = 1; part < parts; ++part) {
-        const std::size_t cut = lineStartFrom(text, text.size() / parts * part);
-        if (cut < text.size() && (cuts.empty() || cut > cuts.back())) cuts.push_back(cut);
+        std::size_t cut = lineStartFrom(text, std::max(counted, text.size() / parts * part));
+        if (cut >= text.size()) break;
+        countTo(cut);
+        for (std::size_t moved = cut; oddQuotes && moved < text.size() && moved - cut < kFurthestMove;) {
+            moved = lineStartFrom(text, moved + 1);
+            countTo(moved);
+            if (!oddQuotes && moved < text.size()) cut = moved;
+        }
+        if (cuts.empty() || cut > cuts.back()) cuts.push_back(cut);
     }
     return parseTextCutAt(text, cuts, quoteHandling);
 }
