@@ -112,6 +112,10 @@ FileBytes readBytesInParts(const File& file) {
 }
 
 void writeBytesAtomically(const File& file, std::string_view bytes) {
+    writeAtomically(file, [&](const ByteSink& sink) { sink(bytes); });
+}
+
+void writeAtomically(const File& file, const std::function<void(const ByteSink& sink)>& produce) {
     const std::string& target = file.path();
     std::string temporary = target + ".tmp-XXXXXX";
     int raw = ::mkstemp(temporary.data());
@@ -125,14 +129,22 @@ void writeBytesAtomically(const File& file, std::string_view bytes) {
     mode_t mask = ::umask(0);
     ::umask(mask);
     if (::fchmod(fd.get(), 0666 & ~mask) != 0) throw fail(errno);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            throw fail(errno);
+    const ByteSink sink = [&](std::string_view bytes) {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                throw fail(errno);
+            }
+            written += static_cast<std::size_t>(put);
         }
-        written += static_cast<std::size_t>(put);
+    };
+    try {
+        produce(sink);
+    } catch (...) {
+        ::unlink(temporary.c_str());  // whatever failed, no half-written file stays behind
+        throw;
     }
     if (::fsync(fd.get()) != 0) throw fail(errno);
     if (::close(fd.release()) != 0) throw fail(errno);

@@ -82,7 +82,7 @@ std::vector<File> Spreadsheet::writeSync(const std::string& name, const File& ta
         }
         std::string stem = getName(target, /*withExtension=*/false);
         File output(target.parentPath() + kPlatformPathSeparator + stem + "_" + sheetName + ".tsv");
-        writeBytesAtomically(output, toTsv(*sheet));
+        writeAtomically(output, [&](const ByteSink& sink) { writeTsv(*sheet, sink); });
         written.push_back(output);
     }
     return written;
@@ -106,6 +106,24 @@ std::string Spreadsheet::toTsv(const Sheet& sheet) {
         *out++ = '\n';
     }
     return text;
+}
+
+void Spreadsheet::writeTsv(const Sheet& sheet, const ByteSink& sink) {
+    constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+    std::string piece;
+    piece.reserve(kPieceBytes);
+    for (const Row& row : sheet.data) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i > 0) piece += '\t';
+            piece += row[i];
+        }
+        piece += '\n';
+        if (piece.size() >= kPieceBytes) {
+            sink(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) sink(piece);
 }
 
 void Spreadsheet::_parseWithQuilloIO(const File& file) {

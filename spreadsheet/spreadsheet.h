@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/file_system.h"
 #include "core/ordered_map.h"
 #include "spreadsheet/sheet.h"
 
@@ -38,6 +39,9 @@ public:
 
     // The TSV text of a sheet: cells joined by tabs, every line ended by a line feed.
     static std::string toTsv(const Sheet& sheet);
+    // The same text handed to `sink` in pieces of about a megabyte, for writing a big sheet without
+    // holding its whole text.
+    static void writeTsv(const Sheet& sheet, const ByteSink& sink);
 
     const File& file() const noexcept { return _file; }
 

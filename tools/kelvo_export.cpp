@@ -45,7 +45,9 @@ int run(const std::string& path, std::optional<std::string> target, const std::o
     if (toStdout) {
         auto sheet = sheetName ? workbook.getSheet(*sheetName) : workbook.getFirstSheet();
         if (sheetName && !workbook.sheets.contains(*sheetName)) throw std::runtime_error("no sheet named '" + *sheetName + "'");
-        std::cout << kelvo::Spreadsheet::toTsv(*sheet);
+        kelvo::Spreadsheet::writeTsv(*sheet, [](std::string_view piece) {
+            std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        });
         return 0;
     }
     kelvo::File targetFile(target ? *target : std::filesystem::path(path).replace_extension(".tsv").string());
