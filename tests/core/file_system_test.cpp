@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -33,6 +35,19 @@ TEST(ReadBytesInParts, GivesWhatReadBytesGives) {
                   outcomeOf([&] { return readBytes(File(path)); }))
             << path;
     }
+}
+
+TEST(WriteAtomically, AFailingProducerLeavesTheTargetAsItWas) {
+    testing::TempDir dir;
+    const std::string target = dir.write("out.tsv", "old\n");
+    EXPECT_THROW(writeAtomically(File(target),
+                                 [](const ByteSink& sink) {
+                                     sink("new");
+                                     throw std::runtime_error("producer failed");
+                                 }),
+                 std::runtime_error);
+    EXPECT_EQ(testing::TempDir::read(target), "old\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace

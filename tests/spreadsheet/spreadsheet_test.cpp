@@ -86,6 +86,22 @@ TEST(Spreadsheet, ReplacesAnExportWholeAndLeavesNoTemporaryFile) {
     EXPECT_THROW(book.writeSync("S", File(dir.file("missing/out.tsv"))), std::runtime_error);
 }
 
+// The export is written in pieces: a sheet of several megabytes, with rows that straddle the pieces'
+// ends, must come out as toTsv gives it.
+TEST(Spreadsheet, WritesABigSheetInPiecesAsToTsvGivesIt) {
+    testing::TempDir dir;
+    std::vector<Row> rows;
+    for (int i = 0; i < 60000; ++i) rows.push_back({"K" + std::to_string(i), std::string(i % 97, 'x'), ""});
+    rows.push_back({std::string(3u << 20, 'y')});  // one row larger than a piece
+    Spreadsheet book{File("b.csv")};
+    book.sheets.put("S", std::make_shared<Sheet>(std::move(rows)));
+    const std::string whole = Spreadsheet::toTsv(*book.getSheet("S"));
+    EXPECT_EQ(testing::TempDir::read(book.writeSync("S", File(dir.file("out.tsv")))[0].path()), whole);
+    std::string pieces;
+    Spreadsheet::writeTsv(*book.getSheet("S"), [&](std::string_view piece) { pieces += piece; });
+    EXPECT_EQ(pieces, whole);
+}
+
 TEST(Spreadsheet, RefusesSheetNamesThatLeaveTheDirectory) {
     testing::TempDir dir;
     Spreadsheet book{File("b.xlsx")};
