@@ -53,7 +53,9 @@ for r in csv.reader(open(sys.argv[1],newline='')): w.writerow(r)\" '$csv' $work/
 declare -A walls=() peaks=()
 for ((run = 1; run <= runs; run++)); do
   for i in "${!names[@]}"; do
-    stats=$( { /usr/bin/time -f '%e %M' timeout "$limit" bash -c "${commands[$i]}" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+    # time's own report goes to a file: the command's output and errors are thrown away.
+    /usr/bin/time -f '%e %M' -o "$work/time.txt" timeout "$limit" bash -c "${commands[$i]}" >/dev/null 2>&1
+    stats=$(tail -n 1 "$work/time.txt")
     walls[$i]+="${stats%% *} "
     peaks[$i]+="${stats##* } "
   done
@@ -76,6 +78,8 @@ for i in "${!names[@]}"; do
     esac
   done
   ratio=$(awk -v a="$wall" -v b="$ref" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+  # A peer stopped at the time limit took at least that long.
+  if awk -v a="$wall" -v l="$limit" 'BEGIN { exit !(a >= l - 1) }'; then wall=">$limit"; ratio=">$ratio"; fi
   printf '%-36s %10s %10.0f %14s\n' "${names[$i]}" "$wall" "$(awk -v k="$peak" 'BEGIN {print k / 1024}')" "$ratio"
 done
 
