@@ -82,7 +82,8 @@ std::vector<File> Spreadsheet::writeSync(const std::string& name, const File& ta
         }
         std::string stem = getName(target, /*withExtension=*/false);
         File output(target.parentPath() + kPlatformPathSeparator + stem + "_" + sheetName + ".tsv");
-        writeAtomically(output, [&](const ByteSink& sink) { writeTsv(*sheet, sink); });
+        const Sheet& content = *sheet;  // clang 14 cannot capture a structured binding
+        writeAtomically(output, [&](const ByteSink& sink) { writeTsv(content, sink); });
         written.push_back(output);
     }
     return written;
