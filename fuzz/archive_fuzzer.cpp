@@ -19,6 +19,7 @@
 #include "core/limits.h"
 #include "core/zip_archive.h"
 #include "fuzz/sheet_checks.h"
+#include "spreadsheet/decoder/impl/xlsx_decoder.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 #include "tests/support/zip_builder.h"
 
@@ -106,11 +107,43 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
     return packed.size();
 }
 
+namespace {
+
+// What an XLSX reading gives, as text: each table's size, values and style records, or the error.
+std::string xlsxOutcome(const std::string& bytes, kelvo::XlsxDecoder::PartReading reading) {
+    using namespace kelvo;
+    try {
+        const XlsxDecoder decoder(ZipArchive(bytes), reading);
+        std::string out;
+        for (const auto& [name, table] : decoder.tables()) {
+            out += name + " " + std::to_string(table.usedRows) + "x" + std::to_string(table.usedColumns) + "\n";
+            for (std::size_t r = 0; r < table.tableRows.size(); ++r) {
+                for (std::size_t c = 0; c < table.tableRows[r].size(); ++c) {
+                    const CellStyleRef style = table.tableStyles[r][c];
+                    out += SpreadsheetDecoder::valueToText(table.tableRows[r][c]) + "@" +
+                           (style == nullptr ? "-" : style->foreground() + style->background()) + "\t";
+                }
+                out += "\n";
+            }
+        }
+        return out;
+    } catch (const std::runtime_error& error) {
+        return std::string("error: ") + error.what();
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kelvo;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    // Parts arriving a few bytes at a time on a second thread must read as parts held whole.
+    fuzz::check(xlsxOutcome(bytes, XlsxDecoder::PartReading::streamedInSmallSlices) ==
+                    xlsxOutcome(bytes, XlsxDecoder::PartReading::streamed),
+                "reading parts in slices gives what reading them whole gives");
     std::unique_ptr<SpreadsheetDecoder> decoder;
     try {
-        decoder = SpreadsheetDecoder::decodeBytes(std::string(reinterpret_cast<const char*>(data), size));
+        decoder = SpreadsheetDecoder::decodeBytes(bytes);
     } catch (const std::runtime_error&) {
         return 0;
     }

@@ -1,5 +1,6 @@
 #include "spreadsheet/decoder/impl/xlsx_decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -298,9 +299,11 @@ std::optional<std::string> XlsxDecoder::_streamPart(const std::string& name,
         // Inflating takes a good part of the time of scanning what it gives: on a second core it is
         // nearly free, and the scan starts on the first megabyte.
         const auto partBytes = static_cast<std::size_t>(reader->declaredSize());
+        // Small slices are 7 bytes, or a few thousand slices for a big part (a hand-over per 7 bytes
+        // of megabytes would take minutes).
+        const std::size_t slice = smallSlices ? std::max<std::size_t>(7, partBytes / 4096) : kBackgroundSliceBytes;
         BackgroundText arriving(
-            partBytes, [&](char* buffer, std::size_t size) { return reader->read(buffer, size); }, name,
-            smallSlices ? 7 : kBackgroundSliceBytes);
+            partBytes, [&](char* buffer, std::size_t size) { return reader->read(buffer, size); }, name, slice);
         const std::size_t ready = arriving.wait(0);
         if (ready != BackgroundText::kFailed) {
             XmlScanner scanner(arriving.text(), ready, [&](std::size_t known) { return arriving.wait(known); });
