@@ -2,6 +2,7 @@
 // UTF-8 checking, the separator guessing and the row parser, then the sheet cleaning.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +12,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/text_lines.h"
 #include "fuzz/sheet_checks.h"
+#include "spreadsheet/csv/csv.h"
 #include "spreadsheet/spreadsheet.h"
 
 namespace {
@@ -41,8 +45,52 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+namespace {
+
+// The rows of a parse, or its error, as one text.
+template <typename Parse>
+std::string parseOutcome(Parse&& parse) {
+    try {
+        std::string out;
+        for (const std::vector<std::string>& row : parse()) {
+            for (const std::string& field : row) out += field + '\x1F';
+            out += '\x1E';
+        }
+        return out;
+    } catch (const std::runtime_error& error) {
+        return std::string("error: ") + error.what();
+    }
+}
+
+// Big texts are parsed in parts on several threads; the inputs here are small, so the parts are cut
+// by hand: at up to sixteen line starts (every one in a short text; each part is a thread), and at
+// one line start picked by the first byte. Each must give what the parse of the whole text gives.
+void checkPartsAgreeWithTheWhole(std::string_view text) {
+    using namespace kelvo;
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 1; at < text.size(); ++at) {
+        if (isLineStart(text, at)) starts.push_back(at);
+    }
+    std::vector<std::size_t> every;
+    const std::size_t cuts = std::min<std::size_t>(16, starts.size());
+    for (std::size_t i = 0; i < cuts; ++i) every.push_back(starts[i * starts.size() / cuts]);
+    const std::vector<std::size_t> none;
+    std::vector<std::size_t> one;
+    if (!starts.empty()) one.push_back(starts[static_cast<unsigned char>(text[0]) % starts.size()]);
+    for (const CSV& csv : {CSV::tsv(), CSV::comma(), CSV::semicolon(), CSV::tabFallback()}) {
+        const std::string whole = parseOutcome([&] { return csv.parseTextCutAt(text, none); });
+        fuzz::check(parseOutcome([&] { return csv.parseTextCutAt(text, every); }) == whole,
+                    "parts cut at every line read as the whole text");
+        fuzz::check(parseOutcome([&] { return csv.parseTextCutAt(text, one); }) == whole,
+                    "two parts read as the whole text");
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kelvo;
+    checkPartsAgreeWithTheWhole(std::string_view(reinterpret_cast<const char*>(data), size));
     for (const char* name : {"input.csv", "input.TSV"}) {
         const std::string path = (directory / name).string();
         {
