@@ -11,7 +11,8 @@ namespace kelvo {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The length of a byte-order mark: whether the text starts with one is known once this much is there.
+constexpr std::size_t kMarkBytes = 3;
 
 // How many bytes at the end of `bytes` begin a character that may continue after them: they are
 // checked once the rest has arrived.
@@ -88,10 +89,10 @@ void BackgroundText::_check(std::size_t end, bool last) {
     }
     _checked = until;
     if (!_startKnown) {
-        if (_checked < kByteOrderMark.size() && !last) return;  // a byte-order mark may still be arriving
+        if (_checked < kMarkBytes && !last) return;  // a byte-order mark may still be arriving
         _startKnown = true;
         std::lock_guard lock(_mutex);
-        _skipped = arrived.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+        _skipped = arrived.size() - dropByteOrderMark(arrived).size();
     }
     {
         std::lock_guard lock(_mutex);
