@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -22,13 +23,29 @@ class OrderedMap {
 public:
     using Entry = std::pair<std::string, Value>;
 
-    Value& put(const std::string& key, Value value) {
-        const std::size_t hash = _hash(key);
-        const std::size_t slot = _reserveSlot(key, hash);
-        if (_slots[slot].entry != 0) return _entries[_slots[slot].entry - 1].second = std::move(value);
-        _entries.emplace_back(key, std::move(value));
-        _slots[slot] = {static_cast<std::uint32_t>(_entries.size()), static_cast<std::uint32_t>(hash)};
-        return _entries.back().second;
+    Value& put(const std::string& key, Value value) { return _put(key, _hash(key), std::move(value)); }
+
+    // put(keyAt(i), valueAt(i)) for i from 0 to count - 1. The table is sized once and each key's
+    // slot is fetched a few keys ahead: a big index's table does not fit in the cache, and waiting
+    // for one slot at a time would take most of the time.
+    template <typename KeyAt, typename ValueAt>
+    void putEach(std::size_t count, KeyAt&& keyAt, ValueAt&& valueAt) {
+        if (count == 0) return;
+        reserve(_entries.size() + count);
+        constexpr std::size_t kAhead = 8;
+        std::size_t hashes[kAhead];
+        const std::size_t mask = _slots.size() - 1;
+        auto fetch = [&](std::size_t i) {
+            const std::size_t hash = _hash(keyAt(i));
+            hashes[i % kAhead] = hash;
+            __builtin_prefetch(&_slots[hash & mask]);
+        };
+        for (std::size_t i = 0; i < std::min(count, kAhead); ++i) fetch(i);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t hash = hashes[i % kAhead];
+            _put(keyAt(i), hash, valueAt(i));
+            if (i + kAhead < count) fetch(i + kAhead);
+        }
     }
 
     const Value* find(std::string_view key) const {
@@ -68,6 +85,14 @@ private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     static std::size_t _hash(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+
+    Value& _put(const std::string& key, std::size_t hash, Value value) {
+        const std::size_t slot = _reserveSlot(key, hash);
+        if (_slots[slot].entry != 0) return _entries[_slots[slot].entry - 1].second = std::move(value);
+        _entries.emplace_back(key, std::move(value));
+        _slots[slot] = {static_cast<std::uint32_t>(_entries.size()), static_cast<std::uint32_t>(hash)};
+        return _entries.back().second;
+    }
 
     // The slot holding the key, or kNone.
     std::size_t _findSlot(std::string_view key, std::size_t hash) const noexcept {

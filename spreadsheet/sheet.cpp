@@ -44,27 +44,58 @@ std::uint64_t bytesEqual(std::uint64_t word, std::uint64_t pattern) noexcept {
     return ~(((x & kLow7) + kLow7) | x) & ~kLow7;
 }
 
-// Whether the text holds a line feed, a tab or two spaces in a row; eight bytes at a time.
+// The bytes [p, p + n), n at most 8, as a little-endian word; the bytes above them zero.
+std::uint64_t loadUpTo8(const char* p, std::size_t n) noexcept {
+    if (n >= 4) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, p, sizeof low);
+        std::memcpy(&high, p + n - 4, sizeof high);
+        return low | (std::uint64_t{high} << (8 * (n - 4)));
+    }
+    if (n == 0) return 0;
+    auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+    return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+
+// Whether the word holds a line feed, a tab or two spaces side by side; `spaces` gets its spaces.
+bool wordHasSpecialCharacters(std::uint64_t word, std::uint64_t& spaces) noexcept {
+    spaces = bytesEqual(word, kOnes * ' ');
+    return (bytesEqual(word, kOnes * '\n') | bytesEqual(word, kOnes * '\t') | (spaces & (spaces >> 8))) != 0;
+}
+
+// Whether the text holds a line feed, a tab or two spaces in a row; eight bytes at a time, and
+// without a byte loop for the short texts that most cells hold.
 bool hasSpecialCharacters(std::string_view s) noexcept {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    std::size_t at = 0;
-    bool spaceBefore = false;
     if constexpr (std::endian::native == std::endian::little) {
-        for (; at + 8 <= s.size(); at += 8) {
+        const char* p = s.data();
+        const std::size_t n = s.size();
+        std::uint64_t spaces = 0;
+        if (n <= 8) return wordHasSpecialCharacters(loadUpTo8(p, n), spaces);
+        bool spaceBefore = false;
+        std::size_t at = 0;
+        for (; at + 8 <= n; at += 8) {
             std::uint64_t word;
-            std::memcpy(&word, s.data() + at, sizeof word);
-            if ((bytesEqual(word, kOnes * '\n') | bytesEqual(word, kOnes * '\t')) != 0) return true;
-            const std::uint64_t spaces = bytesEqual(word, kOnes * ' ');
-            if ((spaces & (spaces >> 8)) != 0 || (spaceBefore && (spaces & 0x80) != 0)) return true;
+            std::memcpy(&word, p + at, sizeof word);
+            if (wordHasSpecialCharacters(word, spaces) || (spaceBefore && (spaces & 0x80) != 0)) return true;
             spaceBefore = (spaces >> 63) != 0;
         }
+        if (at == n) return false;
+        // The last eight bytes, overlapping some already seen; every pair of neighbours not yet seen
+        // lies within them.
+        std::uint64_t word;
+        std::memcpy(&word, p + n - 8, sizeof word);
+        return wordHasSpecialCharacters(word, spaces);
+    } else {
+        bool spaceBefore = false;
+        for (const char c : s) {
+            if (c == '\n' || c == '\t' || (c == ' ' && spaceBefore)) return true;
+            spaceBefore = c == ' ';
+        }
+        return false;
     }
-    for (; at < s.size(); ++at) {
-        const char c = s[at];
-        if (c == '\n' || c == '\t' || (c == ' ' && spaceBefore)) return true;
-        spaceBefore = c == ' ';
-    }
-    return false;
 }
 
 // Most cells need no change; finding that out must not allocate. Plain ASCII at both ends (no blank,
@@ -91,6 +122,14 @@ Sheet::Sheet(std::vector<Row> data, std::vector<StyleRow> style)
       rowIndexer(&Sheet::_defaultRowIndexer),
       columnIndexer(&Sheet::_defaultColumnIndexer) {
     _doUpdate(true);
+}
+
+Sheet::Sheet(CleanedCells, std::vector<Row> data, std::vector<StyleRow> style)
+    : data(std::move(data)),
+      style(std::move(style)),
+      rowIndexer(&Sheet::_defaultRowIndexer),
+      columnIndexer(&Sheet::_defaultColumnIndexer) {
+    _doUpdate(false);
 }
 
 const std::shared_ptr<Sheet>& Sheet::zero() {
@@ -152,10 +191,12 @@ void Sheet::_doAdjustRowsToLength(std::size_t length) {
 
 void Sheet::_doConvertSpecialCharacters() {
     for (Row& row : data) {
-        for (std::string& cell : row) {
-            if (needsConversion(cell)) cell = _doConvertSpecialCharactersOnCell(cell);
-        }
+        for (std::string& cell : row) cleanCell(cell);
     }
+}
+
+void Sheet::cleanCell(std::string& cell) {
+    if (needsConversion(cell)) cell = _doConvertSpecialCharactersOnCell(cell);
 }
 
 std::string Sheet::_doConvertSpecialCharactersOnCell(const std::string& text) {
@@ -217,8 +258,16 @@ void Sheet::_doUpdateIndex() {
 OrderedMap<std::int64_t> Sheet::_defaultRowIndexer(const Sheet& sheet) {
     OrderedMap<std::int64_t> rows;
     if (sheet.data.empty() || sheet.getColumnCount() == 0) return rows;
-    rows.reserve(sheet.data.size());
-    for (std::size_t i = 0; i < sheet.data.size(); ++i) rows.put(sheet.data[i].at(0), static_cast<std::int64_t>(i));
+    const std::vector<Row>& data = sheet.data;
+    const std::size_t count = data.size();
+    rows.putEach(
+        count,
+        [&](std::size_t i) -> const std::string& {
+            // Rows lie all over the heap: the first cells of those to come are fetched ahead too.
+            if (i + 8 < count) __builtin_prefetch(data[i + 8].data());
+            return data[i].at(0);
+        },
+        [](std::size_t i) { return static_cast<std::int64_t>(i); });
     return rows;
 }
 

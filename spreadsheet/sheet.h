@@ -31,6 +31,11 @@ public:
     // Takes over the rows; missing style rows and styles get the default style.
     explicit Sheet(std::vector<Row> data = {}, std::vector<StyleRow> style = {});
 
+    // The same for rows whose every cell has been cleaned already, once, by cleanCell (a reader may
+    // do that as it makes each cell). Cleaning twice could change a text again.
+    struct CleanedCells {};
+    Sheet(CleanedCells, std::vector<Row> data, std::vector<StyleRow> style = {});
+
     // The shared empty sheet that stands in where a workbook has none. Nobody adds rows to it.
     static const std::shared_ptr<Sheet>& zero();
 
@@ -60,6 +65,10 @@ public:
     // The cleaning of one cell text: line feeds to "&hrt", tabs to "&tab;", trimmed, runs of
     // spaces to one, one leading soft hyphen dropped.
     static std::string _doConvertSpecialCharactersOnCell(const std::string& text);
+
+    // Cleans one cell text in place, as the sheet does with the rows it is given. The most common
+    // texts are found to need no change without allocating.
+    static void cleanCell(std::string& cell);
 
     static OrderedMap<std::int64_t> _defaultRowIndexer(const Sheet& sheet);
     static OrderedMap<std::int64_t> _defaultColumnIndexer(const Sheet& sheet);

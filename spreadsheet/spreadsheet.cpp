@@ -130,7 +130,7 @@ void Spreadsheet::writeTsv(const Sheet& sheet, const ByteSink& sink) {
 void Spreadsheet::_parseWithQuilloIO(const File& file) {
     // The rows are read in a scope of their own: the file's text is freed before the sheet is built.
     std::vector<Row> rows = _readDelimitedRows(file);
-    sheets.put("Sheet1", std::make_shared<Sheet>(std::move(rows)));
+    sheets.put("Sheet1", std::make_shared<Sheet>(Sheet::CleanedCells{}, std::move(rows)));
 }
 
 std::vector<Row> Spreadsheet::_readDelimitedRows(const File& file) {
@@ -139,30 +139,32 @@ std::vector<Row> Spreadsheet::_readDelimitedRows(const File& file) {
     const FileBytes bytes = readBytesInParts(file);
     checkUtf8(bytes.view(), file.path());
     const std::string_view text = dropByteOrderMark(bytes.view());
+    // Each cell is cleaned as it is made, on the thread that parses it.
+    const auto parse = [&](const CSV& csv) { return csv.withFieldFinisher(&Sheet::cleanCell).parseText(text); };
     std::vector<Row> rows;
     if (equalsIgnoreCase(getExtension(file), "tsv")) {
-        rows = CSV::tsv().parseText(text);
+        rows = parse(CSV::tsv());
     } else {
         // One field in the first row (or no rows) suggests the separator was guessed wrong.
         const auto guessedWrong = [](const std::vector<Row>& result) {
             return result.empty() || result.front().size() == 1;
         };
         try {
-            rows = CSV::comma().parseText(text);
+            rows = parse(CSV::comma());
         } catch (const std::runtime_error&) {
             // A semicolon file whose quoted fields follow unquoted ones is no valid comma file.
             // Take the semicolon reading when it clearly fits; else the comma error stands.
             std::optional<std::vector<Row>> semicolonRows;
             try {
-                semicolonRows = CSV::semicolon().parseText(text);
+                semicolonRows = parse(CSV::semicolon());
             } catch (const std::runtime_error&) {
                 // not a semicolon file either: report the comma error below
             }
             if (!semicolonRows || semicolonRows->empty() || semicolonRows->front().size() <= 1) throw;
             rows = std::move(*semicolonRows);  // passes the test below: no further attempt
         }
-        if (guessedWrong(rows)) rows = CSV::semicolon().parseText(text);
-        if (guessedWrong(rows)) rows = CSV::tabFallback().parseText(text);
+        if (guessedWrong(rows)) rows = parse(CSV::semicolon());
+        if (guessedWrong(rows)) rows = parse(CSV::tabFallback());
     }
     return rows;
 }

@@ -49,6 +49,7 @@ public:
 
 private:
     void _parseWithQuilloIO(const File& file);
+    // The rows of a delimited-text file, their cells cleaned as a sheet cleans them.
     static std::vector<Row> _readDelimitedRows(const File& file);
     void _parseWithSpreadsheetDecoder(const File& file);
 

@@ -116,6 +116,12 @@ CSV::CSV(std::string separator, std::string quote, bool allowMultiline)
     }
 }
 
+CSV CSV::withFieldFinisher(FieldFinisher finisher) const {
+    CSV copy = *this;
+    copy._finishField = finisher;
+    return copy;
+}
+
 CSV CSV::tsv() { return CSV("\t", "\"", false); }
 CSV CSV::comma() { return CSV(",", "\"", true); }
 CSV CSV::semicolon() { return CSV(";", "\"", false); }
@@ -148,6 +154,7 @@ CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress,
             const std::size_t runEnd = pos + 1 + findEither(data + pos + 1, data + size, separator, quote);
             if (runEnd == size || data[runEnd] == separator) {
                 progress.fields.emplace_back(data + pos, runEnd - pos);
+                if (_finishField != nullptr) _finishField(progress.fields.back());
                 pos = runEnd == size ? size : runEnd + 1;
                 continue;
             }
@@ -186,6 +193,7 @@ CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress,
             } else {
                 progress.fields.emplace_back(body);
             }
+            if (_finishField != nullptr) _finishField(progress.fields.back());
             pos = separatorFollows ? after + 1 : after;
             progress.quoteScan = 0;
             break;

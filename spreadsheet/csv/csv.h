@@ -25,6 +25,13 @@ public:
     // must differ; otherwise std::invalid_argument.
     CSV(std::string separator, std::string quote, bool allowMultiline);
 
+    // Applied to every field text once it is made, on the thread that parses it, while the text is
+    // still in the cache: e.g. the cleaning that a sheet gives its cells. None by default.
+    using FieldFinisher = void (*)(std::string& field);
+
+    // This set-up with the given finisher (none when null).
+    CSV withFieldFinisher(FieldFinisher finisher) const;
+
     const std::string& separator() const { return _separator; }
     const std::string& quote() const { return _quote; }
     bool allowMultiline() const { return _allowMultiline; }
@@ -98,6 +105,7 @@ private:
     bool _allowMultiline;
     char _separatorChar;
     char _quoteChar;
+    FieldFinisher _finishField = nullptr;
 };
 
 }  // namespace kelvo

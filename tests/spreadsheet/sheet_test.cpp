@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <stdexcept>
+#include <string_view>
 
 namespace kelvo {
 namespace {
@@ -50,6 +53,33 @@ TEST(Sheet, CleansCellTexts) {
          }) {
         EXPECT_EQ(Sheet({{c.in}}).data.at(0).at(0), c.out) << c.in;
     }
+}
+
+// The quick test for texts that need no cleaning reads words of eight bytes: every length and
+// position around them must agree with cleaning the text outright.
+TEST(Sheet, CleanCellAgreesWithTheFullCleaning) {
+    constexpr std::string_view kAlphabet[] = {"a", " ", "\t", "\n", "\xC2\xA0", "\xC2\xAD", "\xE3\x80\x80"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 200000; ++round) {
+        std::string text;
+        const std::size_t pieces = random() % 26;
+        for (std::size_t i = 0; i < pieces; ++i) {
+            // Mostly letters, so that texts with a single special character are common.
+            const std::size_t pick = random() % 16;
+            text += kAlphabet[pick < std::size(kAlphabet) ? pick : 0];
+        }
+        std::string cleaned = text;
+        Sheet::cleanCell(cleaned);
+        ASSERT_EQ(cleaned, Sheet::_doConvertSpecialCharactersOnCell(text)) << text;
+    }
+}
+
+TEST(Sheet, CleanedCellsAreNotCleanedAgain) {
+    const std::string shy = "\xC2\xAD";
+    Sheet sheet(Sheet::CleanedCells{}, {{shy + "x", "a"}, {"b"}});
+    EXPECT_EQ(sheet.data, (std::vector<Row>{{shy + "x", "a"}, {"b", ""}}));
+    EXPECT_EQ(sheet.style, (std::vector<StyleRow>(2, StyleRow(2, Style()))));
+    EXPECT_NE(sheet.index.rows.find(shy + "x"), nullptr);
 }
 
 TEST(Sheet, DropsTrailingEmptyColumnsAndRows) {
@@ -115,6 +145,23 @@ TEST(Sheet, IndexKeepsFirstPlaceAndLastNumber) {
     std::vector<std::pair<std::string, std::int64_t>> columns(sheet.index.columns.begin(), sheet.index.columns.end());
     EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::int64_t>>{{"id", 0}, {"a", 3}, {"b", 2}}));
     EXPECT_EQ(columns, (std::vector<std::pair<std::string, std::int64_t>>{{"id", 2}, {"name", 1}}));
+}
+
+TEST(Sheet, IndexOfManyRowsMatchesAPlainModel) {
+    // Keys repeat at distances below and beyond how far ahead the index fetches.
+    std::vector<Row> rows;
+    std::vector<std::pair<std::string, std::int64_t>> expected;
+    std::map<std::string, std::size_t> place;
+    for (std::int64_t i = 0; i < 5000; ++i) {
+        std::string key = "k" + std::to_string((i * 7919) % (i < 2500 ? 3 : 1201));
+        rows.push_back({key});
+        auto [at, added] = place.try_emplace(key, expected.size());
+        if (added) expected.emplace_back(key, i);
+        else expected[at->second].second = i;
+    }
+    Sheet sheet(std::move(rows));
+    std::vector<std::pair<std::string, std::int64_t>> index(sheet.index.rows.begin(), sheet.index.rows.end());
+    EXPECT_EQ(index, expected);
 }
 
 TEST(Style, ValueSemantics) {
