@@ -150,11 +150,15 @@ Sheet SpreadsheetDecoder::toSheet(SpreadsheetTable&& table) {
             styleRow.push_back(styleOf(c, cellStyles != nullptr && c < cellStyles->size() ? (*cellStyles)[c] : nullptr));
             if (values == nullptr || c >= values->size()) {
                 texts.emplace_back();
-            } else if (auto* text = std::get_if<std::string>(&(*values)[c])) {
+                continue;
+            }
+            if (auto* text = std::get_if<std::string>(&(*values)[c])) {
                 texts.push_back(std::move(*text));
             } else {
                 texts.push_back(valueToText((*values)[c]));
             }
+            // Cleaned while the text is at hand, rather than in a pass of its own over the sheet.
+            Sheet::cleanCell(texts.back());
         }
         // The converted row takes the place of the decoded one in memory, so the sheet grows as the
         // table shrinks.
@@ -162,7 +166,7 @@ Sheet SpreadsheetDecoder::toSheet(SpreadsheetTable&& table) {
         if (cellStyles != nullptr) CellStyleRow().swap(*cellStyles);
     }
     table = SpreadsheetTable();
-    return Sheet(std::move(data), std::move(styles));
+    return Sheet(Sheet::CleanedCells{}, std::move(data), std::move(styles));
 }
 
 std::pair<std::int64_t, std::int64_t> SpreadsheetDecoder::cellCoordsFromCellId(std::string_view cellId) {
