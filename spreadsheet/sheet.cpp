@@ -100,13 +100,16 @@ bool hasSpecialCharacters(std::string_view s) noexcept {
 
 // Most cells need no change; finding that out must not allocate. Plain ASCII at both ends (no blank,
 // no soft hyphen) leaves only the scan for line feeds, tabs and double spaces.
+// Kept out of line: the quick test stays small enough to need few registers.
+[[gnu::noinline]] bool trimmedOrHyphenated(std::string_view s) noexcept {
+    return blankAt(s, 0) != 0 || blankBefore(s, s.size()) != 0 || s.starts_with(kSoftHyphen);
+}
+
 bool needsConversion(std::string_view s) noexcept {
     if (s.empty()) return false;
     const auto first = static_cast<unsigned char>(s.front());
     const auto last = static_cast<unsigned char>(s.back());
-    if (first <= 0x20 || first >= 0x80 || last <= 0x20 || last >= 0x80) {
-        if (blankAt(s, 0) != 0 || blankBefore(s, s.size()) != 0 || s.starts_with(kSoftHyphen)) return true;
-    }
+    if ((first <= 0x20 || first >= 0x80 || last <= 0x20 || last >= 0x80) && trimmedOrHyphenated(s)) return true;
     return hasSpecialCharacters(s);
 }
 
@@ -196,8 +199,10 @@ void Sheet::_doConvertSpecialCharacters() {
 }
 
 void Sheet::cleanCell(std::string& cell) {
-    if (needsConversion(cell)) cell = _doConvertSpecialCharactersOnCell(cell);
+    if (needsConversion(cell)) [[unlikely]] _cleanCellSlowly(cell);
 }
+
+void Sheet::_cleanCellSlowly(std::string& cell) { cell = _doConvertSpecialCharactersOnCell(cell); }
 
 std::string Sheet::_doConvertSpecialCharactersOnCell(const std::string& text) {
     std::string replaced;

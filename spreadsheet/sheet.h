@@ -60,6 +60,7 @@ private:
     std::size_t _getEmptyLastRows() const noexcept;
     void _doRemoveLastRows(std::size_t count);
     void _doUpdateIndex();
+    [[gnu::noinline]] static void _cleanCellSlowly(std::string& cell);
 
 public:
     // The cleaning of one cell text: line feeds to "&hrt", tabs to "&tab;", trimmed, runs of

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 #include "core/extensions/file_extension.h"
 #include "core/extensions/string_extension.h"
 #include "core/file_system.h"
+#include "core/parallel.h"
 #include "core/utf8.h"
 #include "spreadsheet/csv/csv.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
@@ -111,20 +115,85 @@ std::string Spreadsheet::toTsv(const Sheet& sheet) {
 
 void Spreadsheet::writeTsv(const Sheet& sheet, const ByteSink& sink) {
     constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
-    std::string piece;
-    piece.reserve(kPieceBytes);
-    for (const Row& row : sheet.data) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i > 0) piece += '\t';
-            piece += row[i];
+    const std::vector<Row>& rows = sheet.data;
+    std::size_t next = 0;  // the first row not yet in a piece
+    // Starts the piece afresh with the rows that follow, up to a megabyte's worth.
+    auto fill = [&](std::string& piece) {
+        piece.clear();
+        for (; next < rows.size() && piece.size() < kPieceBytes; ++next) {
+            const Row& row = rows[next];
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                if (i > 0) piece += '\t';
+                piece += row[i];
+            }
+            piece += '\n';
         }
-        piece += '\n';
-        if (piece.size() >= kPieceBytes) {
+    };
+    // A few pieces are not worth a thread.
+    constexpr std::size_t kCellsForAThread = std::size_t{1} << 18;
+    if (rows.size() * sheet.getColumnCount() < kCellsForAThread || partsFor(2, 1) < 2) {
+        std::string piece;
+        piece.reserve(kPieceBytes);
+        while (next < rows.size()) {
+            fill(piece);
             sink(piece);
-            piece.clear();
         }
+        return;
     }
-    if (!piece.empty()) sink(piece);
+    // A second thread fills the next pieces while this one hands the last to the sink (which is
+    // called on this thread only): for a big sheet both take about as long.
+    std::array<std::string, 3> pieces;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t filled = 0;  // pieces filled so far; piece k lives in pieces[k % 3]
+    std::size_t sunk = 0;    // pieces handed to the sink so far
+    bool lastFilled = false;
+    bool stop = false;
+    std::exception_ptr failure;
+    std::thread filler([&] {
+        try {
+            for (bool last = false; !last;) {
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stop || filled - sunk < pieces.size(); });
+                    if (stop) return;
+                }
+                fill(pieces[filled % pieces.size()]);  // only this thread changes `filled`
+                last = next == rows.size();
+                std::lock_guard lock(mutex);
+                ++filled;
+                lastFilled = last;
+                changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            failure = std::current_exception();
+            lastFilled = true;
+            changed.notify_all();
+        }
+    });
+    try {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return sunk < filled || lastFilled; });
+            if (sunk == filled) break;
+            lock.unlock();
+            sink(pieces[sunk % pieces.size()]);  // the filler leaves a piece alone until it is sunk
+            lock.lock();
+            ++sunk;
+            changed.notify_all();
+        }
+    } catch (...) {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+            changed.notify_all();
+        }
+        filler.join();
+        throw;
+    }
+    filler.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void Spreadsheet::_parseWithQuilloIO(const File& file) {

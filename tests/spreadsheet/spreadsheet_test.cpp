@@ -86,12 +86,13 @@ TEST(Spreadsheet, ReplacesAnExportWholeAndLeavesNoTemporaryFile) {
     EXPECT_THROW(book.writeSync("S", File(dir.file("missing/out.tsv"))), std::runtime_error);
 }
 
-// The export is written in pieces: a sheet of several megabytes, with rows that straddle the pieces'
-// ends, must come out as toTsv gives it.
+// The export is written in pieces, filled on a second thread for a big sheet: a sheet of several
+// megabytes, with rows that straddle the pieces' ends, must come out as toTsv gives it, and a sink
+// that fails must end the writing with its error.
 TEST(Spreadsheet, WritesABigSheetInPiecesAsToTsvGivesIt) {
     testing::TempDir dir;
     std::vector<Row> rows;
-    for (int i = 0; i < 60000; ++i) rows.push_back({"K" + std::to_string(i), std::string(i % 97, 'x'), ""});
+    for (int i = 0; i < 100000; ++i) rows.push_back({"K" + std::to_string(i), std::string(i % 97, 'x'), ""});
     rows.push_back({std::string(3u << 20, 'y')});  // one row larger than a piece
     Spreadsheet book{File("b.csv")};
     book.sheets.put("S", std::make_shared<Sheet>(std::move(rows)));
@@ -100,6 +101,13 @@ TEST(Spreadsheet, WritesABigSheetInPiecesAsToTsvGivesIt) {
     std::string pieces;
     Spreadsheet::writeTsv(*book.getSheet("S"), [&](std::string_view piece) { pieces += piece; });
     EXPECT_EQ(pieces, whole);
+    int calls = 0;
+    EXPECT_THROW(Spreadsheet::writeTsv(*book.getSheet("S"),
+                                       [&](std::string_view) {
+                                           if (++calls == 2) throw std::runtime_error("disk full");
+                                       }),
+                 std::runtime_error);
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(Spreadsheet, RefusesSheetNamesThatLeaveTheDirectory) {
