@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/parallel.h"
+
 namespace kelvo {
 namespace {
 
@@ -171,10 +173,33 @@ void Sheet::doRemoveRowsWhere(const std::function<bool(const Row&)>& test) {
 }
 
 void Sheet::_doUpdate(bool convertSpecialCharacters) {
-    _doAdjustRowsToLength(_getMaximumRowLength());
+    // The cells are settled first; the styles then take the same shape.
+    const std::size_t rows = data.size();
+    const std::size_t length = _getMaximumRowLength();
+    _doAdjustRowsToLength(length);
     if (convertSpecialCharacters) _doConvertSpecialCharacters();
-    if (std::size_t columns = _getEmptyLastColumns(); columns > 0) _doRemoveLastColumns(columns);
-    if (std::size_t rows = _getEmptyLastRows(); rows > 0) _doRemoveLastRows(rows);
+    const std::size_t emptyColumns = _getEmptyLastColumns();
+    if (emptyColumns > 0) _doRemoveLastColumns(emptyColumns);
+    if (std::size_t emptyRows = _getEmptyLastRows(); emptyRows > 0) _doRemoveLastRows(emptyRows);
+    const auto shapeStyles = [&] { _doShapeStyles(rows, length, length - emptyColumns); };
+    // Sheets read from delimited text come without styles: making a style row for each of many rows
+    // takes about as long as the index, so the two are made side by side. Only the default indexers
+    // are run beside it; they read nothing but the cells.
+    constexpr std::size_t kRowsForAThread = 1 << 16;
+    const bool defaultIndexers =
+        rowIndexer.target<Indexer::result_type (*)(const Sheet&)>() != nullptr &&
+        *rowIndexer.target<Indexer::result_type (*)(const Sheet&)>() == &Sheet::_defaultRowIndexer &&
+        columnIndexer.target<Indexer::result_type (*)(const Sheet&)>() != nullptr &&
+        *columnIndexer.target<Indexer::result_type (*)(const Sheet&)>() == &Sheet::_defaultColumnIndexer;
+    if (defaultIndexers && style.size() < rows && rows >= kRowsForAThread && partsFor(2, 1) == 2) {
+        // The styles are made on this thread, whose heap likely has room from the reading.
+        forEachPart(2, 2, [&](std::size_t part, std::size_t, std::size_t) {
+            if (part == 0) shapeStyles();
+            else _doUpdateIndex();
+        });
+        return;
+    }
+    shapeStyles();
     _doUpdateIndex();
 }
 
@@ -185,11 +210,20 @@ std::size_t Sheet::_getMaximumRowLength() const noexcept {
 }
 
 void Sheet::_doAdjustRowsToLength(std::size_t length) {
-    if (style.size() < data.size()) style.resize(data.size());
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        if (data[i].size() < length) data[i].resize(length);
-        if (style[i].size() < length) style[i].resize(length, Style::defaultStyle());
+    for (Row& row : data) {
+        if (row.size() < length) row.resize(length);
     }
+}
+
+void Sheet::_doShapeStyles(std::size_t rows, std::size_t length, std::size_t width) {
+    if (style.size() < rows) style.resize(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (style[i].size() < length) style[i].resize(std::min(length, width), Style::defaultStyle());
+    }
+    if (width < length) {
+        for (StyleRow& row : style) row.resize(std::min(row.size(), width));
+    }
+    if (data.size() < rows && style.size() > data.size()) style.resize(data.size());
 }
 
 void Sheet::_doConvertSpecialCharacters() {
@@ -238,7 +272,6 @@ std::size_t Sheet::_getEmptyLastColumns() const noexcept {
 void Sheet::_doRemoveLastColumns(std::size_t count) {
     std::size_t width = getColumnCount() - count;
     for (Row& row : data) row.resize(std::min(row.size(), width));
-    for (StyleRow& row : style) row.resize(std::min(row.size(), width));
 }
 
 std::size_t Sheet::_getEmptyLastRows() const noexcept {
@@ -248,11 +281,7 @@ std::size_t Sheet::_getEmptyLastRows() const noexcept {
     return 0;
 }
 
-void Sheet::_doRemoveLastRows(std::size_t count) {
-    std::size_t rows = data.size() - count;
-    data.resize(rows);
-    if (style.size() > rows) style.resize(rows);
-}
+void Sheet::_doRemoveLastRows(std::size_t count) { data.resize(data.size() - count); }
 
 void Sheet::_doUpdateIndex() {
     // An indexer's result is already a map of distinct keys in order: it becomes the index as it is.

@@ -53,6 +53,7 @@ public:
 private:
     void _doUpdate(bool convertSpecialCharacters = false);
     std::size_t _getMaximumRowLength() const noexcept;
+    // These steps shape the cells; _doShapeStyles then gives the styles the same shape.
     void _doAdjustRowsToLength(std::size_t length);
     void _doConvertSpecialCharacters();
     std::size_t _getEmptyLastColumns() const noexcept;
@@ -60,6 +61,10 @@ private:
     std::size_t _getEmptyLastRows() const noexcept;
     void _doRemoveLastRows(std::size_t count);
     void _doUpdateIndex();
+    // Style rows made up to `rows` (the rows before trailing empty ones were removed), each filled
+    // with the default style up to `length`, every one cut to `width`, and, when trailing empty rows
+    // were removed, those beyond the rows left dropped.
+    void _doShapeStyles(std::size_t rows, std::size_t length, std::size_t width);
     [[gnu::noinline]] static void _cleanCellSlowly(std::string& cell);
 
 public:

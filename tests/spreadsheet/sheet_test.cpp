@@ -164,6 +164,27 @@ TEST(Sheet, IndexOfManyRowsMatchesAPlainModel) {
     EXPECT_EQ(index, expected);
 }
 
+// A big sheet without styles has its styles made beside the index: it must come out as the same
+// sheet given its (default) styles, which is cleaned one step after the other.
+TEST(Sheet, BigSheetWithoutStylesMatchesTheSameWithStyles) {
+    std::vector<Row> rows;
+    std::vector<StyleRow> styles;
+    for (int i = 0; i < 70000; ++i) {
+        Row row;
+        for (int c = 0; c < i % 5; ++c) row.push_back(c == 0 ? "k" + std::to_string(i % 9000) : "v");
+        if (i % 7 == 0) row.resize(6);  // the last column stays empty everywhere
+        styles.emplace_back(row.size() / 2, Style::defaultStyle());
+        rows.push_back(std::move(row));
+    }
+    for (int i = 0; i < 3; ++i) rows.emplace_back(4);  // trailing empty rows
+    const Sheet withoutStyles(rows);
+    const Sheet withStyles(rows, styles);
+    EXPECT_EQ(withoutStyles.data.size(), 70000u);
+    EXPECT_EQ(withoutStyles.getColumnCount(), 4u);
+    EXPECT_EQ(withoutStyles.style.size(), 70000u);
+    EXPECT_TRUE(withoutStyles == withStyles);
+}
+
 TEST(Style, ValueSemantics) {
     Style a("FF000000", "FFFFFF00", false, false);
     Style b(std::string("FF000000"), std::string("FFFFFF00"), false, false);
