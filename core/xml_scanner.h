@@ -275,7 +275,11 @@ inline XmlScanner::Token XmlScanner::_startTag(std::size_t at) {
         i += detail::scanUntil(text + i, text + size, quote, '&', '&', reference);
         if (i + 1 >= size) return _fail("text ends inside a start tag");
         if (_attributeCount == _attributes.size()) _attributes.emplace_back();
-        _attributes[_attributeCount++] = {name, std::string_view(text + valueBegin, i - valueBegin), !reference};
+        // Member by member: a whole-struct copy from a temporary stalls on reading back its halves.
+        Attribute& attribute = _attributes[_attributeCount++];
+        attribute.name = name;
+        attribute.value = std::string_view(text + valueBegin, i - valueBegin);
+        attribute.plain = !reference;
         c = text[++i];
         if (is(c, detail::kNameStart)) return _fail("attributes not separated by white space");
     }
