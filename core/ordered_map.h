@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -25,9 +25,9 @@ public:
 
     Value& put(const std::string& key, Value value) { return _put(key, _hash(key), std::move(value)); }
 
-    // put(keyAt(i), valueAt(i)) for i from 0 to count - 1. The table is sized once and each key's
-    // slot is fetched a few keys ahead: a big index's table does not fit in the cache, and waiting
-    // for one slot at a time would take most of the time.
+    // put(keyAt(i), valueAt(i)) for i from 0 to count - 1; keyAt may be asked for a key twice. The
+    // table is sized once and each key's slot is fetched a few keys ahead: a big index's table does
+    // not fit in the cache, and waiting for one slot at a time would take most of the time.
     template <typename KeyAt, typename ValueAt>
     void putEach(std::size_t count, KeyAt&& keyAt, ValueAt&& valueAt) {
         if (count == 0) return;

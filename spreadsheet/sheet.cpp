@@ -100,19 +100,26 @@ bool hasSpecialCharacters(std::string_view s) noexcept {
     }
 }
 
-// Most cells need no change; finding that out must not allocate. Plain ASCII at both ends (no blank,
-// no soft hyphen) leaves only the scan for line feeds, tabs and double spaces.
-// Kept out of line: the quick test stays small enough to need few registers.
+// Whether trimming or the soft-hyphen rule would change the text. Kept out of line: the quick test
+// below stays small enough to need few registers.
 [[gnu::noinline]] bool trimmedOrHyphenated(std::string_view s) noexcept {
     return blankAt(s, 0) != 0 || blankBefore(s, s.size()) != 0 || s.starts_with(kSoftHyphen);
 }
 
+// Most cells need no change; finding that out must not allocate. Plain ASCII at both ends (no blank,
+// no soft hyphen) leaves only the scan for line feeds, tabs and double spaces.
 bool needsConversion(std::string_view s) noexcept {
     if (s.empty()) return false;
     const auto first = static_cast<unsigned char>(s.front());
     const auto last = static_cast<unsigned char>(s.back());
     if ((first <= 0x20 || first >= 0x80 || last <= 0x20 || last >= 0x80) && trimmedOrHyphenated(s)) return true;
     return hasSpecialCharacters(s);
+}
+
+// Whether the indexer is the given function itself (not some other callable).
+bool isIndexer(const Sheet::Indexer& indexer, OrderedMap<std::int64_t> (*function)(const Sheet&)) noexcept {
+    const auto* target = indexer.target<OrderedMap<std::int64_t> (*)(const Sheet&)>();
+    return target != nullptr && *target == function;
 }
 
 bool isEmptyRow(const Row& row) noexcept {
@@ -187,10 +194,7 @@ void Sheet::_doUpdate(bool convertSpecialCharacters) {
     // are run beside it; they read nothing but the cells.
     constexpr std::size_t kRowsForAThread = 1 << 16;
     const bool defaultIndexers =
-        rowIndexer.target<Indexer::result_type (*)(const Sheet&)>() != nullptr &&
-        *rowIndexer.target<Indexer::result_type (*)(const Sheet&)>() == &Sheet::_defaultRowIndexer &&
-        columnIndexer.target<Indexer::result_type (*)(const Sheet&)>() != nullptr &&
-        *columnIndexer.target<Indexer::result_type (*)(const Sheet&)>() == &Sheet::_defaultColumnIndexer;
+        isIndexer(rowIndexer, &Sheet::_defaultRowIndexer) && isIndexer(columnIndexer, &Sheet::_defaultColumnIndexer);
     if (defaultIndexers && style.size() < rows && rows >= kRowsForAThread && partsFor(2, 1) == 2) {
         // The styles are made on this thread, whose heap likely has room from the reading.
         forEachPart(2, 2, [&](std::size_t part, std::size_t, std::size_t) {
@@ -218,7 +222,8 @@ void Sheet::_doAdjustRowsToLength(std::size_t length) {
 void Sheet::_doShapeStyles(std::size_t rows, std::size_t length, std::size_t width) {
     if (style.size() < rows) style.resize(rows);
     for (std::size_t i = 0; i < rows; ++i) {
-        if (style[i].size() < length) style[i].resize(std::min(length, width), Style::defaultStyle());
+        // Filled up to the length and then cut to the width: `width` is never more than `length`.
+        if (style[i].size() < length) style[i].resize(width, Style::defaultStyle());
     }
     if (width < length) {
         for (StyleRow& row : style) row.resize(std::min(row.size(), width));
