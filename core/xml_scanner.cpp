@@ -81,10 +81,12 @@ std::size_t decodeReferenceAt(std::string_view raw, std::size_t at, std::string&
 
 }  // namespace
 
-XmlScanner::XmlScanner(std::string_view text) noexcept : _text(text.data()), _size(text.size()) { _checkForNul(0); }
+XmlScanner::XmlScanner(std::string_view text) noexcept : _text(text.data()), _size(text.size()), _arrived(_size) {
+    _checkForNul(0);
+}
 
 XmlScanner::XmlScanner(const char* text, std::size_t size, Refill refill)
-    : _text(text), _size(size), _refill(std::move(refill)) {
+    : _text(text), _size(size), _arrived(size), _refill(std::move(refill)) {
     _checkForNul(0);
 }
 
@@ -92,6 +94,7 @@ void XmlScanner::_checkForNul(std::size_t from) noexcept {
     // The parser reads a NUL as the end of its input; such texts are left to it, whatever follows.
     if (std::memchr(_text + from, '\0', _size - from) != nullptr) {
         _refill = nullptr;
+        _arrived = _size;
         _fail("NUL byte in the text");
     }
 }
@@ -103,22 +106,72 @@ XmlScanner::Token XmlScanner::_nextAfterRefill(std::size_t tokenStart) {
     _starved = false;
     _position = tokenStart;
     const std::size_t wanted = _size + std::max<std::size_t>(_size - tokenStart, 1);
-    while (_refill && _size < wanted) {
-        const std::size_t size = _refill(_size);
-        if (size == kFailed) {
-            _refill = nullptr;
-            return _fail("the text could not be read whole");
-        }
-        if (size == _size) {
-            _refill = nullptr;  // whole: from now on its end is the end
-            break;
-        }
-        const std::size_t from = _size;
-        _size = size;
-        _checkForNul(from);
+    while (_size < wanted && _grow()) {
     }
     if (_unsupported) return Token::unsupported;
     return next();
+}
+
+// Shows the scan more of a growing text: what has arrived, a checked step at a time, and once that
+// is all shown, what arrives next. False once no more will come: the text is whole, or it never will
+// be (the scan then ends with Token::unsupported).
+bool XmlScanner::_grow() {
+    if (_unsupported) return false;
+    if (_arrived == _size) {
+        if (!_refill) return false;
+        const std::size_t size = _refill(_arrived);
+        if (size == kFailed) {
+            _refill = nullptr;
+            _fail("the text could not be read whole");
+            return false;
+        }
+        if (size == _arrived) {
+            _refill = nullptr;  // whole: from now on its end is the end
+            return false;
+        }
+        _arrived = size;
+    }
+    // A step at a time, so that a copy checks little more than it reads.
+    const std::size_t from = std::max(_size, std::min(_checkFrom, _arrived));
+    _size = std::min(_arrived, from + kCheckStep);
+    _checkForNul(from);
+    return !_unsupported;
+}
+
+std::size_t XmlScanner::findStartTag(std::size_t from, std::string_view name) {
+    _checkFrom = std::max(_checkFrom, from);
+    const std::size_t length = name.size() + 2;  // "<", the name and what follows it
+    std::size_t at = from;
+    for (;;) {
+        while (at + length <= _size) {
+            const void* found = std::memchr(_text + at, '<', _size - length + 1 - at);
+            if (found == nullptr) {
+                at = _size - length + 1;
+                break;
+            }
+            at = static_cast<std::size_t>(static_cast<const char*>(found) - _text);
+            const char after = _text[at + length - 1];
+            if (std::string_view(_text + at + 1, name.size()) == name &&
+                (is(after, kSpace) || after == '>' || after == '/'))
+                return at;
+            ++at;
+        }
+        if (!_grow()) return std::string_view::npos;
+    }
+}
+
+void XmlScanner::skipTo(std::size_t position) {
+    _position = position;
+    _skippedTo = position;
+    _openAtSkip = _open;
+}
+
+bool XmlScanner::join(XmlScanner&& ahead) noexcept {
+    if (ahead._text != _text || ahead._skippedTo != _position || _pendingEnd || _unsupported || _starved ||
+        ahead._openAtSkip != _open)
+        return false;
+    *this = std::move(ahead);
+    return true;
 }
 
 std::optional<std::string_view> XmlScanner::attribute(std::string_view name) const noexcept {
@@ -129,7 +182,7 @@ std::optional<std::string_view> XmlScanner::attribute(std::string_view name) con
 }
 
 XmlScanner::Token XmlScanner::_fail(const char* reason) noexcept {
-    if (_refill) {
+    if (_mayGrow()) {
         // Perhaps only the end of what has arrived so far: next() asks for more and tries again.
         _starved = true;
         return Token::unsupported;
@@ -145,7 +198,7 @@ XmlScanner::Token XmlScanner::_fail(const char* reason) noexcept {
 
 XmlScanner::Token XmlScanner::_finish() noexcept {
     if (_unsupported) return Token::unsupported;
-    if (_refill) return _fail("more text may come");
+    if (_mayGrow()) return _fail("more text may come");
     if (!_open.empty()) return _fail("text ends inside an element");
     if (!_rootSeen) return _fail("no document element");
     _tokenBegin = _position;

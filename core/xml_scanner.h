@@ -97,10 +97,30 @@ public:
     // "</name>" closing the innermost open element, without white space: reads it as next() would.
     inline bool readEndTag() noexcept;
 
+    // Reading a long run of elements on several threads. A copy of this scanner, moved ahead with
+    // skipTo(), reads on from a later place as if the elements open here were still open there. Once
+    // this scanner stands exactly at that place with the same elements open, join() takes over where
+    // the copy has got to: the same as if this scanner had read that stretch itself. Anywhere else
+    // the copy read the text out of its context, and join() refuses it.
+    //
+    // Where "<name" followed by white space, ">" or "/" first starts at or after `from`, waiting for
+    // the text to arrive as far as needed; npos when it never does. Only the characters are matched:
+    // whether they start a tag is for join() to find out. The scanner leaves the text before `from`
+    // that it has not seen yet to the scanner it joins: a copy checks only what it reads.
+    std::size_t findStartTag(std::size_t from, std::string_view name);
+    // Moves on to `position`, at or after the current one and within the text there is, as if the
+    // elements open now were still open there.
+    void skipTo(std::size_t position);
+    // Takes over the state of `ahead`, a copy of this scanner moved with skipTo() to where this
+    // scanner now stands; false, and nothing taken, when it stands elsewhere or in another state.
+    bool join(XmlScanner&& ahead) noexcept;
+
 private:
     Token _next();
     Token _fail(const char* reason) noexcept;
     Token _nextAfterRefill(std::size_t tokenStart);
+    bool _grow();
+    bool _mayGrow() const noexcept { return _refill || _arrived > _size; }
     void _checkForNul(std::size_t from) noexcept;
     Token _finish() noexcept;
     inline Token _startTag(std::size_t at);
@@ -111,8 +131,12 @@ private:
     Token _exclamation(std::size_t at) noexcept;
     bool _plainAttributes(std::string_view text) const noexcept;
 
+    static constexpr std::size_t kCheckStep = std::size_t{1} << 20;
+
     const char* _text;
-    std::size_t _size;
+    std::size_t _size;     // what the scan reads: checked for NUL bytes from _checkFrom on
+    std::size_t _arrived;  // of a growing text; the rest is shown to the scan as it needs it
+    std::size_t _checkFrom = 0;
     std::size_t _position = 0;
     std::size_t _tokenBegin = 0;
     std::string_view _name;
@@ -126,6 +150,9 @@ private:
     const char* _reason = nullptr;
     Refill _refill;          // set while more text may come
     bool _starved = false;   // the last token ran into the end of a text that may grow
+    // Where skipTo() moved a copy, and the elements open there; see join().
+    std::size_t _skippedTo = static_cast<std::size_t>(-1);
+    std::vector<std::string_view> _openAtSkip;
 };
 
 namespace detail {

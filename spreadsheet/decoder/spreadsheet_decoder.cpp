@@ -88,11 +88,17 @@ void SpreadsheetDecoder::_spendCells(std::int64_t cells) const {
 
 void SpreadsheetDecoder::_spendText(std::uint64_t bytes, std::uint64_t copies) const {
     std::uint64_t total = 0;
-    if (__builtin_mul_overflow(bytes, copies, &total) || total > limits::kMaxTextBytes - _textBytesSpent) {
+    if (__builtin_mul_overflow(bytes, copies, &total)) total = limits::kMaxTextBytes + 1;
+    _checkText(0, total);
+    _textBytesSpent += total;
+}
+
+void SpreadsheetDecoder::_checkText(std::uint64_t pending, std::uint64_t bytes) const {
+    const std::uint64_t room = _textRoom();
+    if (pending > room || bytes > room - pending) {
         throw std::runtime_error("the workbook's texts would take more than " + std::to_string(limits::kMaxTextBytes) +
                                  " bytes");
     }
-    _textBytesSpent += total;
 }
 
 void SpreadsheetDecoder::_normalizeTable(SpreadsheetTable& table) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/limits.h"
 #include "core/ordered_map.h"
 #include "core/zip_archive.h"
 #include "spreadsheet/decoder/models/spreadsheet_table.h"
@@ -72,6 +73,11 @@ protected:
     void _checkCells(std::int64_t cells) const;
     void _spendCells(std::int64_t cells) const;
     void _spendText(std::uint64_t bytes, std::uint64_t copies = 1) const;
+    // Throws as _spendText would when `bytes` more, after `pending` bytes that are not booked yet,
+    // would pass the text budget; books nothing.
+    void _checkText(std::uint64_t pending, std::uint64_t bytes) const;
+    // The bytes of text that may still be booked.
+    std::uint64_t _textRoom() const noexcept { return limits::kMaxTextBytes - _textBytesSpent; }
 
     // Accounting only: the decoders' const reading steps book what they store.
     mutable std::int64_t _cellsSpent = 0;

@@ -45,33 +45,40 @@ std::optional<std::string> treeDump(const std::string& text) {
     }
 }
 
+// One token as a line of the dump below; false at the end of the scan.
+bool dumpToken(const XmlScanner& scanner, Token token, std::string& out, std::string& scratch) {
+    auto decoded = [&](std::string_view raw) { return std::string(xml::decodeReferences(raw, scratch)); };
+    const bool inside = scanner.depth() > 0 || token == Token::elementEnd;
+    switch (token) {
+        case Token::elementStart:
+            out += "<" + std::string(scanner.name());
+            for (const XmlScanner::Attribute& a : scanner.attributes())
+                out += " " + std::string(a.name) + "=[" + decoded(a.value) + "]";
+            out += "\n";
+            break;
+        case Token::elementEnd: out += ">\n"; break;
+        case Token::text: out += "T[" + decoded(scanner.value()) + "]\n"; break;
+        case Token::cdata: if (inside) out += "C[" + std::string(scanner.value()) + "]\n"; break;
+        case Token::comment: if (inside) out += "M[" + std::string(scanner.value()) + "]\n"; break;
+        case Token::processingInstruction:
+            if (inside) out += "P[" + std::string(scanner.name()) + "|" + std::string(scanner.value()) + "]\n";
+            break;
+        case Token::end: out += "end"; return false;
+        case Token::unsupported: out += "unsupported"; return false;
+    }
+    return true;
+}
+
 // The same from the scanner's tokens; nothing when the scan does not reach its end.
 std::optional<std::string> scanDump(const std::string& text) {
     XmlScanner scanner(text);
     std::string out;
     std::string scratch;
-    auto decoded = [&](std::string_view raw) { return std::string(xml::decodeReferences(raw, scratch)); };
-    for (;;) {
-        const Token token = scanner.next();
-        const bool inside = scanner.depth() > 0 || token == Token::elementEnd;
-        switch (token) {
-            case Token::elementStart:
-                out += "<" + std::string(scanner.name());
-                for (const XmlScanner::Attribute& a : scanner.attributes())
-                    out += " " + std::string(a.name) + "=[" + decoded(a.value) + "]";
-                out += "\n";
-                break;
-            case Token::elementEnd: out += ">\n"; break;
-            case Token::text: out += "T[" + decoded(scanner.value()) + "]\n"; break;
-            case Token::cdata: if (inside) out += "C[" + std::string(scanner.value()) + "]\n"; break;
-            case Token::comment: if (inside) out += "M[" + std::string(scanner.value()) + "]\n"; break;
-            case Token::processingInstruction:
-                if (inside) out += "P[" + std::string(scanner.name()) + "|" + std::string(scanner.value()) + "]\n";
-                break;
-            case Token::end: return out;
-            case Token::unsupported: return std::nullopt;
-        }
+    while (dumpToken(scanner, scanner.next(), out, scratch)) {
     }
+    if (!out.ends_with("end")) return std::nullopt;
+    out.resize(out.size() - 3);
+    return out;
 }
 
 // Documents that hold every construct the scanner reads, in places where readers tend to slip.
@@ -201,6 +208,57 @@ TEST(XmlScanner, SkipsWholeElements) {
     ASSERT_TRUE(scanner.skipElement());
     EXPECT_EQ(scanner.next(), Token::elementEnd);
     EXPECT_EQ(scanner.next(), Token::end);
+}
+
+// A copy moved ahead to a "<r" reads on as if in place; the scanner takes it over only where it then
+// stands exactly there, and what it reads altogether is what a scan alone reads.
+TEST(XmlScanner, JoinsOnlyCopiesThatReadWhereItWouldHave) {
+    const std::vector<std::string> texts = {
+        "<w><d>\n <r a=\"1\"><c>1</c></r><r/>\n <r\tb='x>y'><!-- <r> --><c/></r><?p <r ?>"
+        "<![CDATA[<r/>]]><q><r>deep</r></q><rr/><r>t</r> </d><r/></w>",
+        "<w><d><r><c>1</c></r><r><c>2</c></r></d></w><!-- <r> -->",
+        "<w><d><r><c>1</c></r><r><c>2</r></d></w>",  // malformed after the second row
+    };
+    int joins = 0;
+    for (const std::string& text : texts) {
+        std::string alone;
+        std::string scratch;
+        {
+            XmlScanner scanner(text);
+            while (dumpToken(scanner, scanner.next(), alone, scratch)) {
+            }
+        }
+        for (std::size_t from = 0; from <= text.size(); ++from) {
+            SCOPED_TRACE(text + " from " + std::to_string(from));
+            XmlScanner scanner(text);
+            std::string out;
+            // Inside "d": the copy is made there.
+            while (scanner.depth() < 2 && dumpToken(scanner, scanner.next(), out, scratch)) {
+            }
+            XmlScanner ahead = scanner;
+            const std::size_t start = ahead.findStartTag(from, "r");
+            std::string aheadOut;
+            if (start != std::string_view::npos && start >= scanner.position()) {
+                ASSERT_GE(start, from);
+                EXPECT_EQ(text.compare(start, 2, "<r"), 0);
+                ahead.skipTo(start);
+                while (dumpToken(ahead, ahead.next(), aheadOut, scratch)) {
+                }
+            }
+            bool joined = false;
+            for (;;) {
+                if (!joined && scanner.join(std::move(ahead))) {
+                    joined = true;
+                    ++joins;
+                    out += aheadOut;
+                    break;
+                }
+                if (!dumpToken(scanner, scanner.next(), out, scratch)) break;
+            }
+            EXPECT_EQ(out, alone);
+        }
+    }
+    EXPECT_GT(joins, 40);
 }
 
 // References decode exactly as in the tree, in attribute values and in texts, however odd.

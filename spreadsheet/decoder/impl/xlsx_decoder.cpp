@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "core/background_text.h"
@@ -27,6 +30,10 @@ constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
 // Parts from this size on are inflated on a second thread while they are scanned, a slice at a time.
 constexpr std::uint64_t kBackgroundPartBytes = std::uint64_t{1} << 20;
 constexpr std::size_t kBackgroundSliceBytes = std::size_t{1} << 20;
+// A worksheet part of at least two stretches is read in stretches on several threads, at most this
+// many (see _readStretches).
+constexpr std::size_t kStretchBytes = std::size_t{4} << 20;
+constexpr std::size_t kMostStretchThreads = 8;
 constexpr std::string_view kRelationshipsPart = "xl/_rels/workbook.xml.rels";
 constexpr const char* kBlack = "FF000000";
 constexpr const char* kWhite = "FFFFFFFF";
@@ -703,43 +710,47 @@ void XlsxDecoder::_parseTable(pugi::xml_node sheet) {
 
 // The part's text is freed on return, before the table is evened out.
 void XlsxDecoder::_readWorksheet(SpreadsheetTable& table) {
-    _tableCells = 0;
-    _rowWidthHint = 0;
     std::string text;
     if (_reading == PartReading::tree) {
         text = decodeUtf8(_archive.readRequired(_partName), _partName);
     } else {
+        RowReading reading;
         std::optional<std::string> unserved =
-            _streamPart(_partName, [&](XmlScanner& scanner, std::size_t) { return _streamWorksheet(scanner, table); });
-        if (!unserved) return;
+            _streamPart(_partName, [&](XmlScanner& scanner, std::size_t partBytes) {
+                return _streamWorksheet(scanner, reading, partBytes);
+            });
+        if (!unserved) {
+            _spendText(reading.textBytes);
+            table = std::move(reading.table);
+            return;
+        }
         text = std::move(*unserved);
     }
-    // Rows read before the scanner gave up are read again from the tree.
-    table = SpreadsheetTable();
-    _tableCells = 0;
-    _rowWidthHint = 0;
+    // Rows read before the scanner gave up are read again from the tree, and only then booked.
+    RowReading reading;
     XmlDocument document = XmlDocument::parse(std::move(text), _partName);
-    _readWorksheetTree(document, table);
+    _readWorksheetTree(document, reading);
+    _spendText(reading.textBytes);
+    table = std::move(reading.table);
 }
 
-void XlsxDecoder::_readWorksheetTree(XmlDocument& document, SpreadsheetTable& table) {
+void XlsxDecoder::_readWorksheetTree(XmlDocument& document, RowReading& reading) {
     pugi::xml_node worksheet = xml::firstChild(document.root(), "worksheet");
     if (!worksheet) throw std::runtime_error(_partName + ": no \"worksheet\" element");
     pugi::xml_node sheetData = xml::firstChild(worksheet, "sheetData");
     if (!sheetData) throw std::runtime_error(_partName + ": no \"sheetData\" element");
-    for (pugi::xml_node row : _findRows(sheetData)) _parseRow(row, table);
+    for (pugi::xml_node row : _findRows(sheetData)) _parseRow(row, reading);
 }
 
 // The rows are the "row" children of the first "sheetData" child of the document element "worksheet",
 // names matched as written; the rest of the part is only checked to be well formed.
-bool XlsxDecoder::_streamWorksheet(XmlScanner& scanner, SpreadsheetTable& table) {
+bool XlsxDecoder::_streamWorksheet(XmlScanner& scanner, RowReading& reading, std::size_t partBytes) {
     using Token = XmlScanner::Token;
     Token token;
     while ((token = scanner.next()) != Token::elementStart) {
         if (token == Token::unsupported) return false;
     }
     if (!isText(scanner.name(), "worksheet")) return false;  // the tree reading tells what is wrong
-    std::exception_ptr failure;
     bool sheetDataSeen = false;
     for (;;) {
         token = scanner.next();
@@ -748,7 +759,7 @@ bool XlsxDecoder::_streamWorksheet(XmlScanner& scanner, SpreadsheetTable& table)
         if (token != Token::elementStart) continue;
         if (!sheetDataSeen && isText(scanner.name(), "sheetData")) {
             sheetDataSeen = true;
-            if (!_streamSheetData(scanner, table, failure)) return false;
+            if (!_streamSheetData(scanner, reading, partBytes)) return false;
         } else if (!scanner.skipElement()) {
             return false;
         }
@@ -757,41 +768,180 @@ bool XlsxDecoder::_streamWorksheet(XmlScanner& scanner, SpreadsheetTable& table)
         if (token == Token::unsupported) return false;
     }
     if (!sheetDataSeen) throw std::runtime_error(_partName + ": no \"sheetData\" element");
-    if (failure) std::rethrow_exception(failure);
+    if (reading.failure) std::rethrow_exception(reading.failure);
     return true;
 }
 
-bool XlsxDecoder::_streamSheetData(XmlScanner& scanner, SpreadsheetTable& table, std::exception_ptr& failure) {
+bool XlsxDecoder::_streamSheetData(XmlScanner& scanner, RowReading& reading, std::size_t partBytes) {
+    if (_reading == PartReading::streamedInSmallSlices) {
+        // Stretches of a few bytes on a few threads: nearly every row starts a stretch of its own.
+        if (_readStretches(scanner, reading, partBytes, std::max<std::size_t>(16, partBytes / 64), 3)) return true;
+    } else if (const std::size_t cores = std::thread::hardware_concurrency();
+               cores > 1 && partBytes >= 2 * kStretchBytes) {
+        if (_readStretches(scanner, reading, partBytes, kStretchBytes, std::min<std::size_t>(cores, kMostStretchThreads)))
+            return true;
+    }
+    return _streamRows(scanner, reading, scanner.depth(), std::string_view::npos) != StretchEnd::unsupported;
+}
+
+XlsxDecoder::StretchEnd XlsxDecoder::_streamRows(XmlScanner& scanner, RowReading& reading, std::size_t depth,
+                                                 std::size_t boundary, const std::atomic<bool>* cancelled) const {
     using Token = XmlScanner::Token;
-    const std::size_t depth = scanner.depth();
+    constexpr std::size_t kUnknown = std::string_view::npos;
+    std::size_t end = kUnknown;  // where the next stretch starts, looked up once the boundary is passed
+    bool endKnown = boundary == kUnknown;
     for (;;) {
+        if (!endKnown && scanner.position() >= boundary) {
+            end = scanner.findStartTag(boundary, "row");
+            endKnown = true;
+        }
+        if (scanner.position() >= end) return StretchEnd::atBoundary;
+        if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) return StretchEnd::cancelled;
         const Token token = scanner.next();
-        if (token == Token::unsupported) return false;
-        if (token == Token::elementEnd && scanner.depth() < depth) return true;
+        if (token == Token::unsupported) return StretchEnd::unsupported;
+        if (token == Token::elementEnd && scanner.depth() < depth) return StretchEnd::sheetDataEnd;
         if (token != Token::elementStart) continue;
-        if (!isText(scanner.name(), "row") || failure) {
-            if (!scanner.skipElement()) return false;
+        if (!isText(scanner.name(), "row") || reading.failure) {
+            if (!scanner.skipElement()) return StretchEnd::unsupported;
             continue;
         }
         try {
-            if (!_streamRow(scanner, table)) return false;
+            if (!_streamRow(scanner, reading)) return StretchEnd::unsupported;
         } catch (const std::bad_alloc&) {
             throw;
         } catch (...) {
-            // Whatever is left of the row is read on as markup only.
-            failure = std::current_exception();
+            // Whatever is left of the row is read on as markup only. A stretch with an error is not
+            // joined: the reading that meets the error itself tells it.
+            reading.failure = std::current_exception();
+            if (reading.inStretch) return StretchEnd::failed;
         }
     }
 }
 
-bool XlsxDecoder::_streamRow(XmlScanner& scanner, SpreadsheetTable& table) {
+// Stretch k starts at the first "<row" at or after k stretches of bytes past where sheetData's content
+// starts, and reads up to where stretch k + 1 starts. Each stretch is read by a copy of the scanner as
+// if it were inside sheetData there; the scanner joins them in order, and XmlScanner::join refuses a
+// stretch that does not start exactly where the reading has got to (a "<row" inside a comment, say).
+// From there on the rows are read in order as usual, which meets every error exactly as before.
+bool XlsxDecoder::_readStretches(XmlScanner& scanner, RowReading& reading, std::size_t partBytes,
+                                 std::size_t stretchBytes, std::size_t threads) {
+    const std::size_t depth = scanner.depth();
+    const std::size_t first = scanner.position();
+    const XmlScanner origin = scanner;  // copied before any other thread reads it
+    struct Stretch {
+        std::optional<XmlScanner> scanner;  // where the stretch ended
+        RowReading reading;
+        StretchEnd end = StretchEnd::failed;
+        bool done = false;  // guarded by the mutex
+    };
+    // The last one reads to the end of sheetData: no "<row" starts beyond the text.
+    const std::size_t count = partBytes > first ? (partBytes - first) / stretchBytes + 1 : 1;
+    std::vector<Stretch> stretches(count);
+    std::atomic<std::size_t> unclaimed{0};
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+
+    // Reads the next stretch nobody has claimed yet; false when there is none.
+    auto readOne = [&]() -> bool {
+        const std::size_t k = unclaimed.fetch_add(1);
+        if (k >= count || cancelled.load()) return false;
+        Stretch& stretch = stretches[k];
+        try {
+            XmlScanner copy = origin;
+            const std::size_t start = k == 0 ? first : copy.findStartTag(first + k * stretchBytes, "row");
+            if (start != std::string_view::npos) {
+                copy.skipTo(start);
+                stretch.reading.inStretch = true;
+                stretch.end = _streamRows(copy, stretch.reading, depth, first + (k + 1) * stretchBytes, &cancelled);
+                stretch.scanner = std::move(copy);
+            }
+        } catch (...) {
+            // Not joined: the reading in order meets the same trouble, and tells it.
+            stretch.end = StretchEnd::failed;
+        }
+        {
+            std::lock_guard lock(mutex);
+            stretch.done = true;
+        }
+        finished.notify_all();
+        return true;
+    };
+
+    std::vector<std::thread> helpers;
+    // However this function is left, the helpers stop before what they read goes away.
+    struct Stop {
+        std::atomic<bool>& cancelled;
+        std::vector<std::thread>& helpers;
+        ~Stop() {
+            cancelled = true;
+            for (std::thread& helper : helpers) helper.join();
+        }
+    } stop{cancelled, helpers};
+    for (std::size_t i = 1; i < threads && i < count; ++i) {
+        helpers.emplace_back([&] {
+            while (readOne()) {
+            }
+        });
+    }
+    for (Stretch& stretch : stretches) {
+        // This thread reads stretches too while the next one to join is not done.
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (stretch.done) break;
+            }
+            if (!readOne()) {
+                std::unique_lock lock(mutex);
+                finished.wait(lock, [&] { return stretch.done; });
+                break;
+            }
+        }
+        const bool whole = stretch.end == StretchEnd::atBoundary || stretch.end == StretchEnd::sheetDataEnd;
+        if (!whole || !_canJoin(reading, stretch.reading) || !scanner.join(std::move(*stretch.scanner))) return false;
+        _joinRows(reading, stretch.reading);
+        if (stretch.end == StretchEnd::sheetDataEnd) return true;
+    }
+    return false;
+}
+
+// A stretch checked the limits against its own counts; they hold for the whole reading as long as the
+// sums stay within them.
+bool XlsxDecoder::_canJoin(const RowReading& reading, const RowReading& stretch) const noexcept {
+    if (stretch.cellsNeeded > 0 && reading.tableCells + stretch.cellsNeeded > limits::kMaxCells - _cellsSpent)
+        return false;
+    const std::uint64_t room = _textRoom();
+    return reading.textBytes <= room && stretch.textBytes <= room - reading.textBytes;
+}
+
+// Places the stretch's rows as _storeRow would have, had they been read in order here.
+void XlsxDecoder::_joinRows(RowReading& reading, RowReading& stretch) {
+    SpreadsheetTable& table = reading.table;
+    for (std::size_t i = 0; i < stretch.placements.size(); ++i) {
+        const std::int64_t placement = stretch.placements[i];
+        if (placement > static_cast<std::int64_t>(table.tableRows.size())) {
+            table.tableRows.resize(static_cast<std::size_t>(placement));
+            table.tableStyles.resize(static_cast<std::size_t>(placement));
+        }
+        table.tableRows.push_back(std::move(stretch.table.tableRows[i]));
+        table.tableStyles.push_back(std::move(stretch.table.tableStyles[i]));
+        _countFilledRow(table, table.tableRows.back());
+    }
+    table.usedColumns = std::max(table.usedColumns, stretch.table.usedColumns);
+    reading.tableCells += stretch.tableCells;
+    reading.textBytes += stretch.textBytes;
+    if (!stretch.placements.empty()) reading.rowWidthHint = stretch.rowWidthHint;
+    stretch = RowReading();
+}
+
+bool XlsxDecoder::_streamRow(XmlScanner& scanner, RowReading& reading) const {
     using Token = XmlScanner::Token;
     std::optional<std::string_view> rowRef = scanner.attribute("r");
-    if (rowRef) rowRef = xml::decodeReferences(*rowRef, _rowRefScratch);
+    if (rowRef) rowRef = xml::decodeReferences(*rowRef, reading.rowRefScratch);
     ValueRow values;
     CellStyleRow styles;
-    values.reserve(_rowWidthHint);
-    styles.reserve(_rowWidthHint);
+    values.reserve(reading.rowWidthHint);
+    styles.reserve(reading.rowWidthHint);
     const std::size_t depth = scanner.depth();
     CellFields cell;
     for (;;) {
@@ -803,14 +953,14 @@ bool XlsxDecoder::_streamRow(XmlScanner& scanner, SpreadsheetTable& table) {
             if (!scanner.skipElement()) return false;
             continue;
         }
-        if (!_streamCell(scanner, cell)) return false;
-        _storeCell(cell, table, values, styles);
+        if (!_streamCell(scanner, cell, reading)) return false;
+        _storeCell(cell, reading, values, styles);
     }
-    _storeRow(rowRef, values, styles, table);
+    _storeRow(rowRef, values, styles, reading);
     return true;
 }
 
-bool XlsxDecoder::_streamCell(XmlScanner& scanner, CellFields& cell) {
+bool XlsxDecoder::_streamCell(XmlScanner& scanner, CellFields& cell, RowReading& reading) const {
     using Token = XmlScanner::Token;
     cell.ref.reset();
     cell.type.reset();
@@ -824,11 +974,11 @@ bool XlsxDecoder::_streamCell(XmlScanner& scanner, CellFields& cell) {
     for (const XmlScanner::Attribute& a : scanner.attributes()) {
         if (a.name.size() != 1) continue;
         if (a.name[0] == 'r') {
-            if (!cell.ref) cell.ref = a.plain ? a.value : xml::decodeReferences(a.value, _refScratch);
+            if (!cell.ref) cell.ref = a.plain ? a.value : xml::decodeReferences(a.value, reading.refScratch);
         } else if (a.name[0] == 't') {
-            if (!cell.type) cell.type = a.plain ? a.value : xml::decodeReferences(a.value, _typeScratch);
+            if (!cell.type) cell.type = a.plain ? a.value : xml::decodeReferences(a.value, reading.typeScratch);
         } else if (a.name[0] == 's') {
-            if (!cell.style) cell.style = a.plain ? a.value : xml::decodeReferences(a.value, _styleScratch);
+            if (!cell.style) cell.style = a.plain ? a.value : xml::decodeReferences(a.value, reading.styleScratch);
         }
     }
     if (scanner.isEmptyElement()) {
@@ -836,13 +986,13 @@ bool XlsxDecoder::_streamCell(XmlScanner& scanner, CellFields& cell) {
         return true;
     }
     // Most cells are "<v>text</v>" and nothing else.
-    ElementText value(_valueScratch);
+    ElementText value(reading.valueScratch);
     std::string_view raw;
     bool plain = false;
     if (scanner.readTextElement("v", raw, plain)) {
         cell.hasChildNodes = true;
         cell.hasValue = true;
-        value.add(raw, _decodeScratch, plain);
+        value.add(raw, reading.decodeScratch, plain);
         if (scanner.readEndTag()) {
             cell.value = value.text();
             return true;
@@ -850,21 +1000,22 @@ bool XlsxDecoder::_streamCell(XmlScanner& scanner, CellFields& cell) {
     }
     const bool inlineString = isText(cell.type, "inlineStr");
     const std::size_t depth = scanner.depth();
-    _roles.clear();
-    _inlineScratch.clear();
+    std::vector<std::uint8_t>& roles = reading.roles;
+    roles.clear();
+    reading.inlineScratch.clear();
     bool inlineSeen = false;
     for (;;) {
         const Token token = scanner.next();
         if (token == Token::unsupported) return false;
         if (token == Token::elementEnd && scanner.depth() < depth) break;
         cell.hasChildNodes = true;
-        const Role parent = _roles.empty() ? kOther : static_cast<Role>(_roles.back());
+        const Role parent = roles.empty() ? kOther : static_cast<Role>(roles.back());
         switch (token) {
             case Token::elementStart: {
                 const std::string_view name = scanner.name();
                 if (isText(name, "t")) cell.hasTextElement = true;
                 Role role = kOther;
-                if (_roles.empty()) {  // a child of the cell
+                if (roles.empty()) {  // a child of the cell
                     if (isText(name, "v") && !cell.hasValue) {
                         cell.hasValue = true;
                         role = kValue;
@@ -876,20 +1027,21 @@ bool XlsxDecoder::_streamCell(XmlScanner& scanner, CellFields& cell) {
                     }
                 } else {
                     role = roleBelow(parent, name);
-                    if (role == kItemText || role == kRunText) _pieceScratch.clear();
+                    if (role == kItemText || role == kRunText) reading.pieceScratch.clear();
                 }
-                _roles.push_back(role);
+                roles.push_back(role);
                 break;
             }
             case Token::elementEnd:
-                _roles.pop_back();
-                if (parent == kItemText || parent == kRunText) appendUnescaped(_pieceScratch, _inlineScratch);
+                roles.pop_back();
+                if (parent == kItemText || parent == kRunText)
+                    appendUnescaped(reading.pieceScratch, reading.inlineScratch);
                 break;
             case Token::text:
                 if (parent == kValue) {
-                    value.add(scanner.value(), _decodeScratch);
+                    value.add(scanner.value(), reading.decodeScratch);
                 } else if (parent == kItemText || parent == kRunText) {
-                    appendTextPiece(scanner.value(), _pieceScratch, _decodeScratch);
+                    appendTextPiece(scanner.value(), reading.pieceScratch, reading.decodeScratch);
                 }
                 break;
             default:
@@ -897,7 +1049,7 @@ bool XlsxDecoder::_streamCell(XmlScanner& scanner, CellFields& cell) {
         }
     }
     if (cell.hasValue) cell.value = value.text();
-    cell.inlineText = _inlineScratch;
+    cell.inlineText = reading.inlineScratch;
     return true;
 }
 
@@ -919,27 +1071,29 @@ std::int64_t XlsxDecoder::_getRowNumber(std::optional<std::string_view> text) co
     return *number;
 }
 
-void XlsxDecoder::_parseRow(pugi::xml_node row, SpreadsheetTable& table) {
+void XlsxDecoder::_parseRow(pugi::xml_node row, RowReading& reading) {
     ValueRow values;
     CellStyleRow styles;
-    values.reserve(_rowWidthHint);
-    styles.reserve(_rowWidthHint);
-    for (pugi::xml_node cell : _findCells(row)) _parseCell(cell, table, values, styles);
-    _storeRow(xml::attribute(row, "r"), values, styles, table);
+    values.reserve(reading.rowWidthHint);
+    styles.reserve(reading.rowWidthHint);
+    for (pugi::xml_node cell : _findCells(row)) _parseCell(cell, reading, values, styles);
+    _storeRow(xml::attribute(row, "r"), values, styles, reading);
 }
 
 // Rows are mostly as wide as the one stored before; reserving that much spares the growth steps and
 // keeps the capacity of the stored rows within twice the cells counted against the limit.
 void XlsxDecoder::_storeRow(std::optional<std::string_view> rowRef, ValueRow& values, CellStyleRow& styles,
-                            SpreadsheetTable& table) {
-    const auto rowIndex = static_cast<std::size_t>(_getRowNumber(rowRef) - 1);
-    if (_isNotEmptyRow(values)) {
-        if (rowIndex > table.tableRows.size()) {
-            table.tableRows.resize(rowIndex);
-            table.tableStyles.resize(rowIndex);
+                            RowReading& reading) const {
+    const std::int64_t rowIndex = _getRowNumber(rowRef) - 1;
+    SpreadsheetTable& table = reading.table;
+    const bool filled = _isNotEmptyRow(values);
+    if (filled) {
+        if (!reading.inStretch && rowIndex > static_cast<std::int64_t>(table.tableRows.size())) {
+            table.tableRows.resize(static_cast<std::size_t>(rowIndex));
+            table.tableStyles.resize(static_cast<std::size_t>(rowIndex));
         }
-        _tableCells += static_cast<std::int64_t>(values.size());
-        _rowWidthHint = values.size();
+        reading.tableCells += static_cast<std::int64_t>(values.size());
+        reading.rowWidthHint = values.size();
         table.tableRows.push_back(std::move(values));
         table.tableStyles.push_back(std::move(styles));
     } else {
@@ -947,7 +1101,11 @@ void XlsxDecoder::_storeRow(std::optional<std::string_view> rowRef, ValueRow& va
         table.tableRows.emplace_back();
         table.tableStyles.emplace_back();
     }
-    _countFilledRow(table, table.tableRows.back());
+    if (reading.inStretch) {
+        reading.placements.push_back(filled ? rowIndex : -1);  // placed and counted when joined
+    } else {
+        _countFilledRow(table, table.tableRows.back());
+    }
 }
 
 std::int64_t XlsxDecoder::_getCellNumber(std::optional<std::string_view> ref) const {
@@ -997,7 +1155,7 @@ CellValue XlsxDecoder::_readNumber(std::string_view text, NumberKind kind, std::
     return {};
 }
 
-void XlsxDecoder::_parseCell(pugi::xml_node cell, SpreadsheetTable& table, ValueRow& values, CellStyleRow& styles) {
+void XlsxDecoder::_parseCell(pugi::xml_node cell, RowReading& reading, ValueRow& values, CellStyleRow& styles) {
     CellFields fields;
     // One pass over the attributes and one over the children; names compared in place.
     for (pugi::xml_attribute a = cell.first_attribute(); a; a = a.next_attribute()) {
@@ -1020,22 +1178,24 @@ void XlsxDecoder::_parseCell(pugi::xml_node cell, SpreadsheetTable& table, Value
         fields.hasValue = true;
         // A view into the tree or a scratch text of its own: reading the inline string below reuses
         // the one of _parseValue.
-        fields.value = elementText(v, _valueScratch);
+        fields.value = elementText(v, reading.valueScratch);
     }
     if (isText(fields.type, "inlineStr")) {
         fields.hasTextElement = static_cast<bool>(xml::firstDescendant(cell, "t"));
-        if (inlineString) _inlineScratch = _parseSharedString(inlineString);
-        else _inlineScratch.clear();
-        fields.inlineText = _inlineScratch;
+        if (inlineString) reading.inlineScratch = _parseSharedString(inlineString);
+        else reading.inlineScratch.clear();
+        fields.inlineText = reading.inlineScratch;
     }
-    _storeCell(fields, table, values, styles);
+    _storeCell(fields, reading, values, styles);
 }
 
-void XlsxDecoder::_storeCell(const CellFields& cell, SpreadsheetTable& table, ValueRow& values,
-                             CellStyleRow& styles) {
+void XlsxDecoder::_storeCell(const CellFields& cell, RowReading& reading, ValueRow& values,
+                             CellStyleRow& styles) const {
     const auto column = static_cast<std::size_t>(_getCellNumber(cell.ref));
     const std::string_view ref = *cell.ref;
-    if (_tableCells + static_cast<std::int64_t>(column) > limits::kMaxCells - _cellsSpent)
+    const std::int64_t cellsNeeded = reading.tableCells + static_cast<std::int64_t>(column);
+    reading.cellsNeeded = std::max(reading.cellsNeeded, cellsNeeded);
+    if (cellsNeeded > limits::kMaxCells - _cellsSpent)
         _fail(ref, "the sheet holds more than " + std::to_string(limits::kMaxCells) + " cells");
     if (column > values.size() + 1) {
         values.resize(column - 1);
@@ -1092,7 +1252,10 @@ void XlsxDecoder::_storeCell(const CellFields& cell, SpreadsheetTable& table, Va
             values.push_back(_readNumber(text, _xfNumberKinds[static_cast<std::size_t>(index)], ref));
         }
     }
-    if (const auto* text = std::get_if<std::string>(&values.back())) _spendText(text->size());
+    if (const auto* text = std::get_if<std::string>(&values.back())) {
+        _checkText(reading.textBytes, text->size());
+        reading.textBytes += text->size();
+    }
 
     CellStyleRef style = &CellStyle::defaultStyle();
     if (cell.style) {
@@ -1104,7 +1267,7 @@ void XlsxDecoder::_storeCell(const CellFields& cell, SpreadsheetTable& table, Va
         }
     }
     styles.push_back(style);
-    _countFilledColumn(table, values, values.back());
+    _countFilledColumn(reading.table, values, values.back());
 }
 
 std::string_view XlsxDecoder::_parseValue(pugi::xml_node element) { return elementText(element, _textScratch); }

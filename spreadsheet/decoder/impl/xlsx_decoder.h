@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -68,15 +69,41 @@ private:
 
     void _parseContent();
     void _parseTable(pugi::xml_node sheet);
+
+    // What one reading of a worksheet's rows keeps as it goes. The rows of a big part are read in
+    // stretches on several threads, each stretch with a reading of its own (see _readStretches), so
+    // the steps that read rows change nothing but their reading.
+    struct RowReading {
+        SpreadsheetTable table;
+        // A stretch does not know how many rows come before it: it stores its rows one after the
+        // other, and where each one goes: its row number less one, or -1 for a row without values
+        // (which keeps one place, wherever it stands).
+        bool inStretch = false;
+        std::vector<std::int64_t> placements;
+        std::int64_t tableCells = 0;   // cells stored in the rows
+        std::int64_t cellsNeeded = 0;  // the most that tableCells and a cell's column came to (the cell limit)
+        std::uint64_t textBytes = 0;   // bytes of text stored, booked against the budget once the part is read
+        std::size_t rowWidthHint = 0;  // cells of the last row stored
+        // A row or cell error, kept until the whole part is known to be well formed, as a parse error
+        // anywhere in the part comes first.
+        std::exception_ptr failure;
+        // Reused by the streamed reading: decoded attribute values, element texts, the open elements.
+        std::string rowRefScratch, refScratch, typeScratch, styleScratch, valueScratch, inlineScratch;
+        std::string pieceScratch, decodeScratch;
+        std::vector<std::uint8_t> roles;
+    };
+    // How a stretch of rows ended.
+    enum class StretchEnd : std::uint8_t { atBoundary, sheetDataEnd, unsupported, cancelled, failed };
+
     // Fills the table from the worksheet part `_partName`: streamed, or from a tree when the part is
     // one that the scanner leaves to the tree reading.
     void _readWorksheet(SpreadsheetTable& table);
-    void _readWorksheetTree(XmlDocument& document, SpreadsheetTable& table);
+    void _readWorksheetTree(XmlDocument& document, RowReading& reading);
     static xml::NamedNodeRange _findRows(pugi::xml_node sheetData) noexcept;
-    void _parseRow(pugi::xml_node row, SpreadsheetTable& table);
+    void _parseRow(pugi::xml_node row, RowReading& reading);
     static xml::NamedNodeRange _findCells(pugi::xml_node row) noexcept;
     std::int64_t _getRowNumber(std::optional<std::string_view> rowRef) const;
-    void _parseCell(pugi::xml_node cell, SpreadsheetTable& table, ValueRow& values, CellStyleRow& styles);
+    void _parseCell(pugi::xml_node cell, RowReading& reading, ValueRow& values, CellStyleRow& styles);
     std::int64_t _getCellNumber(std::optional<std::string_view> cellRef) const;
     // The element's direct text children joined, each "\r\n" as "\n". A view into the tree, or into a
     // scratch text that the next call reuses.
@@ -97,17 +124,27 @@ private:
         bool hasTextElement = false;
         std::string_view inlineText;
     };
-    void _storeCell(const CellFields& cell, SpreadsheetTable& table, ValueRow& values, CellStyleRow& styles);
+    void _storeCell(const CellFields& cell, RowReading& reading, ValueRow& values, CellStyleRow& styles) const;
     void _storeRow(std::optional<std::string_view> rowRef, ValueRow& values, CellStyleRow& styles,
-                   SpreadsheetTable& table);
+                   RowReading& reading) const;
 
     // The streamed reading of a worksheet; each returns false when the part needs the tree reading.
-    // A cell or row error is kept until the whole part is known to be well formed, as a parse error
-    // anywhere in the part comes first.
-    bool _streamWorksheet(XmlScanner& scanner, SpreadsheetTable& table);
-    bool _streamSheetData(XmlScanner& scanner, SpreadsheetTable& table, std::exception_ptr& failure);
-    bool _streamRow(XmlScanner& scanner, SpreadsheetTable& table);
-    bool _streamCell(XmlScanner& scanner, CellFields& cell);
+    bool _streamWorksheet(XmlScanner& scanner, RowReading& reading, std::size_t partBytes);
+    bool _streamSheetData(XmlScanner& scanner, RowReading& reading, std::size_t partBytes);
+    // Reads the rows of sheetData (open at `depth`) from where the scanner stands, up to the first
+    // "<row" at or after `boundary` (see XmlScanner::findStartTag) or to the end of sheetData.
+    StretchEnd _streamRows(XmlScanner& scanner, RowReading& reading, std::size_t depth, std::size_t boundary,
+                           const std::atomic<bool>* cancelled = nullptr) const;
+    // Reads the rows in stretches of `stretchBytes` on several threads and joins the stretches in
+    // order for as long as each starts where the one before ended. True when that took the reading
+    // to the end of sheetData; false leaves the scanner after the last stretch joined, to read on.
+    bool _readStretches(XmlScanner& scanner, RowReading& reading, std::size_t partBytes, std::size_t stretchBytes,
+                        std::size_t threads);
+    // Whether the reading can take over a stretch's rows and counts without passing a limit.
+    bool _canJoin(const RowReading& reading, const RowReading& stretch) const noexcept;
+    static void _joinRows(RowReading& reading, RowReading& stretch);
+    bool _streamRow(XmlScanner& scanner, RowReading& reading) const;
+    bool _streamCell(XmlScanner& scanner, CellFields& cell, RowReading& reading) const;
 
     // The styles part, parsed on first use and shared by the styles steps; the null node when the
     // package has none.
@@ -141,13 +178,9 @@ private:
     bool _stylesLookedUp = false;
     std::vector<NumberKind> _xfNumberKinds;  // parallel to xfNumberFormats
     std::string _partName;                   // the worksheet being read, for error messages
-    std::string _textScratch;                // reused by the per-cell text reads
-    // Reused by the streamed reading: decoded attribute values, element texts, the open elements.
-    std::string _rowRefScratch, _refScratch, _typeScratch, _styleScratch, _valueScratch, _inlineScratch;
+    std::string _textScratch;                // reused by the per-cell text reads of the trees
+    // Reused by the streamed reading of the shared strings.
     std::string _pieceScratch, _decodeScratch;
-    std::vector<std::uint8_t> _roles;
-    std::size_t _rowWidthHint = 0;           // cells of the last row stored
-    std::int64_t _tableCells = 0;            // cells stored in the rows of the sheet being read
 };
 
 }  // namespace kelvo

@@ -35,7 +35,7 @@ std::string worksheet(const std::string& content) {
            "</worksheet>";
 }
 
-std::string package(const std::string& sheet, const std::string& strings = kStrings) {
+std::string package(const std::string& sheet, const std::string& strings = kStrings, bool deflate = true) {
     const std::string type = std::string(kRelationships) + "/";
     return test::makeZip({
         {"xl/workbook.xml", std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRelationships +
@@ -47,7 +47,7 @@ std::string package(const std::string& sheet, const std::string& strings = kStri
         {"xl/styles.xml", kStyles},
         {"xl/sharedStrings.xml", strings},
         {"xl/worksheets/sheet1.xml", sheet},
-    });
+    }, deflate);
 }
 
 std::string describe(const CellValue& value) {
@@ -235,6 +235,41 @@ TEST(XlsxStreaming, TrickySharedStringsDecodeAsFromTheTree) {
         const std::string zip = package(sheet, strings);
         EXPECT_EQ(outcome(zip, Reading::streamed), outcome(zip, Reading::tree));
         EXPECT_EQ(outcome(zip, Reading::streamedInSmallSlices), outcome(zip, Reading::tree));
+    }
+}
+
+// A worksheet part of several megabytes is read in stretches on several threads; where a stretch
+// cannot be joined (it starts inside a comment, or meets an error) the rows are read on in order.
+TEST(XlsxStreaming, BigWorksheetsDecodeAsFromTheTree) {
+    auto bigSheet = [](const std::string& between, const std::string& lastRow) {
+        const std::string text(400, 'x');  // long rows: megabytes without too many cells
+        std::string rows;
+        for (int r = 1; r <= 24000; ++r) {
+            if (r % 1000 == 0) continue;  // a gap
+            const std::string n = std::to_string(r);
+            if (r % 777 == 0) {
+                rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"/></row>";  // a row without values
+                continue;
+            }
+            rows += "<row r=\"" + n + "\" spans=\"1:3\"><c r=\"A" + n + "\" t=\"s\"><v>" + std::to_string(r % 3) +
+                    "</v></c><c r=\"B" + n + "\"><v>" + n + ".5</v></c><c r=\"C" + n + "\" t=\"str\"><v>" + text +
+                    "</v></c></row>" + between;
+        }
+        return worksheet("<sheetData>" + rows + lastRow + "</sheetData>");
+    };
+    const std::string valid = "<row r=\"200000\"><c r=\"D200000\" t=\"str\"><v>last</v></c></row>";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", valid},
+        {"\n<!-- <row r=\"1\"> -->", valid},  // every stretch starts in a comment
+        {"", "<row r=\"200000\"><c r=\"A200000\" t=\"s\"><v>9</v></c></row>"},
+        {"", "<row r=\"200000\"><c r=\"A200000\"><v>1</v></c></row><row r=\"200001\"></rows>"},
+    };
+    for (const auto& [between, lastRow] : cases) {
+        SCOPED_TRACE(between + lastRow);
+        const std::string sheet = bigSheet(between, lastRow);
+        ASSERT_GT(sheet.size(), std::size_t{9} << 20);
+        const std::string zip = package(sheet, kStrings, /*deflate=*/false);  // deflating takes seconds
+        EXPECT_EQ(outcome(zip, Reading::streamed), outcome(zip, Reading::tree));
     }
 }
 
