@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "core/extensions/string_extension.h"
 #include "core/limits.h"
 #include "core/numbers.h"
 #include "core/utf8.h"
+#include "spreadsheet/decoder/row_converter.h"
 #include "spreadsheet/decoder/impl/ods_decoder.h"
 #include "spreadsheet/decoder/impl/xlsx_decoder.h"
 
@@ -35,11 +35,11 @@ char32_t nextCodePoint(std::string_view text, std::size_t& at) noexcept {
 
 }  // namespace
 
-std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string bytes) {
-    return _newSpreadsheetDecoder(ZipArchive(std::move(bytes)));
+std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string bytes, Output output) {
+    return _newSpreadsheetDecoder(ZipArchive(std::move(bytes)), output);
 }
 
-std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(ZipArchive archive) {
+std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(ZipArchive archive, Output output) {
     if (std::optional<std::string> mimetype = archive.read("mimetype")) {
         // Exactly the ODS type: a trailing line break or another type is not recognised.
         if (decodeUtf8(std::move(*mimetype), "mimetype") == kOdsMimeType) {
@@ -47,7 +47,9 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(Z
         }
         throw std::runtime_error("Spreadsheet format unsupported");
     }
-    if (archive.contains("xl/workbook.xml")) return std::make_unique<XlsxDecoder>(std::move(archive));
+    if (archive.contains("xl/workbook.xml")) {
+        return std::make_unique<XlsxDecoder>(std::move(archive), XlsxDecoder::PartReading::streamed, output);
+    }
     throw std::runtime_error("Spreadsheet format unsupported");
 }
 
@@ -127,52 +129,21 @@ std::string SpreadsheetDecoder::valueToText(const CellValue& value) {
 Sheet SpreadsheetDecoder::toSheet(SpreadsheetTable&& table) {
     const auto rows = static_cast<std::size_t>(table.usedRows);
     const auto columns = static_cast<std::size_t>(table.usedColumns);
-    std::vector<Row> data;
-    std::vector<StyleRow> styles;
-    data.reserve(rows);
-    styles.reserve(rows);
-    // Decoders hand out few distinct styles; intern each once. A column mostly keeps its style from
-    // row to row, so the last style of each column is looked at first.
-    std::unordered_map<CellStyleRef, Style> converted;
-    std::vector<CellStyleRef> lastOfColumn(columns, nullptr);
-    std::vector<Style> lastStyleOfColumn(columns, Style::defaultStyle());
-    auto styleOf = [&](std::size_t column, CellStyleRef cellStyle) -> Style {
-        if (cellStyle == nullptr) return Style::defaultStyle();
-        if (cellStyle == lastOfColumn[column]) return lastStyleOfColumn[column];
-        auto [it, inserted] = converted.try_emplace(cellStyle);
-        if (inserted) it->second = Style(cellStyle->foreground(), cellStyle->background(), false, false);
-        lastOfColumn[column] = cellStyle;
-        lastStyleOfColumn[column] = it->second;
-        return it->second;
-    };
+    std::vector<Row> data(rows);
+    std::vector<StyleRow> styles(rows);
+    RowConverter converter;
     for (std::size_t r = 0; r < rows; ++r) {
-        Row& texts = data.emplace_back();
-        StyleRow& styleRow = styles.emplace_back();
-        texts.reserve(columns);
-        styleRow.reserve(columns);
-        ValueRow* values = r < table.tableRows.size() ? &table.tableRows[r] : nullptr;
-        CellStyleRow* cellStyles = r < table.tableStyles.size() ? &table.tableStyles[r] : nullptr;
-        for (std::size_t c = 0; c < columns; ++c) {
-            styleRow.push_back(styleOf(c, cellStyles != nullptr && c < cellStyles->size() ? (*cellStyles)[c] : nullptr));
-            if (values == nullptr || c >= values->size()) {
-                texts.emplace_back();
-                continue;
-            }
-            if (auto* text = std::get_if<std::string>(&(*values)[c])) {
-                texts.push_back(std::move(*text));
-            } else {
-                texts.push_back(valueToText((*values)[c]));
-            }
-            // Cleaned while the text is at hand, rather than in a pass of its own over the sheet.
-            Sheet::cleanCell(texts.back());
-        }
-        // The converted row takes the place of the decoded one in memory, so the sheet grows as the
-        // table shrinks.
-        if (values != nullptr) ValueRow().swap(*values);
-        if (cellStyles != nullptr) CellStyleRow().swap(*cellStyles);
+        converter.convert(r < table.tableRows.size() ? &table.tableRows[r] : nullptr,
+                          r < table.tableStyles.size() ? &table.tableStyles[r] : nullptr, columns, data[r], styles[r]);
     }
     table = SpreadsheetTable();
     return Sheet(Sheet::CleanedCells{}, std::move(data), std::move(styles));
+}
+
+OrderedMap<Sheet> SpreadsheetDecoder::releaseSheets() {
+    OrderedMap<Sheet> sheets;
+    for (auto& [name, table] : releaseTables()) sheets.put(name, toSheet(std::move(table)));
+    return sheets;
 }
 
 std::pair<std::int64_t, std::int64_t> SpreadsheetDecoder::cellCoordsFromCellId(std::string_view cellId) {

@@ -23,9 +23,14 @@ public:
     SpreadsheetDecoder(const SpreadsheetDecoder&) = delete;
     SpreadsheetDecoder& operator=(const SpreadsheetDecoder&) = delete;
 
+    // What a decoder is to hand out: typed tables, or sheets ready to use. A decoder asked for sheets
+    // may convert rows as it goes (and then hold only the sizes in its tables); releaseSheets() gives
+    // the same sheets either way.
+    enum class Output : std::uint8_t { tables, sheets };
+
     // Opens the bytes of a whole file as a ZIP archive and decodes every sheet. Throws
     // "Spreadsheet format unsupported" when the archive is neither an ODS nor an XLSX package.
-    static std::unique_ptr<SpreadsheetDecoder> decodeBytes(std::string bytes);
+    static std::unique_ptr<SpreadsheetDecoder> decodeBytes(std::string bytes, Output output = Output::tables);
 
     const OrderedMap<SpreadsheetTable>& tables() const noexcept { return _tables; }
     // Hands the tables over for conversion; their styles still belong to this decoder.
@@ -36,6 +41,10 @@ public:
 
     // Turns a normalised table into a sheet of texts and styles; the table's texts are moved out.
     static Sheet toSheet(SpreadsheetTable&& table);
+
+    // Hands the sheets over in workbook order: toSheet of each table, unless the decoder made them
+    // as it read.
+    virtual OrderedMap<Sheet> releaseSheets();
 
     // "B3" -> {2, 3}: the column and the row, both counted from 1 as written. Throws when the rest
     // after the column letters is not a whole number.
@@ -89,7 +98,7 @@ protected:
     OrderedMap<SpreadsheetTable> _tables;
 
 private:
-    static std::unique_ptr<SpreadsheetDecoder> _newSpreadsheetDecoder(ZipArchive archive);
+    static std::unique_ptr<SpreadsheetDecoder> _newSpreadsheetDecoder(ZipArchive archive, Output output);
 };
 
 }  // namespace kelvo

@@ -273,8 +273,8 @@ bool plainCellCoords(std::string_view ref, std::pair<std::int64_t, std::int64_t>
 
 }  // namespace
 
-XlsxDecoder::XlsxDecoder(ZipArchive archive, PartReading reading)
-    : SpreadsheetDecoder(std::move(archive)), _reading(reading) {
+XlsxDecoder::XlsxDecoder(ZipArchive archive, PartReading reading, Output output)
+    : SpreadsheetDecoder(std::move(archive)), _reading(reading), _output(output) {
     _parseRelations();
     _parseFormattingIndexes();
     _parseNumberFormatting();
@@ -697,41 +697,82 @@ void XlsxDecoder::_parseTable(pugi::xml_node sheet) {
     _partName = _partNameOf(*target);
     if (!_archive.contains(_partName))
         throw std::runtime_error("missing worksheet part '" + _partName + "' of sheet '" + name + "'");
-    _readWorksheet(table);
+    RowReading reading = _readWorksheet();
+    table = std::move(reading.table);
     // Evening out fills every row up to the last used column.
     if (table.usedColumns > 0 && table.usedRows > limits::kMaxCells / table.usedColumns) {
         throw std::runtime_error(_partName + ": " + std::to_string(table.usedRows) + " rows of " +
                                  std::to_string(table.usedColumns) + " columns exceed the limit of " +
                                  std::to_string(limits::kMaxCells) + " cells of a sheet");
     }
-    _normalizeTable(table);
+    if (reading.convert) {
+        // Evened out as _normalizeTable evens out the decoded rows, and with the same check first.
+        _checkCellBudget(table.usedRows, table.usedColumns);
+        const auto rows = static_cast<std::size_t>(table.usedRows);
+        const auto columns = static_cast<std::size_t>(table.usedColumns);
+        reading.texts.resize(rows);
+        reading.styles.resize(rows);
+        for (Row& row : reading.texts) row.resize(columns);
+        for (StyleRow& row : reading.styles) row.resize(columns, Style::defaultStyle());
+        table.tableRows.clear();
+        table.tableStyles.clear();
+        _sheets.put(name, Sheet(Sheet::CleanedCells{}, std::move(reading.texts), std::move(reading.styles)));
+    } else {
+        _normalizeTable(table);
+    }
     _spendCells(table.usedRows * table.usedColumns);
 }
 
+OrderedMap<Sheet> XlsxDecoder::releaseSheets() {
+    if (_output != Output::sheets) return SpreadsheetDecoder::releaseSheets();
+    _tables = {};
+    return std::move(_sheets);
+}
+
+XlsxDecoder::RowReading XlsxDecoder::_newReading() const {
+    RowReading reading;
+    reading.convert = _output == Output::sheets;
+    return reading;
+}
+
 // The part's text is freed on return, before the table is evened out.
-void XlsxDecoder::_readWorksheet(SpreadsheetTable& table) {
+XlsxDecoder::RowReading XlsxDecoder::_readWorksheet() {
     std::string text;
     if (_reading == PartReading::tree) {
         text = decodeUtf8(_archive.readRequired(_partName), _partName);
     } else {
-        RowReading reading;
+        RowReading reading = _newReading();
         std::optional<std::string> unserved =
             _streamPart(_partName, [&](XmlScanner& scanner, std::size_t partBytes) {
                 return _streamWorksheet(scanner, reading, partBytes);
             });
         if (!unserved) {
             _spendText(reading.textBytes);
-            table = std::move(reading.table);
-            return;
+            _convertRows(reading);
+            return reading;
         }
         text = std::move(*unserved);
     }
     // Rows read before the scanner gave up are read again from the tree, and only then booked.
-    RowReading reading;
+    RowReading reading = _newReading();
     XmlDocument document = XmlDocument::parse(std::move(text), _partName);
     _readWorksheetTree(document, reading);
     _spendText(reading.textBytes);
-    table = std::move(reading.table);
+    _convertRows(reading);
+    return reading;
+}
+
+void XlsxDecoder::_convertRows(RowReading& reading) {
+    if (!reading.convert) return;
+    std::vector<ValueRow>& values = reading.table.tableRows;
+    std::vector<CellStyleRow>& styles = reading.table.tableStyles;
+    reading.texts.resize(values.size());
+    reading.styles.resize(values.size());
+    for (std::size_t r = 0; r < values.size(); ++r) {
+        // A row without values converts to an empty row, which is what its place already holds.
+        if (!values[r].empty())
+            reading.converter.convert(&values[r], &styles[r], values[r].size(), reading.texts[r], reading.styles[r]);
+    }
 }
 
 void XlsxDecoder::_readWorksheetTree(XmlDocument& document, RowReading& reading) {
@@ -853,8 +894,12 @@ bool XlsxDecoder::_readStretches(XmlScanner& scanner, RowReading& reading, std::
             if (start != std::string_view::npos) {
                 copy.skipTo(start);
                 stretch.reading.inStretch = true;
+                stretch.reading.convert = reading.convert;
                 stretch.end = _streamRows(copy, stretch.reading, depth, first + (k + 1) * stretchBytes, &cancelled);
                 stretch.scanner = std::move(copy);
+                // Converted on this thread, into memory of its own, while the others read on.
+                if (stretch.end == StretchEnd::atBoundary || stretch.end == StretchEnd::sheetDataEnd)
+                    _convertRows(stretch.reading);
             }
         } catch (...) {
             // Not joined: the reading in order meets the same trouble, and tells it.
@@ -920,12 +965,22 @@ void XlsxDecoder::_joinRows(RowReading& reading, RowReading& stretch) {
     for (std::size_t i = 0; i < stretch.placements.size(); ++i) {
         const std::int64_t placement = stretch.placements[i];
         if (placement > static_cast<std::int64_t>(table.tableRows.size())) {
-            table.tableRows.resize(static_cast<std::size_t>(placement));
-            table.tableStyles.resize(static_cast<std::size_t>(placement));
+            const auto size = static_cast<std::size_t>(placement);
+            table.tableRows.resize(size);
+            table.tableStyles.resize(size);
+            if (reading.convert) {
+                reading.texts.resize(size);
+                reading.styles.resize(size);
+            }
         }
         table.tableRows.push_back(std::move(stretch.table.tableRows[i]));
         table.tableStyles.push_back(std::move(stretch.table.tableStyles[i]));
-        _countFilledRow(table, table.tableRows.back());
+        if (reading.convert) {
+            reading.texts.push_back(std::move(stretch.texts[i]));
+            reading.styles.push_back(std::move(stretch.styles[i]));
+        }
+        // Counted as _countFilledRow counts it: only a row with values is placed.
+        if (placement >= 0) table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(table.tableRows.size()));
     }
     table.usedColumns = std::max(table.usedColumns, stretch.table.usedColumns);
     reading.tableCells += stretch.tableCells;

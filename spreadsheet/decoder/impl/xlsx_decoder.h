@@ -14,6 +14,7 @@
 #include "core/ordered_map.h"
 #include "core/xml_document.h"
 #include "core/xml_scanner.h"
+#include "spreadsheet/decoder/row_converter.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 
 namespace kelvo {
@@ -30,7 +31,11 @@ public:
     // does so for every part, a few bytes at a time, to show that where the pieces end never matters.
     enum class PartReading : std::uint8_t { streamed, tree, streamedInSmallSlices };
 
-    explicit XlsxDecoder(ZipArchive archive, PartReading reading = PartReading::streamed);
+    explicit XlsxDecoder(ZipArchive archive, PartReading reading = PartReading::streamed,
+                         Output output = Output::tables);
+
+    // With the sheets output, each worksheet's rows are turned into sheet rows as they are read.
+    OrderedMap<Sheet> releaseSheets() override;
 
     // Relationship id -> worksheet target, as written, in the order of the relationships part.
     const OrderedMap<std::string>& getSheetTargets() const noexcept { return sheetTargets; }
@@ -87,6 +92,13 @@ private:
         // A row or cell error, kept until the whole part is known to be well formed, as a parse error
         // anywhere in the part comes first.
         std::exception_ptr failure;
+        // With the sheets output, rows are turned into sheet rows once the reading keeps them for
+        // good: a stretch's once it is read, the others once the part is. Parallel to table.tableRows;
+        // a row stays in one or the other.
+        bool convert = false;
+        std::vector<Row> texts;
+        std::vector<StyleRow> styles;
+        RowConverter converter;
         // Reused by the streamed reading: decoded attribute values, element texts, the open elements.
         std::string rowRefScratch, refScratch, typeScratch, styleScratch, valueScratch, inlineScratch;
         std::string pieceScratch, decodeScratch;
@@ -95,9 +107,12 @@ private:
     // How a stretch of rows ended.
     enum class StretchEnd : std::uint8_t { atBoundary, sheetDataEnd, unsupported, cancelled, failed };
 
-    // Fills the table from the worksheet part `_partName`: streamed, or from a tree when the part is
-    // one that the scanner leaves to the tree reading.
-    void _readWorksheet(SpreadsheetTable& table);
+    // Reads the worksheet part `_partName`: streamed, or from a tree when the part is one that the
+    // scanner leaves to the tree reading.
+    RowReading _readWorksheet();
+    RowReading _newReading() const;
+    // Converts the rows that are still decoded values (see RowReading::convert).
+    static void _convertRows(RowReading& reading);
     void _readWorksheetTree(XmlDocument& document, RowReading& reading);
     static xml::NamedNodeRange _findRows(pugi::xml_node sheetData) noexcept;
     void _parseRow(pugi::xml_node row, RowReading& reading);
@@ -174,6 +189,8 @@ private:
     std::optional<std::string> sharedStringsPath;
 
     PartReading _reading;
+    Output _output;
+    OrderedMap<Sheet> _sheets;  // with the sheets output
     std::optional<XmlDocument> _stylesDocument;
     bool _stylesLookedUp = false;
     std::vector<NumberKind> _xfNumberKinds;  // parallel to xfNumberFormats
