@@ -205,10 +205,15 @@ std::runtime_error tooLarge(std::string_view name, std::uint64_t declared) {
 
 }  // namespace
 
-// Reads the entry's stored bytes through libzip and inflates them with libdeflate in one call into
-// a buffer of the declared size: about a fifth faster than libzip's streaming inflate, and the
-// declared size (already bounded) is the only allocation of the output.
-std::string ZipArchive::_readEntry(std::uint64_t index, std::string_view name) const {
+std::optional<ZipArchive::PackedEntry> ZipArchive::pack(std::string_view name) const {
+    const auto it = _state->index.find(name);
+    if (it == _state->index.end()) {
+        return std::nullopt;
+    }
+    return _pack(it->second, name);
+}
+
+ZipArchive::PackedEntry ZipArchive::_pack(std::uint64_t index, std::string_view name) const {
     const EntryInfo entry = _checkEntry(index, name);
     const zip_stat_t& st = entry.stat;
     zip_t* archive = _state->archive.get();
@@ -216,43 +221,75 @@ std::string ZipArchive::_readEntry(std::uint64_t index, std::string_view name) c
     if (!file) {
         throw entryError(name, zip_strerror(archive));
     }
+    PackedEntry packed;
+    packed._name = name;
+    packed._stored = entry.stored;
+    packed._size = st.size;
+    packed._crc = st.crc;
+    packed._bytes.resize(static_cast<std::size_t>(entry.stored ? st.size : st.comp_size));
+    readRaw(file.get(), name, packed._bytes.data(), packed._bytes.size());
+    return packed;
+}
 
+namespace {
+
+// Inflates the stored bytes of an entry with libdeflate in one call into a buffer of the declared
+// size: about a fifth faster than a streaming inflate, and the declared size (already bounded) is
+// the only allocation of the output.
+std::string inflateWhole(std::string_view name, std::string bytes, bool stored, std::uint64_t size,
+                         std::uint32_t crc, libdeflate_decompressor* decompressor) {
     std::string out;
-    out.reserve(static_cast<std::size_t>(st.size));
-    adviseHugePages(out.data(), out.capacity());
-    out.resize(static_cast<std::size_t>(st.size));
-    if (entry.stored) {
-        readRaw(file.get(), name, out.data(), out.size());
+    if (stored) {
+        out = std::move(bytes);
     } else {
-        const auto compSize = static_cast<std::size_t>(st.comp_size);
-        auto compressed = std::make_unique_for_overwrite<char[]>(compSize);
-        adviseHugePages(compressed.get(), compSize);
-        readRaw(file.get(), name, compressed.get(), compSize);
-        if (!_state->decompressor) {
-            _state->decompressor.reset(libdeflate_alloc_decompressor());
-            if (!_state->decompressor) {
-                throw std::bad_alloc();
-            }
-        }
+        out.reserve(static_cast<std::size_t>(size));
+        adviseHugePages(out.data(), out.capacity());
+        out.resize(static_cast<std::size_t>(size));
         std::size_t produced = 0;
-        switch (libdeflate_deflate_decompress(_state->decompressor.get(), compressed.get(), compSize, out.data(),
-                                              out.size(), &produced)) {
+        const libdeflate_result result =
+            libdeflate_deflate_decompress(decompressor, bytes.data(), bytes.size(), out.data(), out.size(), &produced);
+        bytes = std::string();  // not needed any more
+        switch (result) {
         case LIBDEFLATE_SUCCESS:
             break;
         case LIBDEFLATE_INSUFFICIENT_SPACE:
-            throw tooLarge(name, st.size);
+            throw tooLarge(name, size);
         default:
             throw entryError(name, "invalid deflate data");
         }
         if (produced != out.size()) {
             throw entryError(name, "decompresses to " + std::to_string(produced) + " bytes, declared " +
-                                       std::to_string(st.size));
+                                       std::to_string(size));
         }
     }
-    if (libdeflate_crc32(0, out.data(), out.size()) != st.crc) {
+    if (libdeflate_crc32(0, out.data(), out.size()) != crc) {
         throw entryError(name, "CRC mismatch");
     }
     return out;
+}
+
+libdeflate_decompressor* newDecompressor() {
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    if (decompressor == nullptr) {
+        throw std::bad_alloc();
+    }
+    return decompressor;
+}
+
+}  // namespace
+
+std::string ZipArchive::PackedEntry::inflate() && {
+    std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(_stored ? nullptr : newDecompressor());
+    return inflateWhole(_name, std::move(_bytes), _stored, _size, _crc, decompressor.get());
+}
+
+std::string ZipArchive::_readEntry(std::uint64_t index, std::string_view name) const {
+    PackedEntry packed = _pack(index, name);
+    if (!packed._stored && !_state->decompressor) {
+        _state->decompressor.reset(newDecompressor());
+    }
+    return inflateWhole(name, std::move(packed._bytes), packed._stored, packed._size, packed._crc,
+                        _state->decompressor.get());
 }
 
 // Streaming goes through zlib: libdeflate only inflates whole buffers. The compressed bytes are

@@ -45,6 +45,28 @@ public:
     // As read(), but a missing entry throws std::runtime_error "missing part 'name'".
     std::string readRequired(std::string_view name) const;
 
+    // An entry's stored bytes taken out of the archive, to be inflated on another thread while the
+    // archive goes on being used. inflate() gives what read() gives, with the same checks and errors,
+    // and uses nothing of the archive.
+    class PackedEntry {
+    public:
+        std::string inflate() &&;
+        // The size the directory declares.
+        std::uint64_t size() const noexcept { return _size; }
+
+    private:
+        friend class ZipArchive;
+        std::string _name;
+        std::string _bytes;  // as stored: deflated, or the entry itself
+        bool _stored = false;
+        std::uint64_t _size = 0;  // declared
+        std::uint32_t _crc = 0;
+    };
+
+    // The entry's stored bytes, its directory entry checked as read() checks it; nothing when the
+    // archive has no such entry.
+    std::optional<PackedEntry> pack(std::string_view name) const;
+
     // All entry names in central-directory order, directories and duplicates included.
     std::vector<std::string> names() const;
 
@@ -95,6 +117,7 @@ private:
 
     EntryInfo _checkEntry(std::uint64_t index, std::string_view name) const;
     std::string _readEntry(std::uint64_t index, std::string_view name) const;
+    PackedEntry _pack(std::uint64_t index, std::string_view name) const;
 
     std::unique_ptr<State> _state;
 };

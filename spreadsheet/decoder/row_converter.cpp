@@ -36,10 +36,6 @@ void RowConverter::convert(ValueRow* values, CellStyleRow* cellStyles, std::size
         // Cleaned while the text is at hand, rather than in a pass of its own over the sheet.
         Sheet::cleanCell(texts.back());
     }
-    // The converted row takes the place of the decoded one in memory, so a sheet grows as its table
-    // shrinks.
-    if (values != nullptr) ValueRow().swap(*values);
-    if (cellStyles != nullptr) CellStyleRow().swap(*cellStyles);
 }
 
 }  // namespace kelvo

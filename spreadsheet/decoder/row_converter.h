@@ -16,8 +16,7 @@ namespace kelvo {
 class RowConverter {
 public:
     // Fills `texts` and `styles` with `columns` cells: those of the decoded row (which may be absent,
-    // null), then empty cells of the default style. The decoded texts are moved out and the decoded
-    // rows' memory is handed back.
+    // null), then empty cells of the default style. The decoded texts are moved out.
     void convert(ValueRow* values, CellStyleRow* cellStyles, std::size_t columns, Row& texts, StyleRow& styles);
 
 private:

@@ -133,8 +133,13 @@ Sheet SpreadsheetDecoder::toSheet(SpreadsheetTable&& table) {
     std::vector<StyleRow> styles(rows);
     RowConverter converter;
     for (std::size_t r = 0; r < rows; ++r) {
-        converter.convert(r < table.tableRows.size() ? &table.tableRows[r] : nullptr,
-                          r < table.tableStyles.size() ? &table.tableStyles[r] : nullptr, columns, data[r], styles[r]);
+        ValueRow* values = r < table.tableRows.size() ? &table.tableRows[r] : nullptr;
+        CellStyleRow* cellStyles = r < table.tableStyles.size() ? &table.tableStyles[r] : nullptr;
+        converter.convert(values, cellStyles, columns, data[r], styles[r]);
+        // The converted row takes the place of the decoded one in memory, so the sheet grows as the
+        // table shrinks.
+        if (values != nullptr) ValueRow().swap(*values);
+        if (cellStyles != nullptr) CellStyleRow().swap(*cellStyles);
     }
     table = SpreadsheetTable();
     return Sheet(Sheet::CleanedCells{}, std::move(data), std::move(styles));

@@ -283,6 +283,7 @@ XlsxDecoder::XlsxDecoder(ZipArchive archive, PartReading reading, Output output)
     _parseCellStyleDefinitions();
     _stylesDocument.reset();  // every styles table is built; the tree is not needed any more
     _resolveNumberKinds();
+    _prefetchFirstWorksheet();
     _parseSharedStrings();
     _parseContent();
 }
@@ -490,6 +491,44 @@ void XlsxDecoder::_resolveNumberKinds() {
 }
 
 // ---- Shared strings ----
+
+std::optional<std::string> XlsxDecoder::_firstWorksheetPart() const {
+    try {
+        const std::string name(kWorkbookPart);
+        std::optional<std::string> bytes = _archive.read(name);
+        if (!bytes) return std::nullopt;
+        XmlDocument workbook = XmlDocument::parse(decodeUtf8(std::move(*bytes), name), name);
+        pugi::xml_node sheet = xml::firstDescendant(workbook.root(), "sheet");
+        std::optional<std::string_view> id = xml::attributeNS(sheet, "id", kRelationshipsNamespace);
+        const std::string* target = id ? sheetTargets.find(std::string(*id)) : nullptr;
+        if (target == nullptr) return std::nullopt;
+        return _partNameOf(*target);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;  // the reading in order tells what is wrong
+    }
+}
+
+void XlsxDecoder::_prefetchFirstWorksheet() {
+    if (_reading != PartReading::streamed || std::thread::hardware_concurrency() < 2) return;
+    std::optional<std::string> name = _firstWorksheetPart();
+    if (!name) return;
+    std::optional<ZipArchive::PackedEntry> packed;
+    try {
+        packed = _archive.pack(*name);
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    if (!packed || packed->size() < kBackgroundPartBytes) return;
+    _prefetch = std::make_unique<Prefetch>();
+    _prefetch->name = *name;
+    _prefetch->thread = std::thread([prefetch = _prefetch.get(), part = std::move(*packed)]() mutable {
+        try {
+            prefetch->text = decodeUtf8(std::move(part).inflate(), prefetch->name);
+        } catch (...) {
+            prefetch->failure = std::current_exception();
+        }
+    });
+}
 
 void XlsxDecoder::_parseSharedStrings() {
     if (!sharedStringsPath) return;
@@ -740,6 +779,17 @@ XlsxDecoder::RowReading XlsxDecoder::_readWorksheet() {
     std::string text;
     if (_reading == PartReading::tree) {
         text = decodeUtf8(_archive.readRequired(_partName), _partName);
+    } else if (_prefetch && _prefetch->name == _partName) {
+        std::unique_ptr<Prefetch> prefetch = std::move(_prefetch);
+        prefetch->thread.join();
+        if (prefetch->failure) std::rethrow_exception(prefetch->failure);
+        text = std::move(prefetch->text);
+        RowReading reading = _newReading();
+        XmlScanner scanner(text);
+        if (_streamWorksheet(scanner, reading, text.size())) {
+            _spendText(reading.textBytes);
+            return reading;
+        }
     } else {
         RowReading reading = _newReading();
         std::optional<std::string> unserved =
@@ -748,7 +798,6 @@ XlsxDecoder::RowReading XlsxDecoder::_readWorksheet() {
             });
         if (!unserved) {
             _spendText(reading.textBytes);
-            _convertRows(reading);
             return reading;
         }
         text = std::move(*unserved);
@@ -758,21 +807,7 @@ XlsxDecoder::RowReading XlsxDecoder::_readWorksheet() {
     XmlDocument document = XmlDocument::parse(std::move(text), _partName);
     _readWorksheetTree(document, reading);
     _spendText(reading.textBytes);
-    _convertRows(reading);
     return reading;
-}
-
-void XlsxDecoder::_convertRows(RowReading& reading) {
-    if (!reading.convert) return;
-    std::vector<ValueRow>& values = reading.table.tableRows;
-    std::vector<CellStyleRow>& styles = reading.table.tableStyles;
-    reading.texts.resize(values.size());
-    reading.styles.resize(values.size());
-    for (std::size_t r = 0; r < values.size(); ++r) {
-        // A row without values converts to an empty row, which is what its place already holds.
-        if (!values[r].empty())
-            reading.converter.convert(&values[r], &styles[r], values[r].size(), reading.texts[r], reading.styles[r]);
-    }
 }
 
 void XlsxDecoder::_readWorksheetTree(XmlDocument& document, RowReading& reading) {
@@ -897,9 +932,6 @@ bool XlsxDecoder::_readStretches(XmlScanner& scanner, RowReading& reading, std::
                 stretch.reading.convert = reading.convert;
                 stretch.end = _streamRows(copy, stretch.reading, depth, first + (k + 1) * stretchBytes, &cancelled);
                 stretch.scanner = std::move(copy);
-                // Converted on this thread, into memory of its own, while the others read on.
-                if (stretch.end == StretchEnd::atBoundary || stretch.end == StretchEnd::sheetDataEnd)
-                    _convertRows(stretch.reading);
             }
         } catch (...) {
             // Not joined: the reading in order meets the same trouble, and tells it.
@@ -993,8 +1025,11 @@ bool XlsxDecoder::_streamRow(XmlScanner& scanner, RowReading& reading) const {
     using Token = XmlScanner::Token;
     std::optional<std::string_view> rowRef = scanner.attribute("r");
     if (rowRef) rowRef = xml::decodeReferences(*rowRef, reading.rowRefScratch);
-    ValueRow values;
-    CellStyleRow styles;
+    // Converted rows leave these to the next row; stored ones take them along.
+    ValueRow& values = reading.rowValues;
+    CellStyleRow& styles = reading.rowStyles;
+    values.clear();
+    styles.clear();
     values.reserve(reading.rowWidthHint);
     styles.reserve(reading.rowWidthHint);
     const std::size_t depth = scanner.depth();
@@ -1127,8 +1162,11 @@ std::int64_t XlsxDecoder::_getRowNumber(std::optional<std::string_view> text) co
 }
 
 void XlsxDecoder::_parseRow(pugi::xml_node row, RowReading& reading) {
-    ValueRow values;
-    CellStyleRow styles;
+    // Converted rows leave these to the next row; stored ones take them along.
+    ValueRow& values = reading.rowValues;
+    CellStyleRow& styles = reading.rowStyles;
+    values.clear();
+    styles.clear();
     values.reserve(reading.rowWidthHint);
     styles.reserve(reading.rowWidthHint);
     for (pugi::xml_node cell : _findCells(row)) _parseCell(cell, reading, values, styles);
@@ -1142,24 +1180,37 @@ void XlsxDecoder::_storeRow(std::optional<std::string_view> rowRef, ValueRow& va
     const std::int64_t rowIndex = _getRowNumber(rowRef) - 1;
     SpreadsheetTable& table = reading.table;
     const bool filled = _isNotEmptyRow(values);
-    if (filled) {
-        if (!reading.inStretch && rowIndex > static_cast<std::int64_t>(table.tableRows.size())) {
-            table.tableRows.resize(static_cast<std::size_t>(rowIndex));
-            table.tableStyles.resize(static_cast<std::size_t>(rowIndex));
+    if (filled && !reading.inStretch && rowIndex > static_cast<std::int64_t>(table.tableRows.size())) {
+        const auto size = static_cast<std::size_t>(rowIndex);
+        table.tableRows.resize(size);
+        table.tableStyles.resize(size);
+        if (reading.convert) {
+            reading.texts.resize(size);
+            reading.styles.resize(size);
         }
+    }
+    // A row without values keeps one place, wherever it stands.
+    table.tableRows.emplace_back();
+    table.tableStyles.emplace_back();
+    if (reading.convert) {
+        reading.texts.emplace_back();
+        reading.styles.emplace_back();
+    }
+    if (filled) {
         reading.tableCells += static_cast<std::int64_t>(values.size());
         reading.rowWidthHint = values.size();
-        table.tableRows.push_back(std::move(values));
-        table.tableStyles.push_back(std::move(styles));
-    } else {
-        // A row without values keeps one place, wherever it stands.
-        table.tableRows.emplace_back();
-        table.tableStyles.emplace_back();
+        if (reading.convert) {
+            // A reading that is given up is thrown away whole, so rows are converted right away.
+            reading.converter.convert(&values, &styles, values.size(), reading.texts.back(), reading.styles.back());
+        } else {
+            table.tableRows.back() = std::move(values);
+            table.tableStyles.back() = std::move(styles);
+        }
     }
     if (reading.inStretch) {
         reading.placements.push_back(filled ? rowIndex : -1);  // placed and counted when joined
-    } else {
-        _countFilledRow(table, table.tableRows.back());
+    } else if (filled) {
+        table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(table.tableRows.size()));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/ordered_map.h"
@@ -66,6 +67,21 @@ private:
     void _parseCellStyleDefinitions();
     std::int64_t _getColorIndex(pugi::xml_node xf) const;
 
+    // The worksheet part of the first sheet, when it is big, is inflated whole on a second thread
+    // while the shared strings are read: only its stored bytes are taken from the archive here.
+    // Anything amiss is left for the reading in order to meet.
+    void _prefetchFirstWorksheet();
+    std::optional<std::string> _firstWorksheetPart() const;
+    struct Prefetch {
+        std::string name;
+        std::string text;
+        std::exception_ptr failure;
+        std::thread thread;
+        ~Prefetch() {
+            if (thread.joinable()) thread.join();
+        }
+    };
+
     void _parseSharedStrings();
     std::string _parseSharedString(pugi::xml_node si);  // also the "is" of an inline string
     // Reads the shared strings without a tree; false when the part needs one (see XmlScanner).
@@ -92,13 +108,14 @@ private:
         // A row or cell error, kept until the whole part is known to be well formed, as a parse error
         // anywhere in the part comes first.
         std::exception_ptr failure;
-        // With the sheets output, rows are turned into sheet rows once the reading keeps them for
-        // good: a stretch's once it is read, the others once the part is. Parallel to table.tableRows;
-        // a row stays in one or the other.
+        // With the sheets output, each row is turned into a sheet row as it is stored, on the thread
+        // that reads it, and its place in table.tableRows stays empty. Parallel to table.tableRows.
         bool convert = false;
         std::vector<Row> texts;
         std::vector<StyleRow> styles;
         RowConverter converter;
+        ValueRow rowValues;  // the row being read
+        CellStyleRow rowStyles;
         // Reused by the streamed reading: decoded attribute values, element texts, the open elements.
         std::string rowRefScratch, refScratch, typeScratch, styleScratch, valueScratch, inlineScratch;
         std::string pieceScratch, decodeScratch;
@@ -111,8 +128,6 @@ private:
     // scanner leaves to the tree reading.
     RowReading _readWorksheet();
     RowReading _newReading() const;
-    // Converts the rows that are still decoded values (see RowReading::convert).
-    static void _convertRows(RowReading& reading);
     void _readWorksheetTree(XmlDocument& document, RowReading& reading);
     static xml::NamedNodeRange _findRows(pugi::xml_node sheetData) noexcept;
     void _parseRow(pugi::xml_node row, RowReading& reading);
@@ -190,6 +205,7 @@ private:
 
     PartReading _reading;
     Output _output;
+    std::unique_ptr<Prefetch> _prefetch;
     OrderedMap<Sheet> _sheets;  // with the sheets output
     std::optional<XmlDocument> _stylesDocument;
     bool _stylesLookedUp = false;
