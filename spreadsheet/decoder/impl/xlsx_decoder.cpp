@@ -303,7 +303,9 @@ std::optional<std::string> XlsxDecoder::_streamPart(const std::string& name,
     } catch (const std::runtime_error&) {
         // A part that cannot be opened: reading it whole gives the error.
     }
-    if (reader && (smallSlices || reader->declaredSize() >= kBackgroundPartBytes)) {
+    // While a worksheet is inflated on the second core, a part is read whole: libdeflate inflates it
+    // in less time than zlib's stream takes.
+    if (reader && (smallSlices || (!_prefetch && reader->declaredSize() >= kBackgroundPartBytes))) {
         // Inflating takes a good part of the time of scanning what it gives: on a second core it is
         // nearly free, and the scan starts on the first megabyte.
         const auto partBytes = static_cast<std::size_t>(reader->declaredSize());

@@ -183,7 +183,7 @@ private:
     static std::string _partNameOf(const std::string& target);
     std::optional<XmlDocument> _readPart(const std::string& name) const;
     // Streams the part `name` into `read` (which answers whether the scan served it), inflating it on
-    // a second thread when it is big. Gives the part's text when the scan did not serve it, for the
+    // a second thread when it is big and no worksheet is being inflated there already. Gives the part's text when the scan did not serve it, for the
     // tree reading; no value when the scan served it, or when the archive has no such part.
     std::optional<std::string> _streamPart(const std::string& name,
                                            const std::function<bool(XmlScanner&, std::size_t)>& read);

@@ -88,6 +88,41 @@ std::string outcome(const std::string& zip, Reading reading) {
     }
 }
 
+std::string describe(const Sheet& sheet) {
+    std::string out;
+    for (std::size_t r = 0; r < sheet.data.size(); ++r) {
+        out += "\n";
+        for (std::size_t c = 0; c < sheet.data[r].size(); ++c)
+            out += "'" + sheet.data[r][c] + "'@" + sheet.style[r][c].backgroundColor() + " ";
+    }
+    return out;
+}
+
+// The sheets of a decoding that converts rows as it reads them, or the error; and the same made
+// from the tables afterwards.
+std::string sheetsOutcome(const std::string& zip, Reading reading) {
+    try {
+        XlsxDecoder decoder(ZipArchive(zip), reading, SpreadsheetDecoder::Output::sheets);
+        std::string out;
+        for (const auto& [name, sheet] : decoder.releaseSheets()) out += name + describe(sheet) + "\n";
+        return out;
+    } catch (const std::exception& error) {
+        return std::string("error: ") + error.what();
+    }
+}
+
+std::string tablesAsSheets(const std::string& zip) {
+    try {
+        XlsxDecoder decoder(ZipArchive(zip), Reading::tree);
+        std::string out;
+        for (auto& [name, table] : decoder.releaseTables())
+            out += name + describe(SpreadsheetDecoder::toSheet(std::move(table))) + "\n";
+        return out;
+    } catch (const std::exception& error) {
+        return std::string("error: ") + error.what();
+    }
+}
+
 bool scansToTheEnd(const std::string& text) {
     XmlScanner scanner(text);
     XmlScanner::Token token;
@@ -211,6 +246,9 @@ TEST(XlsxStreaming, TrickyWorksheetsDecodeAsFromTheTree) {
         EXPECT_EQ(streamed, outcome(zip, Reading::tree));
         EXPECT_EQ(streamed, outcome(zip, Reading::streamedInSmallSlices));
         EXPECT_EQ(streamed.starts_with("error:"), !c.valid) << streamed;
+        const std::string sheets = tablesAsSheets(zip);
+        EXPECT_EQ(sheetsOutcome(zip, Reading::streamed), sheets);
+        EXPECT_EQ(sheetsOutcome(zip, Reading::streamedInSmallSlices), sheets);
         // Valid parts without a DOCTYPE are read by the scanner itself, not handed to the tree.
         if (c.valid && c.sheet.find("DOCTYPE") == std::string::npos) {
             EXPECT_TRUE(scansToTheEnd(c.sheet));
@@ -270,6 +308,7 @@ TEST(XlsxStreaming, BigWorksheetsDecodeAsFromTheTree) {
         ASSERT_GT(sheet.size(), std::size_t{9} << 20);
         const std::string zip = package(sheet, kStrings, /*deflate=*/false);  // deflating takes seconds
         EXPECT_EQ(outcome(zip, Reading::streamed), outcome(zip, Reading::tree));
+        EXPECT_EQ(sheetsOutcome(zip, Reading::streamed), tablesAsSheets(zip));
     }
 }
 
@@ -327,6 +366,9 @@ TEST(XlsxStreaming, GeneratedWorksheetsDecodeAsFromTheTree) {
         const std::string streamed = outcome(zip, Reading::streamed);
         ASSERT_EQ(streamed, outcome(zip, Reading::tree));
         ASSERT_EQ(streamed, outcome(zip, Reading::streamedInSmallSlices));
+        const std::string sheets = tablesAsSheets(zip);
+        ASSERT_EQ(sheetsOutcome(zip, Reading::streamedInSmallSlices), sheets);
+        ASSERT_EQ(sheetsOutcome(zip, Reading::tree), sheets);
         if (!streamed.starts_with("error:")) ++valid;
     }
     EXPECT_GT(valid, 80);  // not only errors were compared
