@@ -237,8 +237,7 @@ namespace {
 // size: about a fifth faster than a streaming inflate, and the declared size (already bounded) is
 // the only allocation of the output.
 std::string inflateWhole(std::string_view name, std::string bytes, bool stored, std::uint64_t size,
-                         std::uint32_t crc, libdeflate_decompressor* decompressor) {
-    std::string out;
+                         std::uint32_t crc, libdeflate_decompressor* decompressor, std::string out = {}) {
     if (stored) {
         out = std::move(bytes);
     } else {
@@ -278,9 +277,10 @@ libdeflate_decompressor* newDecompressor() {
 
 }  // namespace
 
-std::string ZipArchive::PackedEntry::inflate() && {
+std::string ZipArchive::PackedEntry::inflate(std::string buffer) && {
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(_stored ? nullptr : newDecompressor());
-    return inflateWhole(_name, std::move(_bytes), _stored, _size, _crc, decompressor.get());
+    buffer.clear();
+    return inflateWhole(_name, std::move(_bytes), _stored, _size, _crc, decompressor.get(), std::move(buffer));
 }
 
 std::string ZipArchive::_readEntry(std::uint64_t index, std::string_view name) const {

@@ -50,7 +50,8 @@ public:
     // and uses nothing of the archive.
     class PackedEntry {
     public:
-        std::string inflate() &&;
+        // `buffer`: memory to inflate into, used when its capacity is the declared size or more.
+        std::string inflate(std::string buffer = {}) &&;
         // The size the directory declares.
         std::uint64_t size() const noexcept { return _size; }
 

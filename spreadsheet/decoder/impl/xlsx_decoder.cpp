@@ -11,6 +11,7 @@
 
 #include "core/background_text.h"
 #include "core/date_time.h"
+#include "core/page_prefault.h"
 #include "core/extensions/string_extension.h"
 #include "core/limits.h"
 #include "core/numbers.h"
@@ -523,13 +524,19 @@ void XlsxDecoder::_prefetchFirstWorksheet() {
     if (!packed || packed->size() < kBackgroundPartBytes) return;
     _prefetch = std::make_unique<Prefetch>();
     _prefetch->name = *name;
-    _prefetch->thread = std::thread([prefetch = _prefetch.get(), part = std::move(*packed)]() mutable {
-        try {
-            prefetch->text = decodeUtf8(std::move(part).inflate(), prefetch->name);
-        } catch (...) {
-            prefetch->failure = std::current_exception();
-        }
-    });
+    std::string buffer;
+    buffer.reserve(static_cast<std::size_t>(packed->size()));
+    _prefetch->buffer = buffer.data();
+    _prefetch->bufferBytes = buffer.capacity();
+    _prefetch->thread = std::thread(
+        [prefetch = _prefetch.get(), part = std::move(*packed), buffer = std::move(buffer)]() mutable {
+            try {
+                prefetch->text = decodeUtf8(std::move(part).inflate(std::move(buffer)), prefetch->name);
+            } catch (...) {
+                prefetch->failure = std::current_exception();
+            }
+            prefetch->done = true;
+        });
 }
 
 void XlsxDecoder::_parseSharedStrings() {
@@ -783,6 +790,7 @@ XlsxDecoder::RowReading XlsxDecoder::_readWorksheet() {
         text = decodeUtf8(_archive.readRequired(_partName), _partName);
     } else if (_prefetch && _prefetch->name == _partName) {
         std::unique_ptr<Prefetch> prefetch = std::move(_prefetch);
+        prefaultBackwards(prefetch->buffer, prefetch->bufferBytes, prefetch->done);
         prefetch->thread.join();
         if (prefetch->failure) std::rethrow_exception(prefetch->failure);
         text = std::move(prefetch->text);

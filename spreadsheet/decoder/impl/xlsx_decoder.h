@@ -76,6 +76,11 @@ private:
         std::string name;
         std::string text;
         std::exception_ptr failure;
+        // The memory the text is inflated into, whose pages the first thread maps from the end back
+        // while it would otherwise wait; and whether the text is done.
+        char* buffer = nullptr;
+        std::size_t bufferBytes = 0;
+        std::atomic<bool> done{false};
         std::thread thread;
         ~Prefetch() {
             if (thread.joinable()) thread.join();
