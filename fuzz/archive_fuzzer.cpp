@@ -132,6 +132,26 @@ std::string xlsxOutcome(const std::string& bytes, kelvo::XlsxDecoder::PartReadin
     }
 }
 
+// The sheets a decoding hands out, as text, or the error.
+std::string sheetsOutcome(const std::string& bytes, kelvo::SpreadsheetDecoder::Output output) {
+    using namespace kelvo;
+    try {
+        std::unique_ptr<SpreadsheetDecoder> decoder = SpreadsheetDecoder::decodeBytes(bytes, output);
+        std::string out;
+        for (const auto& [name, sheet] : decoder->releaseSheets()) {
+            out += name + "\n";
+            for (std::size_t r = 0; r < sheet.data.size(); ++r) {
+                for (std::size_t c = 0; c < sheet.data[r].size(); ++c)
+                    out += sheet.data[r][c] + "@" + sheet.style[r][c].backgroundColor() + "\t";
+                out += "\n";
+            }
+        }
+        return out;
+    } catch (const std::runtime_error& error) {
+        return std::string("error: ") + error.what();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -141,6 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(xlsxOutcome(bytes, XlsxDecoder::PartReading::streamedInSmallSlices) ==
                     xlsxOutcome(bytes, XlsxDecoder::PartReading::streamed),
                 "reading parts in slices gives what reading them whole gives");
+    // Rows turned into sheet rows as they are read must give the sheets made from the tables.
+    fuzz::check(sheetsOutcome(bytes, SpreadsheetDecoder::Output::sheets) ==
+                    sheetsOutcome(bytes, SpreadsheetDecoder::Output::tables),
+                "converting rows as they are read gives the sheets converted from the tables");
     std::unique_ptr<SpreadsheetDecoder> decoder;
     try {
         decoder = SpreadsheetDecoder::decodeBytes(bytes);

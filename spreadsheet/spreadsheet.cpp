@@ -243,7 +243,8 @@ void Spreadsheet::_parseWithSpreadsheetDecoder(const File& file) {
         SpreadsheetDecoder::decodeBytes(readBytes(file), SpreadsheetDecoder::Output::sheets);
     // Convert everything before storing anything, so a failure leaves the sheets as they were.
     std::vector<std::pair<std::string, std::shared_ptr<Sheet>>> read;
-    for (auto& [name, sheet] : decoder->releaseSheets()) read.emplace_back(name, std::make_shared<Sheet>(std::move(sheet)));
+    for (auto& [name, sheet] : decoder->releaseSheets())
+        read.emplace_back(name, std::make_shared<Sheet>(std::move(sheet)));
     for (auto& [name, sheet] : read) sheets.put(name, std::move(sheet));
 }
 

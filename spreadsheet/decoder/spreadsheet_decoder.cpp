@@ -8,9 +8,9 @@
 #include "core/limits.h"
 #include "core/numbers.h"
 #include "core/utf8.h"
-#include "spreadsheet/decoder/row_converter.h"
 #include "spreadsheet/decoder/impl/ods_decoder.h"
 #include "spreadsheet/decoder/impl/xlsx_decoder.h"
+#include "spreadsheet/decoder/row_converter.h"
 
 namespace kelvo {
 namespace {

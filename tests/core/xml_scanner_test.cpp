@@ -56,15 +56,27 @@ bool dumpToken(const XmlScanner& scanner, Token token, std::string& out, std::st
                 out += " " + std::string(a.name) + "=[" + decoded(a.value) + "]";
             out += "\n";
             break;
-        case Token::elementEnd: out += ">\n"; break;
-        case Token::text: out += "T[" + decoded(scanner.value()) + "]\n"; break;
-        case Token::cdata: if (inside) out += "C[" + std::string(scanner.value()) + "]\n"; break;
-        case Token::comment: if (inside) out += "M[" + std::string(scanner.value()) + "]\n"; break;
+        case Token::elementEnd:
+            out += ">\n";
+            break;
+        case Token::text:
+            out += "T[" + decoded(scanner.value()) + "]\n";
+            break;
+        case Token::cdata:
+            if (inside) out += "C[" + std::string(scanner.value()) + "]\n";
+            break;
+        case Token::comment:
+            if (inside) out += "M[" + std::string(scanner.value()) + "]\n";
+            break;
         case Token::processingInstruction:
             if (inside) out += "P[" + std::string(scanner.name()) + "|" + std::string(scanner.value()) + "]\n";
             break;
-        case Token::end: out += "end"; return false;
-        case Token::unsupported: out += "unsupported"; return false;
+        case Token::end:
+            out += "end";
+            return false;
+        case Token::unsupported:
+            out += "unsupported";
+            return false;
     }
     return true;
 }

@@ -11,10 +11,10 @@
 
 #include "core/background_text.h"
 #include "core/date_time.h"
-#include "core/page_prefault.h"
 #include "core/extensions/string_extension.h"
 #include "core/limits.h"
 #include "core/numbers.h"
+#include "core/page_prefault.h"
 #include "core/utf8.h"
 
 namespace kelvo {
@@ -528,8 +528,8 @@ void XlsxDecoder::_prefetchFirstWorksheet() {
     buffer.reserve(static_cast<std::size_t>(packed->size()));
     _prefetch->buffer = buffer.data();
     _prefetch->bufferBytes = buffer.capacity();
-    _prefetch->thread = std::thread(
-        [prefetch = _prefetch.get(), part = std::move(*packed), buffer = std::move(buffer)]() mutable {
+    _prefetch->thread =
+        std::thread([prefetch = _prefetch.get(), part = std::move(*packed), buffer = std::move(buffer)]() mutable {
             try {
                 prefetch->text = decodeUtf8(std::move(part).inflate(std::move(buffer)), prefetch->name);
             } catch (...) {
@@ -777,6 +777,15 @@ OrderedMap<Sheet> XlsxDecoder::releaseSheets() {
     return std::move(_sheets);
 }
 
+void XlsxDecoder::RowReading::addPlacesUpTo(std::size_t size) {
+    table.tableRows.resize(size);
+    table.tableStyles.resize(size);
+    if (convert) {
+        texts.resize(size);
+        styles.resize(size);
+    }
+}
+
 XlsxDecoder::RowReading XlsxDecoder::_newReading() const {
     RowReading reading;
     reading.convert = _output == Output::sheets;
@@ -802,10 +811,9 @@ XlsxDecoder::RowReading XlsxDecoder::_readWorksheet() {
         }
     } else {
         RowReading reading = _newReading();
-        std::optional<std::string> unserved =
-            _streamPart(_partName, [&](XmlScanner& scanner, std::size_t partBytes) {
-                return _streamWorksheet(scanner, reading, partBytes);
-            });
+        std::optional<std::string> unserved = _streamPart(_partName, [&](XmlScanner& scanner, std::size_t partBytes) {
+            return _streamWorksheet(scanner, reading, partBytes);
+        });
         if (!unserved) {
             _spendText(reading.textBytes);
             return reading;
@@ -864,7 +872,8 @@ bool XlsxDecoder::_streamSheetData(XmlScanner& scanner, RowReading& reading, std
         if (_readStretches(scanner, reading, partBytes, std::max<std::size_t>(16, partBytes / 64), 3)) return true;
     } else if (const std::size_t cores = std::thread::hardware_concurrency();
                cores > 1 && partBytes >= 2 * kStretchBytes) {
-        if (_readStretches(scanner, reading, partBytes, kStretchBytes, std::min<std::size_t>(cores, kMostStretchThreads)))
+        if (_readStretches(scanner, reading, partBytes, kStretchBytes,
+                           std::min<std::size_t>(cores, kMostStretchThreads)))
             return true;
     }
     return _streamRows(scanner, reading, scanner.depth(), std::string_view::npos) != StretchEnd::unsupported;
@@ -1006,15 +1015,8 @@ void XlsxDecoder::_joinRows(RowReading& reading, RowReading& stretch) {
     SpreadsheetTable& table = reading.table;
     for (std::size_t i = 0; i < stretch.placements.size(); ++i) {
         const std::int64_t placement = stretch.placements[i];
-        if (placement > static_cast<std::int64_t>(table.tableRows.size())) {
-            const auto size = static_cast<std::size_t>(placement);
-            table.tableRows.resize(size);
-            table.tableStyles.resize(size);
-            if (reading.convert) {
-                reading.texts.resize(size);
-                reading.styles.resize(size);
-            }
-        }
+        if (placement > static_cast<std::int64_t>(table.tableRows.size()))
+            reading.addPlacesUpTo(static_cast<std::size_t>(placement));
         table.tableRows.push_back(std::move(stretch.table.tableRows[i]));
         table.tableStyles.push_back(std::move(stretch.table.tableStyles[i]));
         if (reading.convert) {
@@ -1022,7 +1024,8 @@ void XlsxDecoder::_joinRows(RowReading& reading, RowReading& stretch) {
             reading.styles.push_back(std::move(stretch.styles[i]));
         }
         // Counted as _countFilledRow counts it: only a row with values is placed.
-        if (placement >= 0) table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(table.tableRows.size()));
+        if (placement >= 0)
+            table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(table.tableRows.size()));
     }
     table.usedColumns = std::max(table.usedColumns, stretch.table.usedColumns);
     reading.tableCells += stretch.tableCells;
@@ -1190,15 +1193,8 @@ void XlsxDecoder::_storeRow(std::optional<std::string_view> rowRef, ValueRow& va
     const std::int64_t rowIndex = _getRowNumber(rowRef) - 1;
     SpreadsheetTable& table = reading.table;
     const bool filled = _isNotEmptyRow(values);
-    if (filled && !reading.inStretch && rowIndex > static_cast<std::int64_t>(table.tableRows.size())) {
-        const auto size = static_cast<std::size_t>(rowIndex);
-        table.tableRows.resize(size);
-        table.tableStyles.resize(size);
-        if (reading.convert) {
-            reading.texts.resize(size);
-            reading.styles.resize(size);
-        }
-    }
+    if (filled && !reading.inStretch && rowIndex > static_cast<std::int64_t>(table.tableRows.size()))
+        reading.addPlacesUpTo(static_cast<std::size_t>(rowIndex));
     // A row without values keeps one place, wherever it stands.
     table.tableRows.emplace_back();
     table.tableStyles.emplace_back();
@@ -1298,8 +1294,10 @@ void XlsxDecoder::_parseCell(pugi::xml_node cell, RowReading& reading, ValueRow&
     }
     if (isText(fields.type, "inlineStr")) {
         fields.hasTextElement = static_cast<bool>(xml::firstDescendant(cell, "t"));
-        if (inlineString) reading.inlineScratch = _parseSharedString(inlineString);
-        else reading.inlineScratch.clear();
+        if (inlineString)
+            reading.inlineScratch = _parseSharedString(inlineString);
+        else
+            reading.inlineScratch.clear();
         fields.inlineText = reading.inlineScratch;
     }
     _storeCell(fields, reading, values, styles);

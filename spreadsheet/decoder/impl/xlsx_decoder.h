@@ -28,8 +28,11 @@ public:
     // How the parts that grow with the workbook (worksheets, shared strings) are read: streamed through
     // XmlScanner, or as document trees. Streaming gives the same tables and the same errors; a part
     // that the scanner leaves to the tree reading is read as a tree either way. Streamed parts of a
-    // megabyte or more are inflated on a second thread while they are scanned; streamedInSmallSlices
-    // does so for every part, a few bytes at a time, to show that where the pieces end never matters.
+    // megabyte or more are inflated on a second thread (the first sheet's worksheet whole, while the
+    // shared strings are read), and the rows of a worksheet of several megabytes are read in
+    // stretches on several threads. streamedInSmallSlices inflates every part a few bytes at a time
+    // and reads every worksheet in stretches of a few bytes, to show that where the pieces and the
+    // stretches end never matters.
     enum class PartReading : std::uint8_t { streamed, tree, streamedInSmallSlices };
 
     explicit XlsxDecoder(ZipArchive archive, PartReading reading = PartReading::streamed,
@@ -125,6 +128,9 @@ private:
         std::string rowRefScratch, refScratch, typeScratch, styleScratch, valueScratch, inlineScratch;
         std::string pieceScratch, decodeScratch;
         std::vector<std::uint8_t> roles;
+
+        // Empty places up to `size` rows, before a row with values further down.
+        void addPlacesUpTo(std::size_t size);
     };
     // How a stretch of rows ended.
     enum class StretchEnd : std::uint8_t { atBoundary, sheetDataEnd, unsupported, cancelled, failed };
@@ -188,8 +194,9 @@ private:
     static std::string _partNameOf(const std::string& target);
     std::optional<XmlDocument> _readPart(const std::string& name) const;
     // Streams the part `name` into `read` (which answers whether the scan served it), inflating it on
-    // a second thread when it is big and no worksheet is being inflated there already. Gives the part's text when the scan did not serve it, for the
-    // tree reading; no value when the scan served it, or when the archive has no such part.
+    // a second thread when it is big and no worksheet is being inflated there already. Gives the
+    // part's text when the scan did not serve it, for the tree reading; no value when the scan served
+    // it, or when the archive has no such part.
     std::optional<std::string> _streamPart(const std::string& name,
                                            const std::function<bool(XmlScanner&, std::size_t)>& read);
     void _resolveNumberKinds();

@@ -37,17 +37,22 @@ std::string worksheet(const std::string& content) {
 
 std::string package(const std::string& sheet, const std::string& strings = kStrings, bool deflate = true) {
     const std::string type = std::string(kRelationships) + "/";
-    return test::makeZip({
-        {"xl/workbook.xml", std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRelationships +
-                                "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels",
-         "<Relationships><Relationship Id=\"rId1\" Type=\"" + type + "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-         "<Relationship Id=\"rId2\" Type=\"" + type + "styles\" Target=\"styles.xml\"/>"
-         "<Relationship Id=\"rId3\" Type=\"" + type + "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
-        {"xl/styles.xml", kStyles},
-        {"xl/sharedStrings.xml", strings},
-        {"xl/worksheets/sheet1.xml", sheet},
-    }, deflate);
+    return test::makeZip(
+        {
+            {"xl/workbook.xml", std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRelationships +
+                                    "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + type +
+                                               "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                                               "<Relationship Id=\"rId2\" Type=\"" +
+                                               type +
+                                               "styles\" Target=\"styles.xml\"/>"
+                                               "<Relationship Id=\"rId3\" Type=\"" +
+                                               type + "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+            {"xl/styles.xml", kStyles},
+            {"xl/sharedStrings.xml", strings},
+            {"xl/worksheets/sheet1.xml", sheet},
+        },
+        deflate);
 }
 
 std::string describe(const CellValue& value) {
