@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "tests/support/zip_builder.h"
 
@@ -111,6 +112,12 @@ TEST(ZipArchiveTest, ReadsStoredAndDeflatedEntries) {
         for (const auto& [name, content] : entries) {
             SCOPED_TRACE(name + (deflate ? " deflated" : " stored"));
             EXPECT_EQ(archive.readRequired(name), content);
+            // Taken out and inflated on another thread, into a buffer of its own or one given.
+            std::optional<ZipArchive::PackedEntry> packed = archive.pack(name);
+            ASSERT_TRUE(packed.has_value());
+            std::string inflated;
+            std::thread([&] { inflated = std::move(*packed).inflate(std::string(content.size() + 7, 'z')); }).join();
+            EXPECT_EQ(inflated, content);
             for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}, std::size_t{1} << 20}) {
                 if (piece == 1 && content.size() > 100'000) continue;
                 EXPECT_EQ(streamed(archive, name, piece), content) << piece;
@@ -184,6 +191,8 @@ TEST(ZipArchiveTest, RefusesDamagedOrUnsupportedEntries) {
         const std::string error = errorOf([&] { (void)archive.read("bad.xml"); });
         EXPECT_TRUE(error.starts_with("ZIP entry 'bad.xml': ")) << error;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        // Taken out, the entry fails as it is taken or as it is inflated, with the same message.
+        EXPECT_EQ(errorOf([&] { (void)std::move(*archive.pack("bad.xml")).inflate(); }), error);
         // Streamed, the same checks fail with the same message, before the entry's last bytes are
         // handed over (the damaged stream may fail either way, but it fails).
         std::size_t handedOver = 0;
