@@ -786,6 +786,15 @@ void XlsxDecoder::RowReading::addPlacesUpTo(std::size_t size) {
     }
 }
 
+// Converted rows leave their memory to the next row; stored ones take it along. Rows are mostly as
+// wide as the one stored before.
+void XlsxDecoder::RowReading::startRow() {
+    rowValues.clear();
+    rowStyles.clear();
+    rowValues.reserve(rowWidthHint);
+    rowStyles.reserve(rowWidthHint);
+}
+
 XlsxDecoder::RowReading XlsxDecoder::_newReading() const {
     RowReading reading;
     reading.convert = _output == Output::sheets;
@@ -1038,13 +1047,9 @@ bool XlsxDecoder::_streamRow(XmlScanner& scanner, RowReading& reading) const {
     using Token = XmlScanner::Token;
     std::optional<std::string_view> rowRef = scanner.attribute("r");
     if (rowRef) rowRef = xml::decodeReferences(*rowRef, reading.rowRefScratch);
-    // Converted rows leave these to the next row; stored ones take them along.
+    reading.startRow();
     ValueRow& values = reading.rowValues;
     CellStyleRow& styles = reading.rowStyles;
-    values.clear();
-    styles.clear();
-    values.reserve(reading.rowWidthHint);
-    styles.reserve(reading.rowWidthHint);
     const std::size_t depth = scanner.depth();
     CellFields cell;
     for (;;) {
@@ -1175,13 +1180,9 @@ std::int64_t XlsxDecoder::_getRowNumber(std::optional<std::string_view> text) co
 }
 
 void XlsxDecoder::_parseRow(pugi::xml_node row, RowReading& reading) {
-    // Converted rows leave these to the next row; stored ones take them along.
+    reading.startRow();
     ValueRow& values = reading.rowValues;
     CellStyleRow& styles = reading.rowStyles;
-    values.clear();
-    styles.clear();
-    values.reserve(reading.rowWidthHint);
-    styles.reserve(reading.rowWidthHint);
     for (pugi::xml_node cell : _findCells(row)) _parseCell(cell, reading, values, styles);
     _storeRow(xml::attribute(row, "r"), values, styles, reading);
 }

@@ -131,6 +131,8 @@ private:
 
         // Empty places up to `size` rows, before a row with values further down.
         void addPlacesUpTo(std::size_t size);
+        // Empties rowValues and rowStyles for the next row.
+        void startRow();
     };
     // How a stretch of rows ended.
     enum class StretchEnd : std::uint8_t { atBoundary, sheetDataEnd, unsupported, cancelled, failed };
