@@ -88,4 +88,20 @@ void BM_SheetToTsv(benchmark::State& state) {
 }
 BENCHMARK(BM_SheetToTsv)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The export as the tools run it, pieces handed to a sink that keeps nothing: the time is that of
+// filling the pieces.
+void BM_WriteTsv(benchmark::State& state) {
+    const kelvo::Sheet sheet(makeRows(static_cast<std::size_t>(state.range(0))));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        kelvo::Spreadsheet::writeTsv(sheet, [&](std::string_view piece) {
+            bytes += piece.size();
+            benchmark::DoNotOptimize(piece.data());
+        });
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_WriteTsv)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

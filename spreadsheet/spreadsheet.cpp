@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +28,68 @@ std::string lowerExtension(const File& file) { return toLowerCase(getExtension(f
 
 constexpr std::array<std::string_view, 3> kFixedMessages = {
     "Invalid row!", "incomplete or invalid last row", "Spreadsheet format unsupported"};
+
+// The TSV of a row: cells joined by tabs, then a line feed.
+std::size_t tsvRowBytes(const Row& row) noexcept {
+    std::size_t bytes = row.empty() ? 1 : row.size();
+    for (const std::string& cell : row) bytes += cell.size();
+    return bytes;
+}
+
+// Room that a TSV buffer keeps beyond the rows written to it, for copyCell.
+constexpr std::size_t kCopySlack = 16;
+
+// Copies the text to `out`, which has room for kCopySlack bytes beyond it. A string's buffer holds
+// capacity() + 1 bytes, so a short text in a buffer of 16 or more is copied as 16 bytes: one fixed
+// move instead of a call for each of millions of cells.
+char* copyCell(char* out, const std::string& cell) noexcept {
+    const std::size_t size = cell.size();
+    if (size <= kCopySlack && cell.capacity() >= kCopySlack - 1) {
+        std::memcpy(out, cell.data(), kCopySlack);
+    } else {
+        std::memcpy(out, cell.data(), size);
+    }
+    return out + size;
+}
+
+// Writes the row's TSV (tsvRowBytes of it) to `out`, which has room for kCopySlack bytes beyond it.
+char* putTsvRow(char* out, const Row& row) noexcept {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) *out++ = '\t';
+        out = copyCell(out, row[i]);
+    }
+    *out++ = '\n';
+    return out;
+}
+
+// A piece of TSV being filled, with kCopySlack bytes of room kept beyond its text.
+class TsvPiece {
+public:
+    explicit TsvPiece(std::size_t capacity = 0) { _grow(capacity); }
+
+    void clear() noexcept { _size = 0; }
+    std::size_t size() const noexcept { return _size; }
+    std::string_view view() const noexcept { return {_bytes.get(), _size}; }
+
+    void append(const Row& row) {
+        const std::size_t bytes = tsvRowBytes(row);
+        if (_capacity - _size < bytes + kCopySlack) _grow(std::max(_capacity * 2, _size + bytes));
+        _size = static_cast<std::size_t>(putTsvRow(_bytes.get() + _size, row) - _bytes.get());
+    }
+
+private:
+    void _grow(std::size_t capacity) {
+        // Not zeroed: every byte is written before it is read.
+        std::unique_ptr<char[]> bytes(new char[capacity + kCopySlack]);
+        if (_size > 0) std::memcpy(bytes.get(), _bytes.get(), _size);
+        _bytes = std::move(bytes);
+        _capacity = capacity + kCopySlack;
+    }
+
+    std::unique_ptr<char[]> _bytes;
+    std::size_t _capacity = 0;
+    std::size_t _size = 0;
+};
 
 }  // namespace
 
@@ -95,21 +158,12 @@ std::vector<File> Spreadsheet::writeSync(const std::string& name, const File& ta
 
 std::string Spreadsheet::toTsv(const Sheet& sheet) {
     std::size_t size = 0;
-    for (const Row& row : sheet.data) {
-        size += row.size() + (row.empty() ? 1 : 0);
-        for (const std::string& cell : row) size += cell.size();
-    }
+    for (const Row& row : sheet.data) size += tsvRowBytes(row);
     // Sized once and filled in place: one pass over the cells, no growth checks per piece.
-    std::string text(size, '\0');
+    std::string text(size + kCopySlack, '\0');
     char* out = text.data();
-    for (const Row& row : sheet.data) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i > 0) *out++ = '\t';
-            std::memcpy(out, row[i].data(), row[i].size());
-            out += row[i].size();
-        }
-        *out++ = '\n';
-    }
+    for (const Row& row : sheet.data) out = putTsvRow(out, row);
+    text.resize(size);
     return text;
 }
 
@@ -118,31 +172,23 @@ void Spreadsheet::writeTsv(const Sheet& sheet, const ByteSink& sink) {
     const std::vector<Row>& rows = sheet.data;
     std::size_t next = 0;  // the first row not yet in a piece
     // Starts the piece afresh with the rows that follow, up to a megabyte's worth.
-    auto fill = [&](std::string& piece) {
+    auto fill = [&](TsvPiece& piece) {
         piece.clear();
-        for (; next < rows.size() && piece.size() < kPieceBytes; ++next) {
-            const Row& row = rows[next];
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                if (i > 0) piece += '\t';
-                piece += row[i];
-            }
-            piece += '\n';
-        }
+        for (; next < rows.size() && piece.size() < kPieceBytes; ++next) piece.append(rows[next]);
     };
     // A few pieces are not worth a thread.
     constexpr std::size_t kCellsForAThread = std::size_t{1} << 18;
     if (rows.size() * sheet.getColumnCount() < kCellsForAThread || partsFor(2, 1) < 2) {
-        std::string piece;
-        piece.reserve(kPieceBytes);
+        TsvPiece piece(kPieceBytes);
         while (next < rows.size()) {
             fill(piece);
-            sink(piece);
+            sink(piece.view());
         }
         return;
     }
     // A second thread fills the next pieces while this one hands the last to the sink (which is
     // called on this thread only): for a big sheet both take about as long.
-    std::array<std::string, 3> pieces;
+    std::array<TsvPiece, 3> pieces{TsvPiece(kPieceBytes), TsvPiece(kPieceBytes), TsvPiece(kPieceBytes)};
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t filled = 0;  // pieces filled so far; piece k lives in pieces[k % 3]
@@ -178,7 +224,7 @@ void Spreadsheet::writeTsv(const Sheet& sheet, const ByteSink& sink) {
             changed.wait(lock, [&] { return sunk < filled || lastFilled; });
             if (sunk == filled) break;
             lock.unlock();
-            sink(pieces[sunk % pieces.size()]);  // the filler leaves a piece alone until it is sunk
+            sink(pieces[sunk % pieces.size()].view());  // the filler leaves a piece alone until it is sunk
             lock.lock();
             ++sunk;
             changed.notify_all();
