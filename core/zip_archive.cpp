@@ -64,7 +64,10 @@ struct DecompressorFree {
 }  // namespace
 
 struct ZipArchive::State {
-    std::string bytes;  // libzip reads straight from this buffer, so it must outlive `archive`
+    // libzip reads straight from these bytes, so they must outlive `archive`; held in one of the two.
+    std::string_view bytes;
+    std::string ownedString;
+    FileBytes ownedBytes;
     std::uint64_t maxEntryBytes = 0;
     std::unique_ptr<zip_t, ZipDiscard> archive;
     std::vector<std::string> names;  // in central-directory order
@@ -72,10 +75,23 @@ struct ZipArchive::State {
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
 };
 
-ZipArchive::ZipArchive(std::string bytes, std::uint64_t maxEntryBytes) : _state(std::make_unique<State>()) {
-    _state->bytes = std::move(bytes);
+ZipArchive::ZipArchive(std::uint64_t maxEntryBytes) : _state(std::make_unique<State>()) {
     _state->maxEntryBytes = maxEntryBytes;
+}
 
+ZipArchive::ZipArchive(std::string bytes, std::uint64_t maxEntryBytes) : ZipArchive(maxEntryBytes) {
+    _state->ownedString = std::move(bytes);
+    _state->bytes = _state->ownedString;
+    _open();
+}
+
+ZipArchive::ZipArchive(FileBytes bytes, std::uint64_t maxEntryBytes) : ZipArchive(maxEntryBytes) {
+    _state->ownedBytes = std::move(bytes);
+    _state->bytes = _state->ownedBytes.view();
+    _open();
+}
+
+void ZipArchive::_open() {
     zip_error_t error;
     zip_error_init(&error);
     auto fail = [&error](int code) {

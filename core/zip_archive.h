@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_system.h"
 #include "core/limits.h"
 
 namespace kelvo {
@@ -30,6 +31,8 @@ public:
     // Takes ownership of the bytes of a whole file. Throws std::runtime_error naming the libzip
     // error when they are not a ZIP archive (empty bytes included).
     explicit ZipArchive(std::string bytes, std::uint64_t maxEntryBytes = limits::kMaxEntryBytes);
+    // The same for bytes read with readBytesInParts, which spares clearing and copying them.
+    explicit ZipArchive(FileBytes bytes, std::uint64_t maxEntryBytes = limits::kMaxEntryBytes);
     ~ZipArchive();
 
     ZipArchive(ZipArchive&& other) noexcept;
@@ -117,6 +120,8 @@ private:
     struct EntryInfo;
 
     EntryInfo _checkEntry(std::uint64_t index, std::string_view name) const;
+    explicit ZipArchive(std::uint64_t maxEntryBytes);
+    void _open();
     std::string _readEntry(std::uint64_t index, std::string_view name) const;
     PackedEntry _pack(std::uint64_t index, std::string_view name) const;
 

@@ -286,7 +286,7 @@ std::vector<Row> Spreadsheet::_readDelimitedRows(const File& file) {
 
 void Spreadsheet::_parseWithSpreadsheetDecoder(const File& file) {
     std::unique_ptr<SpreadsheetDecoder> decoder =
-        SpreadsheetDecoder::decodeBytes(readBytes(file), SpreadsheetDecoder::Output::sheets);
+        SpreadsheetDecoder::decodeBytes(readBytesInParts(file), SpreadsheetDecoder::Output::sheets);
     // Convert everything before storing anything, so a failure leaves the sheets as they were.
     std::vector<std::pair<std::string, std::shared_ptr<Sheet>>> read;
     for (auto& [name, sheet] : decoder->releaseSheets())

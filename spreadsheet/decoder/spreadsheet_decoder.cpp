@@ -39,6 +39,10 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string 
     return _newSpreadsheetDecoder(ZipArchive(std::move(bytes)), output);
 }
 
+std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(FileBytes bytes, Output output) {
+    return _newSpreadsheetDecoder(ZipArchive(std::move(bytes)), output);
+}
+
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(ZipArchive archive, Output output) {
     if (std::optional<std::string> mimetype = archive.read("mimetype")) {
         // Exactly the ODS type: a trailing line break or another type is not recognised.

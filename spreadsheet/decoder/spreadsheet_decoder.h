@@ -31,6 +31,8 @@ public:
     // Opens the bytes of a whole file as a ZIP archive and decodes every sheet. Throws
     // "Spreadsheet format unsupported" when the archive is neither an ODS nor an XLSX package.
     static std::unique_ptr<SpreadsheetDecoder> decodeBytes(std::string bytes, Output output = Output::tables);
+    // The same for bytes read with readBytesInParts.
+    static std::unique_ptr<SpreadsheetDecoder> decodeBytes(FileBytes bytes, Output output = Output::tables);
 
     const OrderedMap<SpreadsheetTable>& tables() const noexcept { return _tables; }
     // Hands the tables over for conversion; their styles still belong to this decoder.

@@ -778,11 +778,22 @@ OrderedMap<Sheet> XlsxDecoder::releaseSheets() {
 }
 
 void XlsxDecoder::RowReading::addPlacesUpTo(std::size_t size) {
-    table.tableRows.resize(size);
-    table.tableStyles.resize(size);
     if (convert) {
         texts.resize(size);
         styles.resize(size);
+    } else {
+        table.tableRows.resize(size);
+        table.tableStyles.resize(size);
+    }
+}
+
+void XlsxDecoder::RowReading::addPlace() {
+    if (convert) {
+        texts.emplace_back();
+        styles.emplace_back();
+    } else {
+        table.tableRows.emplace_back();
+        table.tableStyles.emplace_back();
     }
 }
 
@@ -1024,17 +1035,18 @@ void XlsxDecoder::_joinRows(RowReading& reading, RowReading& stretch) {
     SpreadsheetTable& table = reading.table;
     for (std::size_t i = 0; i < stretch.placements.size(); ++i) {
         const std::int64_t placement = stretch.placements[i];
-        if (placement > static_cast<std::int64_t>(table.tableRows.size()))
+        if (placement > static_cast<std::int64_t>(reading.rowCount()))
             reading.addPlacesUpTo(static_cast<std::size_t>(placement));
-        table.tableRows.push_back(std::move(stretch.table.tableRows[i]));
-        table.tableStyles.push_back(std::move(stretch.table.tableStyles[i]));
         if (reading.convert) {
             reading.texts.push_back(std::move(stretch.texts[i]));
             reading.styles.push_back(std::move(stretch.styles[i]));
+        } else {
+            table.tableRows.push_back(std::move(stretch.table.tableRows[i]));
+            table.tableStyles.push_back(std::move(stretch.table.tableStyles[i]));
         }
         // Counted as _countFilledRow counts it: only a row with values is placed.
         if (placement >= 0)
-            table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(table.tableRows.size()));
+            table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(reading.rowCount()));
     }
     table.usedColumns = std::max(table.usedColumns, stretch.table.usedColumns);
     reading.tableCells += stretch.tableCells;
@@ -1194,15 +1206,10 @@ void XlsxDecoder::_storeRow(std::optional<std::string_view> rowRef, ValueRow& va
     const std::int64_t rowIndex = _getRowNumber(rowRef) - 1;
     SpreadsheetTable& table = reading.table;
     const bool filled = _isNotEmptyRow(values);
-    if (filled && !reading.inStretch && rowIndex > static_cast<std::int64_t>(table.tableRows.size()))
+    if (filled && !reading.inStretch && rowIndex > static_cast<std::int64_t>(reading.rowCount()))
         reading.addPlacesUpTo(static_cast<std::size_t>(rowIndex));
     // A row without values keeps one place, wherever it stands.
-    table.tableRows.emplace_back();
-    table.tableStyles.emplace_back();
-    if (reading.convert) {
-        reading.texts.emplace_back();
-        reading.styles.emplace_back();
-    }
+    reading.addPlace();
     if (filled) {
         reading.tableCells += static_cast<std::int64_t>(values.size());
         reading.rowWidthHint = values.size();
@@ -1217,7 +1224,7 @@ void XlsxDecoder::_storeRow(std::optional<std::string_view> rowRef, ValueRow& va
     if (reading.inStretch) {
         reading.placements.push_back(filled ? rowIndex : -1);  // placed and counted when joined
     } else if (filled) {
-        table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(table.tableRows.size()));
+        table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(reading.rowCount()));
     }
 }
 

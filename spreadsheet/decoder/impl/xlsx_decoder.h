@@ -117,7 +117,7 @@ private:
         // anywhere in the part comes first.
         std::exception_ptr failure;
         // With the sheets output, each row is turned into a sheet row as it is stored, on the thread
-        // that reads it, and its place in table.tableRows stays empty. Parallel to table.tableRows.
+        // that reads it, and table.tableRows stays empty: these take its place.
         bool convert = false;
         std::vector<Row> texts;
         std::vector<StyleRow> styles;
@@ -129,8 +129,12 @@ private:
         std::string pieceScratch, decodeScratch;
         std::vector<std::uint8_t> roles;
 
+        // The rows stored so far, with or without values.
+        std::size_t rowCount() const noexcept { return convert ? texts.size() : table.tableRows.size(); }
         // Empty places up to `size` rows, before a row with values further down.
         void addPlacesUpTo(std::size_t size);
+        // One more row's place, empty.
+        void addPlace();
         // Empties rowValues and rowStyles for the next row.
         void startRow();
     };
