@@ -1045,8 +1045,7 @@ void XlsxDecoder::_joinRows(RowReading& reading, RowReading& stretch) {
             table.tableStyles.push_back(std::move(stretch.table.tableStyles[i]));
         }
         // Counted as _countFilledRow counts it: only a row with values is placed.
-        if (placement >= 0)
-            table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(reading.rowCount()));
+        if (placement >= 0) table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(reading.rowCount()));
     }
     table.usedColumns = std::max(table.usedColumns, stretch.table.usedColumns);
     reading.tableCells += stretch.tableCells;
