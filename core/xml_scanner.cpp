@@ -81,7 +81,10 @@ std::size_t decodeReferenceAt(std::string_view raw, std::size_t at, std::string&
 
 }  // namespace
 
-XmlScanner::XmlScanner(std::string_view text) noexcept : _text(text.data()), _size(text.size()), _arrived(_size) {
+// A whole text is shown a checked step at a time too: copies that read stretches of it on other
+// threads then check their stretches there, rather than this thread checking all of it first.
+XmlScanner::XmlScanner(std::string_view text) noexcept
+    : _text(text.data()), _size(std::min(text.size(), kCheckStep)), _arrived(text.size()) {
     _checkForNul(0);
 }
 

@@ -146,6 +146,30 @@ TEST(XmlScanner, LeavesWhatItDoesNotReadToTheTree) {
     }
 }
 
+// A whole text is shown a checked step (a megabyte) at a time: tokens that straddle the steps' ends
+// read as in one piece, and a NUL byte far into the text still ends the scan there.
+TEST(XmlScanner, ReadsAWholeTextBeyondItsCheckStepAsTheTreeDoes) {
+    std::string text = "<r>";
+    for (int i = 0; text.size() < (std::size_t{5} << 19); ++i) {
+        text += "<c n=\"" + std::string(i % 37, 'a') + "\">" + std::string(i % 53, 'x') + "&amp;</c><!--" +
+                std::string(i % 11, '-' + 1) + "--><e/>";
+    }
+    text += "</r>";
+    const std::optional<std::string> tree = treeDump(text);
+    ASSERT_TRUE(tree.has_value());
+    EXPECT_EQ(scanDump(text), tree);
+
+    text.insert(text.size() - 100, 1, '\0');
+    XmlScanner scanner(text);
+    Token token;
+    std::size_t elements = 0;
+    while ((token = scanner.next()) != Token::end && token != Token::unsupported)
+        elements += token == Token::elementStart;
+    EXPECT_EQ(token, Token::unsupported);
+    EXPECT_NE(std::string(scanner.unsupportedReason()).find("NUL"), std::string::npos);
+    EXPECT_GT(elements, 1000u);  // it read on up to the step that holds the NUL
+}
+
 // Damaged copies of the seeds: whenever the scanner reads one to its end, the tree accepts it and reads
 // the same. (The reverse does not hold: the scanner may leave a text to the tree that the tree accepts.)
 TEST(XmlScanner, NeverAcceptsWhatTheTreeRejectsNorReadsItDifferently) {
