@@ -249,20 +249,17 @@ ZipArchive::PackedEntry ZipArchive::_pack(std::uint64_t index, std::string_view 
 
 namespace {
 
-// Inflates the stored bytes of an entry with libdeflate in one call into a buffer of the declared
-// size: about a fifth faster than a streaming inflate, and the declared size (already bounded) is
-// the only allocation of the output.
-std::string inflateWhole(std::string_view name, std::string bytes, bool stored, std::uint64_t size,
-                         std::uint32_t crc, libdeflate_decompressor* decompressor, std::string out = {}) {
+// Inflates the stored bytes of an entry with libdeflate in one call into `out`, which has room for
+// the declared size: about a fifth faster than a streaming inflate, and the declared size (already
+// bounded) is the only allocation of the output.
+void inflateWhole(std::string_view name, std::string bytes, bool stored, std::uint64_t size, std::uint32_t crc,
+                  libdeflate_decompressor* decompressor, char* out) {
     if (stored) {
-        out = std::move(bytes);
+        std::memcpy(out, bytes.data(), bytes.size());  // as many bytes as declared
     } else {
-        out.reserve(static_cast<std::size_t>(size));
-        adviseHugePages(out.data(), out.capacity());
-        out.resize(static_cast<std::size_t>(size));
         std::size_t produced = 0;
-        const libdeflate_result result =
-            libdeflate_deflate_decompress(decompressor, bytes.data(), bytes.size(), out.data(), out.size(), &produced);
+        const libdeflate_result result = libdeflate_deflate_decompress(decompressor, bytes.data(), bytes.size(), out,
+                                                                       static_cast<std::size_t>(size), &produced);
         bytes = std::string();  // not needed any more
         switch (result) {
         case LIBDEFLATE_SUCCESS:
@@ -272,14 +269,27 @@ std::string inflateWhole(std::string_view name, std::string bytes, bool stored, 
         default:
             throw entryError(name, "invalid deflate data");
         }
-        if (produced != out.size()) {
+        if (produced != size) {
             throw entryError(name, "decompresses to " + std::to_string(produced) + " bytes, declared " +
                                        std::to_string(size));
         }
     }
-    if (libdeflate_crc32(0, out.data(), out.size()) != crc) {
+    if (libdeflate_crc32(0, out, static_cast<std::size_t>(size)) != crc) {
         throw entryError(name, "CRC mismatch");
     }
+}
+
+std::string inflateWhole(std::string_view name, std::string bytes, bool stored, std::uint64_t size,
+                         std::uint32_t crc, libdeflate_decompressor* decompressor) {
+    if (stored) {
+        if (libdeflate_crc32(0, bytes.data(), bytes.size()) != crc) throw entryError(name, "CRC mismatch");
+        return bytes;
+    }
+    std::string out;
+    out.reserve(static_cast<std::size_t>(size));
+    adviseHugePages(out.data(), out.capacity());
+    out.resize(static_cast<std::size_t>(size));
+    inflateWhole(name, std::move(bytes), stored, size, crc, decompressor, out.data());
     return out;
 }
 
@@ -293,10 +303,15 @@ libdeflate_decompressor* newDecompressor() {
 
 }  // namespace
 
-std::string ZipArchive::PackedEntry::inflate(std::string buffer) && {
+std::string ZipArchive::PackedEntry::inflate() && {
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(_stored ? nullptr : newDecompressor());
-    buffer.clear();
-    return inflateWhole(_name, std::move(_bytes), _stored, _size, _crc, decompressor.get(), std::move(buffer));
+    return inflateWhole(_name, std::move(_bytes), _stored, _size, _crc, decompressor.get());
+}
+
+void ZipArchive::PackedEntry::inflateInto(char* out) && {
+    std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(_stored ? nullptr : newDecompressor());
+    adviseHugePages(out, static_cast<std::size_t>(_size));
+    inflateWhole(_name, std::move(_bytes), _stored, _size, _crc, decompressor.get(), out);
 }
 
 std::string ZipArchive::_readEntry(std::uint64_t index, std::string_view name) const {

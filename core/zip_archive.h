@@ -53,8 +53,10 @@ public:
     // and uses nothing of the archive.
     class PackedEntry {
     public:
-        // `buffer`: memory to inflate into, used when its capacity is the declared size or more.
-        std::string inflate(std::string buffer = {}) &&;
+        std::string inflate() &&;
+        // The same into the caller's memory, which has room for size() bytes and need not be cleared
+        // first: each byte is written once, and its page is first touched then.
+        void inflateInto(char* out) &&;
         // The size the directory declares.
         std::uint64_t size() const noexcept { return _size; }
 

@@ -113,11 +113,19 @@ TEST(ZipArchiveTest, ReadsStoredAndDeflatedEntries) {
             SCOPED_TRACE(name + (deflate ? " deflated" : " stored"));
             EXPECT_EQ(archive.readRequired(name), content);
             // Taken out and inflated on another thread, into a buffer of its own or one given.
-            std::optional<ZipArchive::PackedEntry> packed = archive.pack(name);
-            ASSERT_TRUE(packed.has_value());
-            std::string inflated;
-            std::thread([&] { inflated = std::move(*packed).inflate(std::string(content.size() + 7, 'z')); }).join();
-            EXPECT_EQ(inflated, content);
+            for (const bool given : {false, true}) {
+                std::optional<ZipArchive::PackedEntry> packed = archive.pack(name);
+                ASSERT_TRUE(packed.has_value());
+                ASSERT_EQ(packed->size(), content.size());
+                std::string inflated(content.size(), 'z');
+                std::thread([&] {
+                    if (given)
+                        std::move(*packed).inflateInto(inflated.data());
+                    else
+                        inflated = std::move(*packed).inflate();
+                }).join();
+                EXPECT_EQ(inflated, content);
+            }
             for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}, std::size_t{1} << 20}) {
                 if (piece == 1 && content.size() > 100'000) continue;
                 EXPECT_EQ(streamed(archive, name, piece), content) << piece;
@@ -193,6 +201,12 @@ TEST(ZipArchiveTest, RefusesDamagedOrUnsupportedEntries) {
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         // Taken out, the entry fails as it is taken or as it is inflated, with the same message.
         EXPECT_EQ(errorOf([&] { (void)std::move(*archive.pack("bad.xml")).inflate(); }), error);
+        EXPECT_EQ(errorOf([&] {
+                      std::optional<ZipArchive::PackedEntry> packed = archive.pack("bad.xml");
+                      std::string buffer(static_cast<std::size_t>(packed->size()), '\0');
+                      std::move(*packed).inflateInto(buffer.data());
+                  }),
+                  error);
         // Streamed, the same checks fail with the same message, before the entry's last bytes are
         // handed over (the damaged stream may fail either way, but it fails).
         std::size_t handedOver = 0;

@@ -524,19 +524,18 @@ void XlsxDecoder::_prefetchFirstWorksheet() {
     if (!packed || packed->size() < kBackgroundPartBytes) return;
     _prefetch = std::make_unique<Prefetch>();
     _prefetch->name = *name;
-    std::string buffer;
-    buffer.reserve(static_cast<std::size_t>(packed->size()));
-    _prefetch->buffer = buffer.data();
-    _prefetch->bufferBytes = buffer.capacity();
-    _prefetch->thread =
-        std::thread([prefetch = _prefetch.get(), part = std::move(*packed), buffer = std::move(buffer)]() mutable {
-            try {
-                prefetch->text = decodeUtf8(std::move(part).inflate(std::move(buffer)), prefetch->name);
-            } catch (...) {
-                prefetch->failure = std::current_exception();
-            }
-            prefetch->done = true;
-        });
+    const auto size = static_cast<std::size_t>(packed->size());
+    _prefetch->bytes = FileBytes{std::make_unique_for_overwrite<char[]>(size), size};
+    _prefetch->thread = std::thread([prefetch = _prefetch.get(), part = std::move(*packed)]() mutable {
+        try {
+            std::move(part).inflateInto(prefetch->bytes.data.get());
+            checkUtf8(prefetch->bytes.view(), prefetch->name);
+            prefetch->text = dropByteOrderMark(prefetch->bytes.view());
+        } catch (...) {
+            prefetch->failure = std::current_exception();
+        }
+        prefetch->done = true;
+    });
 }
 
 void XlsxDecoder::_parseSharedStrings() {
@@ -819,16 +818,16 @@ XlsxDecoder::RowReading XlsxDecoder::_readWorksheet() {
         text = decodeUtf8(_archive.readRequired(_partName), _partName);
     } else if (_prefetch && _prefetch->name == _partName) {
         std::unique_ptr<Prefetch> prefetch = std::move(_prefetch);
-        prefaultBackwards(prefetch->buffer, prefetch->bufferBytes, prefetch->done);
+        prefaultBackwards(prefetch->bytes.data.get(), prefetch->bytes.size, prefetch->done);
         prefetch->thread.join();
         if (prefetch->failure) std::rethrow_exception(prefetch->failure);
-        text = std::move(prefetch->text);
         RowReading reading = _newReading();
-        XmlScanner scanner(text);
-        if (_streamWorksheet(scanner, reading, text.size())) {
+        XmlScanner scanner(prefetch->text);
+        if (_streamWorksheet(scanner, reading, prefetch->text.size())) {
             _spendText(reading.textBytes);
             return reading;
         }
+        text = prefetch->text;  // for the tree, which parses a copy of its own
     } else {
         RowReading reading = _newReading();
         std::optional<std::string> unserved = _streamPart(_partName, [&](XmlScanner& scanner, std::size_t partBytes) {

@@ -77,12 +77,12 @@ private:
     std::optional<std::string> _firstWorksheetPart() const;
     struct Prefetch {
         std::string name;
-        std::string text;
+        // The memory the part is inflated into, not cleared first: the first thread maps its pages
+        // from the end back while it would otherwise wait. The text is the part without a byte-order
+        // mark, once done.
+        FileBytes bytes;
+        std::string_view text;
         std::exception_ptr failure;
-        // The memory the text is inflated into, whose pages the first thread maps from the end back
-        // while it would otherwise wait; and whether the text is done.
-        char* buffer = nullptr;
-        std::size_t bufferBytes = 0;
         std::atomic<bool> done{false};
         std::thread thread;
         ~Prefetch() {
