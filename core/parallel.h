@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <thread>
@@ -48,6 +49,30 @@ void forEachPart(std::size_t count, std::size_t parts, Work&& work) {
         failures[0] = std::current_exception();
     }
     for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+}
+
+// Runs work(item) for each item of [0, count) on up to `threads` threads, the calling one among
+// them, each taking the next item that none has taken yet: items of uneven cost even out over the
+// threads. Returns when all have ended; a failure ends the thread that met it, and the failure of the
+// lowest item is thrown afterwards.
+template <typename Work>
+void forEachItem(std::size_t count, std::size_t threads, Work&& work) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> failures(count);
+    forEachPart(std::max<std::size_t>(1, std::min(threads, count)), threads,
+                [&](std::size_t, std::size_t, std::size_t) {
+                    for (std::size_t item; (item = next.fetch_add(1)) < count;) {
+                        try {
+                            work(item);
+                        } catch (...) {
+                            failures[item] = std::current_exception();
+                            return;
+                        }
+                    }
+                });
     for (const std::exception_ptr& failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }

@@ -264,9 +264,12 @@ Rows CSV::parseLineViews(std::span<const std::string_view> lines, QuoteHandling 
 }
 
 Rows CSV::parseText(std::string_view text, QuoteHandling quoteHandling) const {
-    // Each part must be large enough to pay for its thread and for the stitching.
+    // Each part must be large enough to pay for the stitching. A few parts for each thread even out
+    // the threads' speeds.
     constexpr std::size_t kMinimumPartBytes = 1 << 20;
-    const std::size_t parts = partsFor(text.size(), kMinimumPartBytes);
+    constexpr std::size_t kPartsPerThread = 4;
+    const std::size_t threads = partsFor(text.size(), kMinimumPartBytes);
+    const std::size_t parts = threads == 1 ? 1 : std::min(text.size() / kMinimumPartBytes, threads * kPartsPerThread);
     // In a well-formed text a line begins a row when an even number of quotes comes before it. A
     // part that begins inside a quoted field spanning lines is parsed a second time, so a cut is
     // moved on by lines until the count is even (not too far; only the speed depends on it).
@@ -311,24 +314,22 @@ Rows CSV::parseTextCutAt(std::string_view text, std::span<const std::size_t> cut
         std::exception_ptr failure;
     };
     std::vector<Part> parts(count);
-    // Parts are parsed on their own, each from a fresh state; every failure is kept, as only the
-    // stitching below knows which one the reading in order meets first.
-    forEachPart(count, partsFor(count, 1), [&](std::size_t, std::size_t first, std::size_t last) {
-        for (std::size_t part = first; part < last; ++part) {
-            // Filled on this thread's own stack: the parts lie side by side, and writing to them
-            // row by row would have the threads fight over shared cache lines.
-            Rows rows;
-            LineState state;
-            try {
-                // The first part's rows take in the others: room for all of them spares a move.
-                rows.reserve(estimateLines(part == 0 ? text : partText(part)));
-                _takeLines(partText(part), state, rows, quoteHandling);
-            } catch (...) {
-                parts[part].failure = std::current_exception();
-            }
-            parts[part].rows = std::move(rows);
-            parts[part].state = std::move(state);
+    // Parts are parsed on their own, each from a fresh state, by whichever thread is free; every
+    // failure is kept, as only the stitching below knows which one the reading in order meets first.
+    forEachItem(count, partsFor(count, 1), [&](std::size_t part) {
+        // Filled on this thread's own stack: the parts lie side by side, and writing to them row by
+        // row would have the threads fight over shared cache lines.
+        Rows rows;
+        LineState state;
+        try {
+            // The first part's rows take in the others: room for all of them spares a move.
+            rows.reserve(estimateLines(part == 0 ? text : partText(part)));
+            _takeLines(partText(part), state, rows, quoteHandling);
+        } catch (...) {
+            parts[part].failure = std::current_exception();
         }
+        parts[part].rows = std::move(rows);
+        parts[part].state = std::move(state);
     });
     Rows rows = std::move(parts[0].rows);
     LineState state = std::move(parts[0].state);
