@@ -1,10 +1,10 @@
 #include "app/import_job.h"
 
 #include <stdexcept>
-#include <unordered_set>
 
 #include "core/extensions/file_extension.h"
 #include "core/extensions/string_extension.h"
+#include "core/ordered_map.h"
 #include "spreadsheet/spreadsheet.h"
 
 namespace kelvo {
@@ -26,9 +26,11 @@ std::string ImportJob::defaultDataDirectory() { return KELVO_DATA_DIR; }
 ImportJob::ImportJob(std::string dataDirectory, Log log) : _dataDirectory(std::move(dataDirectory)), _log(std::move(log)) {}
 
 void ImportJob::keepKnownCustomers(const Sheet& customers, Sheet& addresses) {
-    std::unordered_set<std::string> keys;
+    // A flat table: with a big customer list, chasing the nodes of a node-based set for each of a
+    // million addresses took longer than the rest of the filter.
+    OrderedMap<bool> keys;
     for (std::size_t i = 1; i < customers.data.size(); ++i) {
-        keys.insert(toUpperCase(firstCell(customers.data[i], kCustomerWorkbook, i)));
+        keys.put(toUpperCase(firstCell(customers.data[i], kCustomerWorkbook, i)), true);
     }
     std::size_t tested = 0;
     std::size_t rowCount = addresses.data.size();

@@ -170,7 +170,11 @@ void Sheet::doRemoveRowsWhere(const std::function<bool(const Row&)>& test) {
         style.resize(kept);
     };
     try {
-        for (std::size_t i = data.size(); i-- > 1;) remove[i] = test(data[i]);
+        for (std::size_t i = data.size(); i-- > 1;) {
+            // Rows lie all over the heap, and a test reads their cells: those to come are fetched ahead.
+            if (i > 8) __builtin_prefetch(data[i - 8].data());
+            remove[i] = test(data[i]);
+        }
     } catch (...) {
         compact();  // the rows removed before the failure stay removed
         throw;
