@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -34,25 +35,49 @@ private:
     fs::path _root;
 };
 
+// Reads the two workbooks as the job does, and frees them.
+void readBoth(const JobDirectory& directory) {
+    kelvo::Spreadsheet customers(kelvo::File((directory.data() / kelvo::ImportJob::kCustomerWorkbook).string()));
+    kelvo::Spreadsheet addresses(kelvo::File((directory.data() / kelvo::ImportJob::kAddressWorkbook).string()));
+    customers.readSync();
+    addresses.readSync();
+    benchmark::DoNotOptimize(addresses.getFirstSheet()->data.size());
+}
+
+void runJob(const JobDirectory& directory) {
+    const kelvo::File written = kelvo::ImportJob(directory.data().string(), nullptr).run();
+    benchmark::DoNotOptimize(written.path().size());
+}
+
 void BM_ReadBothWorkbooks(benchmark::State& state) {
     const JobDirectory directory;
-    for (auto _ : state) {
-        kelvo::Spreadsheet customers(kelvo::File((directory.data() / kelvo::ImportJob::kCustomerWorkbook).string()));
-        kelvo::Spreadsheet addresses(kelvo::File((directory.data() / kelvo::ImportJob::kAddressWorkbook).string()));
-        customers.readSync();
-        addresses.readSync();
-        benchmark::DoNotOptimize(addresses.getFirstSheet()->data.size());
-    }
+    for (auto _ : state) readBoth(directory);
 }
 BENCHMARK(BM_ReadBothWorkbooks)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ImportJob(benchmark::State& state) {
     const JobDirectory directory;
-    for (auto _ : state) {
-        const kelvo::File written = kelvo::ImportJob(directory.data().string(), nullptr).run();
-        benchmark::DoNotOptimize(written.path().size());
-    }
+    for (auto _ : state) runJob(directory);
 }
 BENCHMARK(BM_ImportJob)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The two in turn in one process: the machine's speed drifts between runs, and alternating lets the
+// drift touch both alike. The counter job/read is the job's time over the reading's.
+void BM_ImportJobOverReading(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const JobDirectory directory;
+    Clock::duration reading{};
+    Clock::duration job{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        readBoth(directory);
+        const auto read = Clock::now();
+        runJob(directory);
+        reading += read - start;
+        job += Clock::now() - read;
+    }
+    state.counters["job/read"] = std::chrono::duration<double>(job) / std::chrono::duration<double>(reading);
+}
+BENCHMARK(BM_ImportJobOverReading)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
