@@ -2,7 +2,6 @@
 // list of 100,000, against reading the two workbooks alone. Filtering and writing the export should
 // add little to the reading. Needs the generated inputs (target bench_data).
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <chrono>
