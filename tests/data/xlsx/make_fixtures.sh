@@ -1,6 +1,7 @@
 #!/bin/sh
 # Rebuilds the XLSX fixtures next to this script: libxlsxwriter writes cells, dates and sheets.xlsx;
-# LibreOffice, when installed, opens each and saves it again in its own way as *_libreoffice.xlsx.
+# LibreOffice, when installed, opens each and saves it again in its own way as *_libreoffice.xlsx, and
+# so does gnumeric's ssconvert as *_gnumeric.xlsx (inline strings, a bgColor in every solid fill).
 # The *.expected.tsv files are written by hand and are not touched here.
 set -eu
 cd "$(dirname "$0")"
@@ -24,4 +25,12 @@ if command -v soffice >/dev/null 2>&1; then
     done
 else
     echo "soffice not found: the *_libreoffice.xlsx fixtures are left as they are" >&2
+fi
+
+if command -v ssconvert >/dev/null 2>&1; then
+    for name in cells dates sheets; do
+        ssconvert -T Gnumeric_Excel:xlsx2 "$work/$name.xlsx" "$here/${name}_gnumeric.xlsx" 2>/dev/null
+    done
+else
+    echo "ssconvert not found: the *_gnumeric.xlsx fixtures are left as they are" >&2
 fi

@@ -845,8 +845,8 @@ TEST(XlsxDecoderSheets, TablesAreNormalised) {
 
 // ---- Workbooks written by other programs ----
 
-// libxlsxwriter and LibreOffice write the fixtures (tests/data/xlsx/make_fixtures.sh); the expected
-// exports were worked out cell by cell from the files' XML.
+// libxlsxwriter, LibreOffice and gnumeric write the fixtures (tests/data/xlsx/make_fixtures.sh); the
+// expected exports were worked out cell by cell from the files' XML.
 TEST(XlsxDecoderFixtures, RealWorkbooksExportAsExpected) {
     const std::filesystem::path directory = std::filesystem::path(KELVO_TEST_DATA_DIR) / "xlsx";
     struct Fixture {
@@ -860,6 +860,9 @@ TEST(XlsxDecoderFixtures, RealWorkbooksExportAsExpected) {
         {"dates_libreoffice", {"Dates"}},
         {"sheets", {"Colours", "Merged", "Empty", "Formulas"}},
         {"sheets_libreoffice", {"Colours", "Merged", "Empty", "Formulas"}},
+        {"cells_gnumeric", {"Cells"}},
+        {"dates_gnumeric", {"Dates"}},
+        {"sheets_gnumeric", {"Colours", "Merged", "Empty", "Formulas"}},
     };
     for (const Fixture& fixture : fixtures) {
         Spreadsheet book{File((directory / (std::string(fixture.stem) + ".xlsx")).string())};
