@@ -1,6 +1,8 @@
 #!/bin/sh
 # Writes the source of each ODS fixture as a flat OpenDocument file and lets LibreOffice save it as
-# .ods, so that the fixtures carry LibreOffice's own repeats, automatic styles and text marks.
+# .ods, so that the fixtures carry LibreOffice's own repeats, automatic styles and text marks; gnumeric's
+# ssconvert, when installed, saves them again in its own way as *_gnumeric.ods (styled repeats to the
+# last column, "transparent" backgrounds, zero-padded duration hours).
 # Needs soffice (LibreOffice). The expected TSV files next to the fixtures are checked by hand
 # against content.xml; rerun this only to change the fixtures, and review the exports again.
 set -eu
@@ -171,3 +173,11 @@ for name in kinds layout; do
   soffice -env:UserInstallation="file://$work/profile" --headless --convert-to ods --outdir "$work" "$work/$name.fods" >/dev/null
   cp "$work/$name.ods" "./$name.ods"
 done
+
+if command -v ssconvert >/dev/null 2>&1; then
+  for name in kinds layout; do
+    ssconvert -T Gnumeric_OpenCalc:odf "./$name.ods" "./${name}_gnumeric.ods" 2>/dev/null
+  done
+else
+  echo "ssconvert not found: the *_gnumeric.ods fixtures are left as they are" >&2
+fi

@@ -372,12 +372,14 @@ TEST(OdsDecoder, SheetLimits) {
     }
 }
 
-// Workbooks saved by LibreOffice, against exports reviewed cell by cell.
+// Workbooks saved by LibreOffice, and again by gnumeric, against exports reviewed cell by cell.
 TEST(OdsWorkbooks, ReadLikeTheirReviewedExports) {
     const std::string dir = std::string(KELVO_TEST_DATA_DIR) + "/ods/";
     for (const auto& [book, sheets] : std::vector<std::pair<std::string, std::vector<std::string>>>{
              {"kinds", {"Numbers", "Dates"}},
              {"layout", {"Texts", "Colours", "Empty"}},
+             {"kinds_gnumeric", {"Numbers", "Dates"}},
+             {"layout_gnumeric", {"Texts", "Colours", "Empty"}},
          }) {
         Spreadsheet workbook{File(dir + book + ".ods")};
         workbook.readSync();
@@ -387,14 +389,17 @@ TEST(OdsWorkbooks, ReadLikeTheirReviewedExports) {
                 << book << " " << name;
         }
     }
-    Spreadsheet layout{File(dir + "layout.ods")};
-    layout.readSync();
-    std::string backgrounds;
-    for (const StyleRow& styles : layout.getSheet("Colours")->style) {
-        for (std::size_t c = 0; c < styles.size(); ++c) backgrounds += (c ? "\t" : "") + styles[c].backgroundColor();
-        backgrounds += "\n";
+    for (const std::string book : {"layout", "layout_gnumeric"}) {
+        Spreadsheet layout{File(dir + book + ".ods")};
+        layout.readSync();
+        std::string backgrounds;
+        for (const StyleRow& styles : layout.getSheet("Colours")->style) {
+            for (std::size_t c = 0; c < styles.size(); ++c)
+                backgrounds += (c ? "\t" : "") + styles[c].backgroundColor();
+            backgrounds += "\n";
+        }
+        EXPECT_EQ(backgrounds, testing::TempDir::read(dir + book + "_Colours.background.expected.tsv")) << book;
     }
-    EXPECT_EQ(backgrounds, testing::TempDir::read(dir + "layout_Colours.background.expected.tsv"));
 }
 
 }  // namespace
