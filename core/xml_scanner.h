@@ -96,6 +96,15 @@ public:
     inline bool readTextElement(std::string_view name, std::string_view& raw, bool& plain) noexcept;
     // "</name>" closing the innermost open element, without white space: reads it as next() would.
     inline bool readEndTag() noexcept;
+    // A whole element inside the current one, as "<name" + attributes + "/>", or as "<name" + attributes
+    // + ">" + "<child>" + character data + "</child>" + "</name>" without anything between the tags:
+    // reads it at once. attributes() then gives the element's attributes, `hasChild` tells which of the
+    // two it was, and `raw` and `plain` give the child's character data as readTextElement does. Token
+    // by token this is the element's elementStart, the child as readTextElement reads it, and the
+    // element's elementEnd. On false attributes() gives nothing that can be relied on; next() reads the
+    // element token by token.
+    inline bool readElement(std::string_view name, std::string_view child, std::string_view& raw, bool& plain,
+                            bool& hasChild);
 
     // Reading a long run of elements on several threads. A copy of this scanner, moved ahead with
     // skipTo(), reads on from a later place as if the elements open here were still open there. Once
@@ -124,6 +133,13 @@ private:
     void _checkForNul(std::size_t from) noexcept;
     Token _finish() noexcept;
     inline Token _startTag(std::size_t at);
+    // From just after an element's name in its start tag: its attributes into _attributes, and where the
+    // tag ends (after ">" or "/>", which sets `empty`); kNotRead, with the reason, when it is malformed.
+    inline std::size_t _readAttributes(std::size_t i, bool& empty, const char*& reason);
+    // "<name>" + character data + "</name>" at `at`: where it ends, or kNotRead.
+    inline std::size_t _textElementAt(std::size_t at, std::string_view name, std::string_view& raw,
+                                      bool& plain) const noexcept;
+    static constexpr std::size_t kNotRead = static_cast<std::size_t>(-1);
     inline Token _endTag(std::size_t at) noexcept;
     Token _characterData();
     Token _otherMarkup(std::size_t at) noexcept;
@@ -259,48 +275,61 @@ inline XmlScanner::Token XmlScanner::_next() {
 inline XmlScanner::Token XmlScanner::_startTag(std::size_t at) {
     using detail::is;
     if (_open.empty() && _rootSeen) return _fail("a second document element");
+    std::size_t i = at + 1;
+    while (i < _size && is(_text[i], detail::kName)) ++i;
+    if (i >= _size) return _fail("text ends inside a start tag");
+    _name = std::string_view(_text + at + 1, i - at - 1);
+    bool empty = false;
+    const char* reason = nullptr;
+    i = _readAttributes(i, empty, reason);
+    if (i == kNotRead) return _fail(reason);
+    _rootSeen = true;
+    _open.push_back(_name);
+    _pendingEnd = empty;
+    _tokenBegin = at;
+    _position = i;
+    return Token::elementStart;
+}
+
+inline std::size_t XmlScanner::_readAttributes(std::size_t i, bool& empty, const char*& reason) {
+    using detail::is;
     const char* const text = _text;
     const std::size_t size = _size;
-    std::size_t i = at + 1;
-    while (i < size && is(text[i], detail::kName)) ++i;
-    if (i >= size) return _fail("text ends inside a start tag");
-    _name = std::string_view(text + at + 1, i - at - 1);
+    auto fail = [&](const char* why) {
+        reason = why;
+        return kNotRead;
+    };
     _attributeCount = 0;
-    bool empty = false;
     // After the name and after each attribute value: the end of the tag, or white space and then an
     // attribute or the end.
     for (char c = text[i];;) {
-        if (c == '>') {
-            ++i;
-            break;
-        }
+        if (c == '>') return i + 1;
         if (c == '/') {
-            if (i + 1 >= size || text[i + 1] != '>') return _fail("\"/\" not followed by \">\" in a start tag");
+            if (i + 1 >= size || text[i + 1] != '>') return fail("\"/\" not followed by \">\" in a start tag");
             empty = true;
-            i += 2;
-            break;
+            return i + 2;
         }
-        if (!is(c, detail::kSpace)) return _fail("unexpected character in a start tag");
+        if (!is(c, detail::kSpace)) return fail("unexpected character in a start tag");
         do ++i;
         while (i < size && is(text[i], detail::kSpace));
-        if (i >= size) return _fail("text ends inside a start tag");
+        if (i >= size) return fail("text ends inside a start tag");
         c = text[i];
         if (c == '>' || c == '/') continue;
-        if (!is(c, detail::kNameStart)) return _fail("unexpected character in a start tag");
+        if (!is(c, detail::kNameStart)) return fail("unexpected character in a start tag");
         const std::size_t nameBegin = i;
         do ++i;
         while (i < size && is(text[i], detail::kName));
         const std::string_view name(text + nameBegin, i - nameBegin);
         while (i < size && is(text[i], detail::kSpace)) ++i;
-        if (i >= size || text[i] != '=') return _fail("attribute without \"=\"");
+        if (i >= size || text[i] != '=') return fail("attribute without \"=\"");
         ++i;
         while (i < size && is(text[i], detail::kSpace)) ++i;
-        if (i >= size || (text[i] != '"' && text[i] != '\'')) return _fail("attribute value without quotes");
+        if (i >= size || (text[i] != '"' && text[i] != '\'')) return fail("attribute value without quotes");
         const char quote = text[i++];
         const std::size_t valueBegin = i;
         bool reference = false;
         i += detail::scanUntil(text + i, text + size, quote, '&', '&', reference);
-        if (i + 1 >= size) return _fail("text ends inside a start tag");
+        if (i + 1 >= size) return fail("text ends inside a start tag");
         if (_attributeCount == _attributes.size()) _attributes.emplace_back();
         // Member by member: a whole-struct copy from a temporary stalls on reading back its halves.
         Attribute& attribute = _attributes[_attributeCount++];
@@ -308,14 +337,8 @@ inline XmlScanner::Token XmlScanner::_startTag(std::size_t at) {
         attribute.value = std::string_view(text + valueBegin, i - valueBegin);
         attribute.plain = !reference;
         c = text[++i];
-        if (is(c, detail::kNameStart)) return _fail("attributes not separated by white space");
+        if (is(c, detail::kNameStart)) return fail("attributes not separated by white space");
     }
-    _rootSeen = true;
-    _open.push_back(_name);
-    _pendingEnd = empty;
-    _tokenBegin = at;
-    _position = i;
-    return Token::elementStart;
 }
 
 inline XmlScanner::Token XmlScanner::_endTag(std::size_t at) noexcept {
@@ -336,22 +359,57 @@ inline XmlScanner::Token XmlScanner::_endTag(std::size_t at) noexcept {
 
 inline bool XmlScanner::readTextElement(std::string_view name, std::string_view& raw, bool& plain) noexcept {
     if (_pendingEnd || _unsupported || _open.empty()) return false;
-    const std::size_t at = _position;
+    const std::size_t after = _textElementAt(_position, name, raw, plain);
+    if (after == kNotRead) return false;
+    _name = std::string_view(_text + after - name.size() - 1, name.size());
+    _tokenBegin = after - name.size() - 3;
+    _position = after;
+    return true;
+}
+
+inline std::size_t XmlScanner::_textElementAt(std::size_t at, std::string_view name, std::string_view& raw,
+                                              bool& plain) const noexcept {
     const std::size_t n = name.size();
     const std::size_t textBegin = at + n + 2;
     if (textBegin >= _size || _text[at] != '<' || _text[at + n + 1] != '>' ||
         !detail::sameName(std::string_view(_text + at + 1, n), name))
-        return false;
+        return kNotRead;
     bool special = false;
     const std::size_t i = textBegin + detail::scanUntil(_text + textBegin, _text + _size, '<', '&', '\r', special);
     if (i + n + 3 > _size || _text[i + 1] != '/' || _text[i + n + 2] != '>' ||
         !detail::sameName(std::string_view(_text + i + 2, n), name))
-        return false;
+        return kNotRead;
     raw = std::string_view(_text + textBegin, i - textBegin);
     plain = !special;
-    _name = std::string_view(_text + i + 2, n);
-    _tokenBegin = i;
-    _position = i + n + 3;
+    return i + n + 3;
+}
+
+inline bool XmlScanner::readElement(std::string_view name, std::string_view child, std::string_view& raw, bool& plain,
+                                    bool& hasChild) {
+    if (_pendingEnd || _unsupported || _open.empty()) return false;
+    const std::size_t at = _position;
+    const std::size_t n = name.size();
+    // The name ends where `name` does: a longer one is another element's.
+    if (at + n + 1 >= _size || _text[at] != '<' || !detail::sameName(std::string_view(_text + at + 1, n), name) ||
+        detail::is(_text[at + n + 1], detail::kName))
+        return false;
+    bool empty = false;
+    const char* reason = nullptr;
+    std::size_t end = _readAttributes(at + n + 1, empty, reason);
+    if (end == kNotRead) return false;
+    std::size_t tokenBegin = at;
+    if (!empty) {
+        tokenBegin = _textElementAt(end, child, raw, plain);
+        if (tokenBegin == kNotRead) return false;
+        end = tokenBegin + n + 3;
+        if (end > _size || _text[tokenBegin] != '<' || _text[tokenBegin + 1] != '/' || _text[end - 1] != '>' ||
+            !detail::sameName(std::string_view(_text + tokenBegin + 2, n), name))
+            return false;
+    }
+    hasChild = !empty;
+    _name = std::string_view(_text + at + 1, n);
+    _tokenBegin = tokenBegin;
+    _position = end;
     return true;
 }
 

@@ -81,12 +81,28 @@ bool dumpToken(const XmlScanner& scanner, Token token, std::string& out, std::st
     return true;
 }
 
-// The same from the scanner's tokens; nothing when the scan does not reach its end.
-std::optional<std::string> scanDump(const std::string& text) {
+// The same from the scanner's tokens; nothing when the scan does not reach its end. With `shortcuts`,
+// every "c" element that readElement takes is read at once and dumped as its tokens would be.
+std::optional<std::string> scanDump(const std::string& text, bool shortcuts = false) {
     XmlScanner scanner(text);
     std::string out;
     std::string scratch;
-    while (dumpToken(scanner, scanner.next(), out, scratch)) {
+    for (;;) {
+        std::string_view raw;
+        bool plain = false;
+        bool hasChild = false;
+        if (shortcuts && scanner.readElement("c", "v", raw, plain, hasChild)) {
+            out += "<c";
+            for (const XmlScanner::Attribute& a : scanner.attributes())
+                out += " " + std::string(a.name) + "=[" + std::string(xml::decodeReferences(a.value, scratch)) + "]";
+            out += "\n";
+            if (hasChild)
+                out += "<v\n" + (raw.empty() ? "" : "T[" + std::string(xml::decodeReferences(raw, scratch)) + "]\n") +
+                       ">\n";
+            out += ">\n";
+            continue;
+        }
+        if (!dumpToken(scanner, scanner.next(), out, scratch)) break;
     }
     if (!out.ends_with("end")) return std::nullopt;
     out.resize(out.size() - 3);
@@ -97,11 +113,16 @@ std::optional<std::string> scanDump(const std::string& text) {
 const std::vector<std::string> kSeeds = {
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w a=\"1\" b='x>y/z' c = \"\" d='\"'><!-- c -->"
     "<r r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"/></r>\n  <r r=\"2\"/><?pi some data?><![CDATA[<x>]]></w>",
-    "<x:w xmlns:x=\"u\"><x:r>a&amp;b&lt;&#65;&#x42;&#x1F600;&unknown;&#;&#x;&am</x:r><e/><e></e><e>\r\n</e></x:w>\n<!--end-->",
+    "<x:w "
+    "xmlns:x=\"u\"><x:r>a&amp;b&lt;&#65;&#x42;&#x1F600;&unknown;&#;&#x;&am</x:r><e/><e></e><e>\r\n</e></"
+    "x:w>\n<!--end-->",
     "\xEF\xBB\xBF junk before <?xml-stylesheet href=\"a\"?><!----><r><a b=\"&quot;&apos;&#0;tail\">x&#0;y</a>"
     "<a\tb\r\n=\n'1'\t/><a >t</a ></r>trailing junk",
     "<r><?p?><?q  ?><![CDATA[]]><!-- - -- --->text]]>more<n.a-m_e:1 x.y-z=\"1\"/></r>",
-    "<root><c><v>12</v></c><c><v>1&#13;&#10;2</v><f>SUM(A1)</f></c><c t=\"inlineStr\"><is><t>a</t><r><t>b</t></r></is></c></root>",
+    "<root><c><v>12</v></c><c><v>1&#13;&#10;2</v><f>SUM(A1)</f></c><c "
+    "t=\"inlineStr\"><is><t>a</t><r><t>b</t></r></is></c></root>",
+    "<r><c r=\"A1\" s=\"1\"/><c\tr='B1' t=\"s\" ><v>3</v></c><c r=\"C1\"><v></v></c><c t=\"e\"><v>a&amp;b\r\n</v></c>"
+    "<cc><v>1</v></cc><c r=\"D1\"></c><c><v>1</v> </c><c\n/></r>",
 };
 
 TEST(XmlScanner, ReadsTrickyDocumentsAsTheTreeDoes) {
@@ -110,6 +131,7 @@ TEST(XmlScanner, ReadsTrickyDocumentsAsTheTreeDoes) {
         std::optional<std::string> tree = treeDump(seed);
         ASSERT_TRUE(tree.has_value());
         EXPECT_EQ(scanDump(seed), tree);
+        EXPECT_EQ(scanDump(seed, true), tree);
     }
 }
 
@@ -189,6 +211,7 @@ TEST(XmlScanner, NeverAcceptsWhatTheTreeRejectsNorReadsItDifferently) {
             }
         }
         std::optional<std::string> scanned = scanDump(text);
+        ASSERT_EQ(scanDump(text, true), scanned) << text;  // the shortcut changes nothing, accepted or not
         if (!scanned) continue;
         ++accepted;
         ASSERT_EQ(scanned, treeDump(text)) << text;
@@ -228,6 +251,32 @@ TEST(XmlScanner, ShortcutsReadOnlyTheirExactShape) {
     ASSERT_EQ(spaced.next(), Token::elementStart);
     EXPECT_FALSE(spaced.readEndTag());
     EXPECT_EQ(spaced.next(), Token::elementEnd);
+
+    // A whole element: its attributes and its one text child's text, or only its attributes.
+    XmlScanner cells("<r><c r=\"A1\" t='s'><v>7</v></c><c r=\"B1\"/><c></c></r>");
+    ASSERT_EQ(cells.next(), Token::elementStart);
+    bool hasChild = false;
+    EXPECT_FALSE(cells.readElement("c", "w", raw, plain, hasChild));
+    ASSERT_TRUE(cells.readElement("c", "v", raw, plain, hasChild));
+    EXPECT_TRUE(hasChild);
+    EXPECT_EQ(raw, "7");
+    EXPECT_EQ(cells.attribute("t"), "s");
+    EXPECT_EQ(cells.depth(), 1u);
+    ASSERT_TRUE(cells.readElement("c", "v", raw, plain, hasChild));
+    EXPECT_FALSE(hasChild);
+    EXPECT_EQ(cells.attribute("r"), "B1");
+    EXPECT_FALSE(cells.readElement("c", "v", raw, plain, hasChild));  // no child
+    EXPECT_EQ(cells.next(), Token::elementStart);
+    for (const char* text : {"<r><cc><v>1</v></cc></r>", "<r><c><v>1</v><f/></c></r>", "<r><c><v>1</v></c ></r>",
+                             "<r><c><v>1</v>x</c></r>", "<r><c><v>1</v></d></r>"}) {
+        XmlScanner other(text);
+        ASSERT_EQ(other.next(), Token::elementStart);
+        EXPECT_FALSE(other.readElement("c", "v", raw, plain, hasChild)) << text;
+        EXPECT_EQ(other.next(), Token::elementStart) << text;  // nothing was read
+        EXPECT_EQ(other.depth(), 2u) << text;
+    }
+    XmlScanner outside("<c><v>1</v></c>");
+    EXPECT_FALSE(outside.readElement("c", "v", raw, plain, hasChild));  // not inside an element
 }
 
 TEST(XmlScanner, SkipsWholeElements) {

@@ -1063,6 +1063,22 @@ bool XlsxDecoder::_streamRow(XmlScanner& scanner, RowReading& reading) const {
     const std::size_t depth = scanner.depth();
     CellFields cell;
     for (;;) {
+        // Most cells are "<c ...><v>text</v></c>" or "<c .../>", read at once.
+        std::string_view raw;
+        bool plain = false;
+        bool hasValue = false;
+        if (scanner.readElement("c", "v", raw, plain, hasValue)) {
+            _readCellAttributes(scanner, cell, reading);
+            if (hasValue) {
+                cell.hasChildNodes = true;
+                cell.hasValue = true;
+                ElementText value(reading.valueScratch);
+                value.add(raw, reading.decodeScratch, plain);
+                cell.value = value.text();
+            }
+            _storeCell(cell, reading, values, styles);
+            continue;
+        }
         const Token token = scanner.next();
         if (token == Token::unsupported) return false;
         if (token == Token::elementEnd && scanner.depth() < depth) break;
@@ -1078,8 +1094,7 @@ bool XlsxDecoder::_streamRow(XmlScanner& scanner, RowReading& reading) const {
     return true;
 }
 
-bool XlsxDecoder::_streamCell(XmlScanner& scanner, CellFields& cell, RowReading& reading) const {
-    using Token = XmlScanner::Token;
+void XlsxDecoder::_readCellAttributes(const XmlScanner& scanner, CellFields& cell, RowReading& reading) {
     cell.ref.reset();
     cell.type.reset();
     cell.style.reset();
@@ -1099,6 +1114,11 @@ bool XlsxDecoder::_streamCell(XmlScanner& scanner, CellFields& cell, RowReading&
             if (!cell.style) cell.style = a.plain ? a.value : xml::decodeReferences(a.value, reading.styleScratch);
         }
     }
+}
+
+bool XlsxDecoder::_streamCell(XmlScanner& scanner, CellFields& cell, RowReading& reading) const {
+    using Token = XmlScanner::Token;
+    _readCellAttributes(scanner, cell, reading);
     if (scanner.isEmptyElement()) {
         scanner.next();  // its elementEnd
         return true;

@@ -192,6 +192,8 @@ private:
     static void _joinRows(RowReading& reading, RowReading& stretch);
     bool _streamRow(XmlScanner& scanner, RowReading& reading) const;
     bool _streamCell(XmlScanner& scanner, CellFields& cell, RowReading& reading) const;
+    // The cell's fields reset, and those of its start tag's attributes read.
+    static void _readCellAttributes(const XmlScanner& scanner, CellFields& cell, RowReading& reading);
 
     // The styles part, parsed on first use and shared by the styles steps; the null node when the
     // package has none.
