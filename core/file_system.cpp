@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/page_prefault.h"
 #include "core/parallel.h"
 
 namespace kelvo {
@@ -83,7 +82,6 @@ FileBytes readBytesInParts(const File& file) {
     const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
     const std::size_t parts = partsFor(size, kMinimumPartBytes);
     FileBytes bytes{std::make_unique_for_overwrite<char[]>(size), size};
-    adviseHugePages(bytes.data.get(), size);
     std::vector<int> errors(parts, 0);
     std::vector<char> shortened(parts, 0);
     forEachPart(size, parts, [&](std::size_t part, std::size_t begin, std::size_t end) {

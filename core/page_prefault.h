@@ -5,11 +5,6 @@
 
 namespace kelvo {
 
-// Fresh large buffers are mapped lazily, and faulting them in page by page costs about as much as
-// filling them. Transparent huge pages cut that several-fold where the system leaves their use to the
-// program. Advisory only: failure changes nothing, and buffers below a few megabytes are left alone.
-void adviseHugePages(void* buffer, std::size_t size) noexcept;
-
 // Maps the memory pages of [begin, begin + size) ahead of their first write, working from the end
 // back, until `stop` is set. The first write to fresh memory makes the system clear the page then,
 // which for a buffer of hundreds of megabytes takes about as long as filling it: a thread that would
