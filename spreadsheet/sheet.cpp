@@ -241,6 +241,8 @@ void Sheet::_doConvertSpecialCharacters() {
     }
 }
 
+bool Sheet::needsCleaning(std::string_view cell) noexcept { return needsConversion(cell); }
+
 void Sheet::cleanCell(std::string& cell) {
     if (needsConversion(cell)) [[unlikely]] _cleanCellSlowly(cell);
 }

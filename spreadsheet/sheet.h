@@ -75,6 +75,8 @@ public:
     // Cleans one cell text in place, as the sheet does with the rows it is given. The most common
     // texts are found to need no change without allocating.
     static void cleanCell(std::string& cell);
+    // Whether cleanCell would change the text.
+    static bool needsCleaning(std::string_view cell) noexcept;
 
     static OrderedMap<std::int64_t> _defaultRowIndexer(const Sheet& sheet);
     static OrderedMap<std::int64_t> _defaultColumnIndexer(const Sheet& sheet);

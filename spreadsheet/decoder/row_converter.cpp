@@ -19,7 +19,7 @@ Style RowConverter::_styleOf(std::size_t column, CellStyleRef cellStyle) {
 }
 
 void RowConverter::convert(ValueRow* values, CellStyleRow* cellStyles, std::size_t columns, Row& texts,
-                           StyleRow& styles) {
+                           StyleRow& styles, bool textsCleaned) {
     texts.reserve(columns);
     styles.reserve(columns);
     for (std::size_t c = 0; c < columns; ++c) {
@@ -30,11 +30,12 @@ void RowConverter::convert(ValueRow* values, CellStyleRow* cellStyles, std::size
         }
         if (auto* text = std::get_if<std::string>(&(*values)[c])) {
             texts.push_back(std::move(*text));
+            // Cleaned while the text is at hand, rather than in a pass of its own over the sheet.
+            if (!textsCleaned) Sheet::cleanCell(texts.back());
         } else {
+            // The text of a number or a truth value never needs cleaning.
             texts.push_back(SpreadsheetDecoder::valueToText((*values)[c]));
         }
-        // Cleaned while the text is at hand, rather than in a pass of its own over the sheet.
-        Sheet::cleanCell(texts.back());
     }
 }
 

@@ -16,8 +16,10 @@ namespace kelvo {
 class RowConverter {
 public:
     // Fills `texts` and `styles` with `columns` cells: those of the decoded row (which may be absent,
-    // null), then empty cells of the default style. The decoded texts are moved out.
-    void convert(ValueRow* values, CellStyleRow* cellStyles, std::size_t columns, Row& texts, StyleRow& styles);
+    // null), then empty cells of the default style. The decoded texts are moved out, and cleaned unless
+    // `textsCleaned` says the decoder has cleaned them already.
+    void convert(ValueRow* values, CellStyleRow* cellStyles, std::size_t columns, Row& texts, StyleRow& styles,
+                 bool textsCleaned = false);
 
 private:
     Style _styleOf(std::size_t column, CellStyleRef cellStyle);

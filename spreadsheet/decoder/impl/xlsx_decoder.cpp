@@ -813,6 +813,11 @@ XlsxDecoder::RowReading XlsxDecoder::_newReading() const {
 
 // The part's text is freed on return, before the table is evened out.
 XlsxDecoder::RowReading XlsxDecoder::_readWorksheet() {
+    if (_output == Output::sheets && _sharedStringNeedsCleaning.size() != sharedStringTable.size()) {
+        _sharedStringNeedsCleaning.resize(sharedStringTable.size());
+        for (std::size_t i = 0; i < sharedStringTable.size(); ++i)
+            _sharedStringNeedsCleaning[i] = Sheet::needsCleaning(sharedStringTable[i]);
+    }
     std::string text;
     if (_reading == PartReading::tree) {
         text = decodeUtf8(_archive.readRequired(_partName), _partName);
@@ -1233,7 +1238,8 @@ void XlsxDecoder::_storeRow(std::optional<std::string_view> rowRef, ValueRow& va
         reading.rowWidthHint = values.size();
         if (reading.convert) {
             // A reading that is given up is thrown away whole, so rows are converted right away.
-            reading.converter.convert(&values, &styles, values.size(), reading.texts.back(), reading.styles.back());
+            reading.converter.convert(&values, &styles, values.size(), reading.texts.back(), reading.styles.back(),
+                                      true);
         } else {
             table.tableRows.back() = std::move(values);
             table.tableStyles.back() = std::move(styles);
@@ -1359,6 +1365,7 @@ void XlsxDecoder::_storeCell(const CellFields& cell, RowReading& reading, ValueR
     };
 
     // Each value is made in its place in the row, after its checks.
+    bool knownClean = false;
     if (cell.hasFormula && text.empty()) {
         // A formula without a stored result was never computed: the cell keeps its place, without value.
         values.emplace_back();
@@ -1369,7 +1376,9 @@ void XlsxDecoder::_storeCell(const CellFields& cell, RowReading& reading, ValueR
             _fail(ref, "shared string index '" + std::string(text) + "' is not in the table of " +
                            std::to_string(sharedStringTable.size()) + " strings");
         }
-        values.emplace_back(std::in_place_type<std::string>, sharedStringTable[static_cast<std::size_t>(*index)]);
+        const auto entry = static_cast<std::size_t>(*index);
+        values.emplace_back(std::in_place_type<std::string>, sharedStringTable[entry]);
+        knownClean = entry < _sharedStringNeedsCleaning.size() && !_sharedStringNeedsCleaning[entry];
     } else if (typeIs("b")) {
         requireValue();
         values.emplace_back(std::in_place_type<bool>, text == "1");
@@ -1392,9 +1401,11 @@ void XlsxDecoder::_storeCell(const CellFields& cell, RowReading& reading, ValueR
             values.push_back(_readNumber(text, _xfNumberKinds[static_cast<std::size_t>(index)], ref));
         }
     }
-    if (const auto* text = std::get_if<std::string>(&values.back())) {
+    if (auto* text = std::get_if<std::string>(&values.back())) {
         _checkText(reading.textBytes, text->size());
         reading.textBytes += text->size();
+        // Rows turned into sheet rows are cleaned here, where it is known which texts need no cleaning.
+        if (reading.convert && !knownClean) Sheet::cleanCell(*text);
     }
 
     CellStyleRef style = &CellStyle::defaultStyle();

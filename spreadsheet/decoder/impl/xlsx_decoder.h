@@ -215,6 +215,9 @@ private:
     std::vector<std::int64_t> xfNumberFormats;
     std::map<std::int64_t, std::string> numberFormatCodes;
     std::vector<std::string> sharedStringTable;
+    // With the sheets output: whether each shared string needs cleaning. Found once per string rather
+    // than once per cell that uses it, and before the worksheet's rows are read.
+    std::vector<bool> _sharedStringNeedsCleaning;
     OrderedMap<std::string> sheetTargets;
     std::vector<std::string> colorPalette;
     std::vector<std::string> fillBackgrounds;
