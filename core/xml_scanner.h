@@ -291,7 +291,7 @@ inline XmlScanner::Token XmlScanner::_startTag(std::size_t at) {
     return Token::elementStart;
 }
 
-inline std::size_t XmlScanner::_readAttributes(std::size_t i, bool& empty, const char*& reason) {
+[[gnu::always_inline]] inline std::size_t XmlScanner::_readAttributes(std::size_t i, bool& empty, const char*& reason) {
     using detail::is;
     const char* const text = _text;
     const std::size_t size = _size;
