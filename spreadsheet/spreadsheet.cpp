@@ -170,65 +170,92 @@ std::string Spreadsheet::toTsv(const Sheet& sheet) {
 void Spreadsheet::writeTsv(const Sheet& sheet, const ByteSink& sink) {
     constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
     const std::vector<Row>& rows = sheet.data;
-    std::size_t next = 0;  // the first row not yet in a piece
-    // Starts the piece afresh with the rows that follow, up to a megabyte's worth.
-    auto fill = [&](TsvPiece& piece) {
-        piece.clear();
-        for (; next < rows.size() && piece.size() < kPieceBytes; ++next) piece.append(rows[next]);
-    };
     // A few pieces are not worth a thread.
     constexpr std::size_t kCellsForAThread = std::size_t{1} << 18;
     if (rows.size() * sheet.getColumnCount() < kCellsForAThread || partsFor(2, 1) < 2) {
         TsvPiece piece(kPieceBytes);
-        while (next < rows.size()) {
-            fill(piece);
+        for (std::size_t next = 0; next < rows.size();) {
+            piece.clear();
+            for (; next < rows.size() && piece.size() < kPieceBytes; ++next) piece.append(rows[next]);
             sink(piece.view());
         }
         return;
     }
-    // A second thread fills the next pieces while this one hands the last to the sink (which is
-    // called on this thread only): for a big sheet both take about as long.
-    std::array<TsvPiece, 3> pieces{TsvPiece(kPieceBytes), TsvPiece(kPieceBytes), TsvPiece(kPieceBytes)};
+    // Filling the pieces takes longer than handing them to the sink, so both threads fill them: a
+    // second thread, and this one whenever the next piece in order is not ready yet. The sink is
+    // called on this thread only, in order. Each piece holds the same number of rows, about a
+    // megabyte's worth by the first rows, so that any thread can fill any piece. The pieces cover
+    // rows of their own, so together they never hold more than the sheet's own text.
+    constexpr std::size_t kMostRowsPerPiece = std::size_t{1} << 14;
+    const std::size_t sampled = std::min<std::size_t>(rows.size(), 64);
+    std::size_t sampledBytes = 0;
+    for (std::size_t i = 0; i < sampled; ++i) sampledBytes += tsvRowBytes(rows[i]);
+    const std::size_t rowsPerPiece =
+        std::clamp<std::size_t>(kPieceBytes * sampled / std::max<std::size_t>(sampledBytes, 1), 1, kMostRowsPerPiece);
+    const std::size_t pieceCount = (rows.size() + rowsPerPiece - 1) / rowsPerPiece;
+    constexpr std::size_t kBuffers = 4;  // piece k is filled in buffer k % kBuffers
+    constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    std::array<TsvPiece, kBuffers> pieces{TsvPiece(kPieceBytes), TsvPiece(kPieceBytes), TsvPiece(kPieceBytes),
+                                          TsvPiece(kPieceBytes)};
+    std::array<std::size_t, kBuffers> filled;  // the piece each buffer holds, or kEmpty
+    filled.fill(kEmpty);
     std::mutex mutex;
     std::condition_variable changed;
-    std::size_t filled = 0;  // pieces filled so far; piece k lives in pieces[k % 3]
-    std::size_t sunk = 0;    // pieces handed to the sink so far
-    bool lastFilled = false;
+    std::size_t claimed = 0;  // pieces given to a thread to fill
+    std::size_t sunk = 0;     // pieces handed to the sink
     bool stop = false;
     std::exception_ptr failure;
+    auto fill = [&](std::size_t k) {
+        TsvPiece& piece = pieces[k % kBuffers];
+        piece.clear();
+        const std::size_t end = std::min(rows.size(), (k + 1) * rowsPerPiece);
+        for (std::size_t r = k * rowsPerPiece; r < end; ++r) piece.append(rows[r]);
+    };
+    // Whether a piece may be claimed: there is one left, and its buffer has been sunk.
+    auto claimable = [&] { return claimed < pieceCount && claimed < sunk + kBuffers; };
     std::thread filler([&] {
         try {
-            for (bool last = false; !last;) {
-                {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return stop || filled - sunk < pieces.size(); });
-                    if (stop) return;
-                }
-                fill(pieces[filled % pieces.size()]);  // only this thread changes `filled`
-                last = next == rows.size();
-                std::lock_guard lock(mutex);
-                ++filled;
-                lastFilled = last;
+            for (;;) {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || claimed == pieceCount || claimable(); });
+                if (stop || claimed == pieceCount) return;
+                const std::size_t k = claimed++;
+                lock.unlock();
+                fill(k);
+                lock.lock();
+                filled[k % kBuffers] = k;
                 changed.notify_all();
             }
         } catch (...) {
             std::lock_guard lock(mutex);
             failure = std::current_exception();
-            lastFilled = true;
+            stop = true;
             changed.notify_all();
         }
     });
     try {
-        for (;;) {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return sunk < filled || lastFilled; });
-            if (sunk == filled) break;
-            lock.unlock();
-            sink(pieces[sunk % pieces.size()].view());  // the filler leaves a piece alone until it is sunk
-            lock.lock();
-            ++sunk;
-            changed.notify_all();
+        std::unique_lock lock(mutex);
+        while (sunk < pieceCount) {
+            if (failure) break;
+            if (filled[sunk % kBuffers] == sunk) {
+                lock.unlock();
+                sink(pieces[sunk % kBuffers].view());  // no thread touches a filled piece until it is sunk
+                lock.lock();
+                filled[sunk % kBuffers] = kEmpty;
+                ++sunk;
+                changed.notify_all();
+            } else if (claimable()) {
+                const std::size_t k = claimed++;
+                lock.unlock();
+                fill(k);
+                lock.lock();
+                filled[k % kBuffers] = k;
+            } else {
+                changed.wait(lock);
+            }
         }
+        stop = true;
+        changed.notify_all();
     } catch (...) {
         {
             std::lock_guard lock(mutex);

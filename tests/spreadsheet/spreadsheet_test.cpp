@@ -86,9 +86,9 @@ TEST(Spreadsheet, ReplacesAnExportWholeAndLeavesNoTemporaryFile) {
     EXPECT_THROW(book.writeSync("S", File(dir.file("missing/out.tsv"))), std::runtime_error);
 }
 
-// The export is written in pieces, filled on a second thread for a big sheet: a sheet of several
-// megabytes, with rows that straddle the pieces' ends, must come out as toTsv gives it, and a sink
-// that fails must end the writing with its error.
+// The export is written in pieces, filled on two threads for a big sheet: a sheet of several
+// megabytes, with rows of many lengths and one larger than a piece, must come out as toTsv gives it,
+// and a sink that fails must end the writing with its error.
 TEST(Spreadsheet, WritesABigSheetInPiecesAsToTsvGivesIt) {
     testing::TempDir dir;
     std::vector<Row> rows;
