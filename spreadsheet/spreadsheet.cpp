@@ -170,22 +170,9 @@ std::string Spreadsheet::toTsv(const Sheet& sheet) {
 void Spreadsheet::writeTsv(const Sheet& sheet, const ByteSink& sink) {
     constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
     const std::vector<Row>& rows = sheet.data;
-    // A few pieces are not worth a thread.
-    constexpr std::size_t kCellsForAThread = std::size_t{1} << 18;
-    if (rows.size() * sheet.getColumnCount() < kCellsForAThread || partsFor(2, 1) < 2) {
-        TsvPiece piece(kPieceBytes);
-        for (std::size_t next = 0; next < rows.size();) {
-            piece.clear();
-            for (; next < rows.size() && piece.size() < kPieceBytes; ++next) piece.append(rows[next]);
-            sink(piece.view());
-        }
-        return;
-    }
-    // Filling the pieces takes longer than handing them to the sink, so both threads fill them: a
-    // second thread, and this one whenever the next piece in order is not ready yet. The sink is
-    // called on this thread only, in order. Each piece holds the same number of rows, about a
-    // megabyte's worth by the first rows, so that any thread can fill any piece. The pieces cover
-    // rows of their own, so together they never hold more than the sheet's own text.
+    // Each piece holds the same number of rows, about a megabyte's worth by the first rows, so that
+    // any thread can fill any piece. The pieces cover rows of their own, so together they never hold
+    // more than the sheet's own text.
     constexpr std::size_t kMostRowsPerPiece = std::size_t{1} << 14;
     const std::size_t sampled = std::min<std::size_t>(rows.size(), 64);
     std::size_t sampledBytes = 0;
@@ -193,6 +180,24 @@ void Spreadsheet::writeTsv(const Sheet& sheet, const ByteSink& sink) {
     const std::size_t rowsPerPiece =
         std::clamp<std::size_t>(kPieceBytes * sampled / std::max<std::size_t>(sampledBytes, 1), 1, kMostRowsPerPiece);
     const std::size_t pieceCount = (rows.size() + rowsPerPiece - 1) / rowsPerPiece;
+    auto fillPiece = [&](TsvPiece& piece, std::size_t k) {
+        piece.clear();
+        const std::size_t end = std::min(rows.size(), (k + 1) * rowsPerPiece);
+        for (std::size_t r = k * rowsPerPiece; r < end; ++r) piece.append(rows[r]);
+    };
+    // A few pieces are not worth a thread.
+    constexpr std::size_t kCellsForAThread = std::size_t{1} << 18;
+    if (rows.size() * sheet.getColumnCount() < kCellsForAThread || partsFor(2, 1) < 2) {
+        TsvPiece piece(kPieceBytes);
+        for (std::size_t k = 0; k < pieceCount; ++k) {
+            fillPiece(piece, k);
+            sink(piece.view());
+        }
+        return;
+    }
+    // Filling the pieces takes longer than handing them to the sink, so both threads fill them: a
+    // second thread, and this one whenever the next piece in order is not ready yet. The sink is
+    // called on this thread only, in order.
     constexpr std::size_t kBuffers = 4;  // piece k is filled in buffer k % kBuffers
     constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
     std::array<TsvPiece, kBuffers> pieces{TsvPiece(kPieceBytes), TsvPiece(kPieceBytes), TsvPiece(kPieceBytes),
@@ -205,12 +210,7 @@ void Spreadsheet::writeTsv(const Sheet& sheet, const ByteSink& sink) {
     std::size_t sunk = 0;     // pieces handed to the sink
     bool stop = false;
     std::exception_ptr failure;
-    auto fill = [&](std::size_t k) {
-        TsvPiece& piece = pieces[k % kBuffers];
-        piece.clear();
-        const std::size_t end = std::min(rows.size(), (k + 1) * rowsPerPiece);
-        for (std::size_t r = k * rowsPerPiece; r < end; ++r) piece.append(rows[r]);
-    };
+    auto fill = [&](std::size_t k) { fillPiece(pieces[k % kBuffers], k); };
     // Whether a piece may be claimed: there is one left, and its buffer has been sunk.
     auto claimable = [&] { return claimed < pieceCount && claimed < sunk + kBuffers; };
     std::thread filler([&] {

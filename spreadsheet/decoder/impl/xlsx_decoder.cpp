@@ -1128,19 +1128,8 @@ bool XlsxDecoder::_streamCell(XmlScanner& scanner, CellFields& cell, RowReading&
         scanner.next();  // its elementEnd
         return true;
     }
-    // Most cells are "<v>text</v>" and nothing else.
+    // The usual "<v>text</v>" alone was read at once by _streamRow; here come the other shapes.
     ElementText value(reading.valueScratch);
-    std::string_view raw;
-    bool plain = false;
-    if (scanner.readTextElement("v", raw, plain)) {
-        cell.hasChildNodes = true;
-        cell.hasValue = true;
-        value.add(raw, reading.decodeScratch, plain);
-        if (scanner.readEndTag()) {
-            cell.value = value.text();
-            return true;
-        }
-    }
     const bool inlineString = isText(cell.type, "inlineStr");
     const std::size_t depth = scanner.depth();
     std::vector<std::uint8_t>& roles = reading.roles;
