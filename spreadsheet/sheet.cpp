@@ -100,6 +100,12 @@ bool hasSpecialCharacters(std::string_view s) noexcept {
     }
 }
 
+// The high bit of each byte of `word` below 0x20, exactly (no borrow between bytes).
+std::uint64_t bytesBelowSpace(std::uint64_t word) noexcept {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & kLow7) + kOnes * (0x80 - 0x20)) | word) & ~kLow7;
+}
+
 // Whether trimming or the soft-hyphen rule would change the text. Kept out of line: the quick test
 // below stays small enough to need few registers.
 [[gnu::noinline]] bool trimmedOrHyphenated(std::string_view s) noexcept {
@@ -242,6 +248,57 @@ void Sheet::_doConvertSpecialCharacters() {
 }
 
 bool Sheet::needsCleaning(std::string_view cell) noexcept { return needsConversion(cell); }
+
+// Fields that are plain printable ASCII without a quote need cleaning only for two spaces side by side or
+// a space at one of their ends: next to a separator or at an end of the line. Lines of other bytes
+// answer false and have each field checked on its own.
+bool Sheet::fieldsNeedNoCleaning(std::string_view line, char separator, char quote) noexcept {
+    if (line.empty()) return true;
+    if (line.front() == ' ' || line.back() == ' ') return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t separators = kOnes * static_cast<unsigned char>(separator);
+        const std::uint64_t quotes = kOnes * static_cast<unsigned char>(quote);
+        constexpr std::uint64_t kHighBits = kOnes * 0x80;
+        const char* p = line.data();
+        const std::size_t n = line.size();
+        bool spaceBefore = false;  // the last byte of the previous word
+        bool separatorBefore = false;
+        for (std::size_t at = 0; at < n; at += 8) {
+            std::uint64_t word = 0;
+            std::uint64_t valid = kHighBits;  // of the bytes that belong to the line
+            if (n - at >= 8) {
+                std::memcpy(&word, p + at, sizeof word);
+            } else {
+                std::memcpy(&word, p + at, n - at);
+                valid >>= 8 * (8 - (n - at));
+            }
+            const std::uint64_t isSeparator = bytesEqual(word, separators) & valid;
+            const std::uint64_t spaces = bytesEqual(word, kOnes * ' ') & valid;
+            const std::uint64_t bad =
+                (word | bytesEqual(word, quotes) | (bytesBelowSpace(word) & ~isSeparator)) & valid;
+            // A space with a space or a separator after it, or after one.
+            const std::uint64_t nextToSpace = (spaces >> 8) | (spaces << 8) | (spaceBefore ? 0x80 : 0);
+            const std::uint64_t nextToSeparator =
+                (isSeparator >> 8) | (isSeparator << 8) | (separatorBefore ? 0x80 : 0);
+            if (bad != 0 || (spaces & (nextToSpace | nextToSeparator)) != 0 ||
+                (spaceBefore && (isSeparator & 0x80) != 0))
+                return false;
+            spaceBefore = (spaces >> 63) != 0;
+            separatorBefore = (isSeparator >> 63) != 0;
+        }
+        return true;
+    } else {
+        char before = separator;
+        for (const char c : line) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == quote || byte >= 0x80 || (byte < 0x20 && c != separator)) return false;
+            if (c == ' ' && (before == ' ' || before == separator)) return false;
+            if (c == separator && before == ' ') return false;
+            before = c;
+        }
+        return true;
+    }
+}
 
 void Sheet::cleanCell(std::string& cell) {
     if (needsConversion(cell)) [[unlikely]] _cleanCellSlowly(cell);

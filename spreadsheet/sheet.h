@@ -77,6 +77,11 @@ public:
     static void cleanCell(std::string& cell);
     // Whether cleanCell would change the text.
     static bool needsCleaning(std::string_view cell) noexcept;
+    // True when the line holds no `quote` and cleanCell would change none of the fields between its
+    // `separator`s. One pass over a whole line of delimited text instead of one check per field; it
+    // may answer false for clean fields (a byte above ASCII, a control character) and leaves those
+    // to needsCleaning.
+    static bool fieldsNeedNoCleaning(std::string_view line, char separator, char quote) noexcept;
 
     static OrderedMap<std::int64_t> _defaultRowIndexer(const Sheet& sheet);
     static OrderedMap<std::int64_t> _defaultColumnIndexer(const Sheet& sheet);

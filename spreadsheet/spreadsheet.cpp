@@ -282,7 +282,9 @@ std::vector<Row> Spreadsheet::_readDelimitedRows(const File& file) {
     checkUtf8(bytes.view(), file.path());
     const std::string_view text = dropByteOrderMark(bytes.view());
     // Each cell is cleaned as it is made, on the thread that parses it.
-    const auto parse = [&](const CSV& csv) { return csv.withFieldFinisher(&Sheet::cleanCell).parseText(text); };
+    const auto parse = [&](const CSV& csv) {
+        return csv.withFieldFinisher(&Sheet::cleanCell, &Sheet::fieldsNeedNoCleaning).parseText(text);
+    };
     std::vector<Row> rows;
     if (equalsIgnoreCase(getExtension(file), "tsv")) {
         rows = parse(CSV::tsv());

@@ -116,9 +116,10 @@ CSV::CSV(std::string separator, std::string quote, bool allowMultiline)
     }
 }
 
-CSV CSV::withFieldFinisher(FieldFinisher finisher) const {
+CSV CSV::withFieldFinisher(FieldFinisher finisher, UnchangedLine unchanged) const {
     CSV copy = *this;
     copy._finishField = finisher;
+    copy._unchangedLine = unchanged;
     return copy;
 }
 
@@ -135,8 +136,8 @@ CSV CSV::tabFallback() { return CSV("\t", "\x1B", false); }
 //   otherwise                      -> "Invalid row!"
 // The results are those of these patterns as ECMAScript regular expressions in multi-line mode,
 // matched at the start of the rest; the comments below say how their backtracking plays out.
-CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress,
-                           QuoteHandling quoteHandling) const {
+CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress, QuoteHandling quoteHandling,
+                           FieldFinisher finish) const {
     const char separator = _separatorChar;
     const char quote = _quoteChar;
     const std::size_t size = text.size();
@@ -154,7 +155,7 @@ CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress,
             const std::size_t runEnd = pos + 1 + findEither(data + pos + 1, data + size, separator, quote);
             if (runEnd == size || data[runEnd] == separator) {
                 progress.fields.emplace_back(data + pos, runEnd - pos);
-                if (_finishField != nullptr) _finishField(progress.fields.back());
+                if (finish != nullptr) finish(progress.fields.back());
                 pos = runEnd == size ? size : runEnd + 1;
                 continue;
             }
@@ -193,7 +194,7 @@ CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress,
             } else {
                 progress.fields.emplace_back(body);
             }
-            if (_finishField != nullptr) _finishField(progress.fields.back());
+            if (finish != nullptr) finish(progress.fields.back());
             pos = separatorFollows ? after + 1 : after;
             progress.quoteScan = 0;
             break;
@@ -206,7 +207,7 @@ CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress,
 std::optional<std::vector<std::string>> CSV::parseIncompleteRow(
     std::string_view text, QuoteHandling quoteHandling) const {
     RowProgress progress;
-    if (_splitRow(text, progress, quoteHandling) != RowEnd::complete) return std::nullopt;
+    if (_splitRow(text, progress, quoteHandling, _finishField) != RowEnd::complete) return std::nullopt;
     return std::move(progress.fields);
 }
 
@@ -225,7 +226,9 @@ void CSV::_takeLine(std::string_view line, LineState& state, Rows& rows, QuoteHa
         progress.fields.reserve(state.lastRowSize);  // rows of a file tend to have the same length
         progress.position = 0;
         progress.quoteScan = 0;
-        const RowEnd end = _splitRow(line, progress, quoteHandling);
+        // Most lines of a file need no finishing at all: one test of the line spares one for each field.
+        const bool unchanged = _unchangedLine != nullptr && _unchangedLine(line, _separatorChar, _quoteChar);
+        const RowEnd end = _splitRow(line, progress, quoteHandling, unchanged ? nullptr : _finishField);
         if (end == RowEnd::complete) {
             state.lastRowSize = progress.fields.size();
             rows.push_back(std::move(progress.fields));
@@ -240,7 +243,7 @@ void CSV::_takeLine(std::string_view line, LineState& state, Rows& rows, QuoteHa
     if (state.pendingNeverCompletes) return;
     state.pending += "\r\n";
     state.pending += line;
-    const RowEnd end = _splitRow(state.pending, progress, quoteHandling);
+    const RowEnd end = _splitRow(state.pending, progress, quoteHandling, _finishField);
     if (end == RowEnd::complete) {
         rows.push_back(std::move(progress.fields));
         state.hasPending = false;

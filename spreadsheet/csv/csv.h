@@ -29,8 +29,12 @@ public:
     // still in the cache: e.g. the cleaning that a sheet gives its cells. None by default.
     using FieldFinisher = void (*)(std::string& field);
 
-    // This set-up with the given finisher (none when null).
-    CSV withFieldFinisher(FieldFinisher finisher) const;
+    // Answers true only when a line holds no `quote` and the finisher would change none of the
+    // fields between its `separator`s; the fields of such a line are then taken as they are.
+    using UnchangedLine = bool (*)(std::string_view line, char separator, char quote);
+
+    // This set-up with the given finisher (none when null) and, optionally, its line test.
+    CSV withFieldFinisher(FieldFinisher finisher, UnchangedLine unchanged = nullptr) const;
 
     const std::string& separator() const { return _separator; }
     const std::string& quote() const { return _quote; }
@@ -94,7 +98,8 @@ private:
         std::size_t lastRowSize = 0;
     };
 
-    RowEnd _splitRow(std::string_view text, RowProgress& progress, QuoteHandling quoteHandling) const;
+    RowEnd _splitRow(std::string_view text, RowProgress& progress, QuoteHandling quoteHandling,
+                     FieldFinisher finish) const;
     void _takeLine(std::string_view line, LineState& state, std::vector<std::vector<std::string>>& rows,
                    QuoteHandling quoteHandling) const;
     void _takeLines(std::string_view text, LineState& state, std::vector<std::vector<std::string>>& rows,
@@ -106,6 +111,7 @@ private:
     char _separatorChar;
     char _quoteChar;
     FieldFinisher _finishField = nullptr;
+    UnchangedLine _unchangedLine = nullptr;
 };
 
 }  // namespace kelvo

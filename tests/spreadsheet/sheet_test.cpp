@@ -74,6 +74,41 @@ TEST(Sheet, CleanCellAgreesWithTheFullCleaning) {
     }
 }
 
+// The test of a whole line of delimited text must never pass a field that cleaning changes, at any
+// place around its eight-byte words; and for printable ASCII it must pass every line whose fields
+// are all clean, or the quick path would never be taken.
+TEST(Sheet, FieldsNeedNoCleaningOnlyWhenNoFieldDoes) {
+    constexpr std::string_view kAlphabet[] = {" ", ",", ";", "\t", "\"", "\xC2\xA0", "\x01", "\x7F", "b"};
+    constexpr char kSeparators[] = {',', ';', '\t', ' '};
+    std::mt19937 random(11);
+    for (int round = 0; round < 200000; ++round) {
+        std::string line;
+        const std::size_t pieces = random() % 30;
+        for (std::size_t i = 0; i < pieces; ++i) {
+            const std::size_t pick = random() % 24;
+            line += kAlphabet[pick < std::size(kAlphabet) ? pick : std::size(kAlphabet) - 1];
+        }
+        const char separator = kSeparators[random() % std::size(kSeparators)];
+        bool allClean = line.find('"') == std::string::npos;
+        bool printable = true;
+        for (const char c : line) printable = printable && (c == separator || (c >= 0x20 && c < 0x7F));
+        for (std::size_t begin = 0; allClean;) {
+            const std::size_t end = std::min(line.find(separator, begin), line.size());
+            allClean = !Sheet::needsCleaning(std::string_view(line).substr(begin, end - begin));
+            if (end == line.size()) break;
+            begin = end + 1;
+        }
+        const bool passed = Sheet::fieldsNeedNoCleaning(line, separator, '"');
+        const auto where = [&] { return "[" + line + "] split at [" + separator + "]"; };
+        if (passed) {
+            ASSERT_TRUE(allClean) << where();
+        }
+        if (printable && separator != ' ') {
+            ASSERT_EQ(passed, allClean) << where();
+        }
+    }
+}
+
 TEST(Sheet, CleanedCellsAreNotCleanedAgain) {
     const std::string shy = "\xC2\xAD";
     Sheet sheet(Sheet::CleanedCells{}, {{shy + "x", "a"}, {"b"}});
