@@ -8,6 +8,10 @@
 
 #include "core/parallel.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelvo {
 namespace {
 
@@ -98,12 +102,6 @@ bool hasSpecialCharacters(std::string_view s) noexcept {
         }
         return false;
     }
-}
-
-// The high bit of each byte of `word` below 0x20, exactly (no borrow between bytes).
-std::uint64_t bytesBelowSpace(std::uint64_t word) noexcept {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    return ~(((word & kLow7) + kOnes * (0x80 - 0x20)) | word) & ~kLow7;
 }
 
 // Whether trimming or the soft-hyphen rule would change the text. Kept out of line: the quick test
@@ -255,49 +253,51 @@ bool Sheet::needsCleaning(std::string_view cell) noexcept { return needsConversi
 bool Sheet::fieldsNeedNoCleaning(std::string_view line, char separator, char quote) noexcept {
     if (line.empty()) return true;
     if (line.front() == ' ' || line.back() == ' ') return false;
-    if constexpr (std::endian::native == std::endian::little) {
-        const std::uint64_t separators = kOnes * static_cast<unsigned char>(separator);
-        const std::uint64_t quotes = kOnes * static_cast<unsigned char>(quote);
-        constexpr std::uint64_t kHighBits = kOnes * 0x80;
-        const char* p = line.data();
-        const std::size_t n = line.size();
-        bool spaceBefore = false;  // the last byte of the previous word
-        bool separatorBefore = false;
-        for (std::size_t at = 0; at < n; at += 8) {
-            std::uint64_t word = 0;
-            std::uint64_t valid = kHighBits;  // of the bytes that belong to the line
-            if (n - at >= 8) {
-                std::memcpy(&word, p + at, sizeof word);
-            } else {
-                std::memcpy(&word, p + at, n - at);
-                valid >>= 8 * (8 - (n - at));
-            }
-            const std::uint64_t isSeparator = bytesEqual(word, separators) & valid;
-            const std::uint64_t spaces = bytesEqual(word, kOnes * ' ') & valid;
-            const std::uint64_t bad =
-                (word | bytesEqual(word, quotes) | (bytesBelowSpace(word) & ~isSeparator)) & valid;
-            // A space with a space or a separator after it, or after one.
-            const std::uint64_t nextToSpace = (spaces >> 8) | (spaces << 8) | (spaceBefore ? 0x80 : 0);
-            const std::uint64_t nextToSeparator =
-                (isSeparator >> 8) | (isSeparator << 8) | (separatorBefore ? 0x80 : 0);
-            if (bad != 0 || (spaces & (nextToSpace | nextToSeparator)) != 0 ||
-                (spaceBefore && (isSeparator & 0x80) != 0))
-                return false;
-            spaceBefore = (spaces >> 63) != 0;
-            separatorBefore = (isSeparator >> 63) != 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, each test a bit mask of the bytes (bit i for byte i).
+    const __m128i separators = _mm_set1_epi8(separator);
+    const __m128i quotes = _mm_set1_epi8(quote);
+    const __m128i spaceBytes = _mm_set1_epi8(' ');
+    auto mask = [](__m128i test) { return static_cast<unsigned>(_mm_movemask_epi8(test)); };
+    const char* p = line.data();
+    const std::size_t n = line.size();
+    bool spaceBefore = false;  // the last byte of the previous sixteen
+    bool neighbourBefore = false;
+    for (std::size_t at = 0; at < n; at += 16) {
+        __m128i bytes;
+        unsigned valid = 0xFFFF;  // the bytes that belong to the line
+        if (n - at >= 16) {
+            bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        } else {
+            char tail[16] = {};
+            std::memcpy(tail, p + at, n - at);
+            bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+            valid = (1u << (n - at)) - 1;
         }
-        return true;
-    } else {
-        char before = separator;
-        for (const char c : line) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (c == quote || byte >= 0x80 || (byte < 0x20 && c != separator)) return false;
-            if (c == ' ' && (before == ' ' || before == separator)) return false;
-            if (c == separator && before == ' ') return false;
-            before = c;
-        }
-        return true;
+        const unsigned isSeparator = mask(_mm_cmpeq_epi8(bytes, separators)) & valid;
+        const unsigned spaces = mask(_mm_cmpeq_epi8(bytes, spaceBytes)) & valid;
+        // Compared as signed bytes, those from 0x80 up are below the space too.
+        const unsigned belowSpace = mask(_mm_cmplt_epi8(bytes, spaceBytes));
+        const unsigned bad = ((belowSpace & ~isSeparator) | mask(_mm_cmpeq_epi8(bytes, quotes))) & valid;
+        // A space with a space or a separator on either side.
+        const unsigned neighbours = spaces | isSeparator;
+        const unsigned nextToNeighbour = (neighbours >> 1) | (neighbours << 1) | (neighbourBefore ? 1u : 0u);
+        if (bad != 0 || (spaces & nextToNeighbour) != 0 || (spaceBefore && (neighbours & 1u) != 0)) return false;
+        spaceBefore = (spaces & 0x8000u) != 0;
+        neighbourBefore = (neighbours & 0x8000u) != 0;
     }
+    return true;
+#else
+    char before = separator;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == quote || byte >= 0x80 || (byte < 0x20 && c != separator)) return false;
+        if (c == ' ' && (before == ' ' || before == separator)) return false;
+        if (c == separator && before == ' ') return false;
+        before = c;
+    }
+    return true;
+#endif
 }
 
 void Sheet::cleanCell(std::string& cell) {
