@@ -1,7 +1,6 @@
 // Reading a comma-separated file through the delimited-text path: whole-file read, strict
 // UTF-8 check, line splitting and row parsing; line by line and as the workbook does it.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include "core/text_lines.h"
 #include "core/utf8.h"
 #include "spreadsheet/csv/csv.h"
+#include "spreadsheet/sheet.h"
 
 namespace {
 
@@ -86,11 +86,13 @@ void BM_ReadCommaFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadCommaFile)->Unit(benchmark::kMillisecond);
 
-// As the workbook reads it: the whole text at once, in parts on the available threads.
+// As the workbook reads it: the whole text at once, in parts on the available threads, each cell
+// cleaned as it is made (one test of a line for most lines).
 void BM_ReadCommaText(benchmark::State& state) {
     const TempCsv csvFile("kelvo_csv_bench_text_");
     const kelvo::File file(csvFile.path.string());
-    const kelvo::CSV csv = kelvo::CSV::comma();
+    const kelvo::CSV csv =
+        kelvo::CSV::comma().withFieldFinisher(&kelvo::Sheet::cleanCell, &kelvo::Sheet::fieldsNeedNoCleaning);
     for (auto _ : state) {
         const kelvo::FileBytes bytes = kelvo::readBytesInParts(file);
         kelvo::checkUtf8(bytes.view(), file.path());

@@ -267,12 +267,18 @@ Rows CSV::parseLineViews(std::span<const std::string_view> lines, QuoteHandling 
 }
 
 Rows CSV::parseText(std::string_view text, QuoteHandling quoteHandling) const {
-    // Each part must be large enough to pay for the stitching. A few parts for each thread even out
-    // the threads' speeds.
+    // Each part must be large enough to pay for the stitching. The parts shrink towards the end of the
+    // text, so that whichever thread takes the last one is not left with much to do on its own: each
+    // is a quarter of what is left for two threads (a sixth for three, and so on).
     constexpr std::size_t kMinimumPartBytes = 1 << 20;
-    constexpr std::size_t kPartsPerThread = 4;
     const std::size_t threads = partsFor(text.size(), kMinimumPartBytes);
-    const std::size_t parts = threads == 1 ? 1 : std::min(text.size() / kMinimumPartBytes, threads * kPartsPerThread);
+    std::vector<std::size_t> wanted;  // where the parts would end, before they are moved to line starts
+    if (threads > 1) {
+        for (std::size_t at = 0; text.size() - at >= 2 * kMinimumPartBytes;) {
+            at += std::max(kMinimumPartBytes, (text.size() - at) / (2 * threads));
+            wanted.push_back(at);
+        }
+    }
     // In a well-formed text a line begins a row when an even number of quotes comes before it. A
     // part that begins inside a quoted field spanning lines is parsed a second time, so a cut is
     // moved on by lines until the count is even (not too far; only the speed depends on it).
@@ -284,8 +290,8 @@ Rows CSV::parseText(std::string_view text, QuoteHandling quoteHandling) const {
         oddQuotes ^= oddCount(text.substr(counted, end - counted), _quoteChar);
         counted = end;
     };
-    for (std::size_t part = 1; part < parts; ++part) {
-        std::size_t cut = lineStartFrom(text, std::max(counted, text.size() / parts * part));
+    for (const std::size_t want : wanted) {
+        std::size_t cut = lineStartFrom(text, std::max(counted, want));
         if (cut >= text.size()) break;
         countTo(cut);
         for (std::size_t moved = cut; oddQuotes && moved < text.size() && moved - cut < kFurthestMove;) {
