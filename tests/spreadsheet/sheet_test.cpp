@@ -4,6 +4,7 @@
 
 #include <map>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 
@@ -55,19 +56,27 @@ TEST(Sheet, CleansCellTexts) {
     }
 }
 
+// Fewer than `most` pieces of the alphabet, each drawn from `draws` equal chances of which those
+// beyond the alphabet give its first piece: mostly letters, so that texts with a single special
+// character are common.
+std::string randomText(std::mt19937& random, std::span<const std::string_view> alphabet, std::size_t most,
+                       std::size_t draws) {
+    std::string text;
+    const std::size_t pieces = random() % most;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        const std::size_t pick = random() % draws;
+        text += alphabet[pick < alphabet.size() ? pick : 0];
+    }
+    return text;
+}
+
 // The quick test for texts that need no cleaning reads words of eight bytes: every length and
 // position around them must agree with cleaning the text outright.
 TEST(Sheet, CleanCellAgreesWithTheFullCleaning) {
     constexpr std::string_view kAlphabet[] = {"a", " ", "\t", "\n", "\xC2\xA0", "\xC2\xAD", "\xE3\x80\x80"};
     std::mt19937 random(7);
     for (int round = 0; round < 200000; ++round) {
-        std::string text;
-        const std::size_t pieces = random() % 26;
-        for (std::size_t i = 0; i < pieces; ++i) {
-            // Mostly letters, so that texts with a single special character are common.
-            const std::size_t pick = random() % 16;
-            text += kAlphabet[pick < std::size(kAlphabet) ? pick : 0];
-        }
+        const std::string text = randomText(random, kAlphabet, 26, 16);
         std::string cleaned = text;
         Sheet::cleanCell(cleaned);
         ASSERT_EQ(cleaned, Sheet::_doConvertSpecialCharactersOnCell(text)) << text;
@@ -75,19 +84,14 @@ TEST(Sheet, CleanCellAgreesWithTheFullCleaning) {
 }
 
 // The test of a whole line of delimited text must never pass a field that cleaning changes, at any
-// place around its eight-byte words; and for printable ASCII it must pass every line whose fields
-// are all clean, or the quick path would never be taken.
+// place around the sixteen bytes it reads at a time; and for printable ASCII it must pass every line
+// whose fields are all clean, or the quick path would never be taken.
 TEST(Sheet, FieldsNeedNoCleaningOnlyWhenNoFieldDoes) {
-    constexpr std::string_view kAlphabet[] = {" ", ",", ";", "\t", "\"", "\xC2\xA0", "\x01", "\x7F", "b"};
+    constexpr std::string_view kAlphabet[] = {"b", " ", ",", ";", "\t", "\"", "\xC2\xA0", "\x01", "\x7F"};
     constexpr char kSeparators[] = {',', ';', '\t', ' '};
     std::mt19937 random(11);
     for (int round = 0; round < 200000; ++round) {
-        std::string line;
-        const std::size_t pieces = random() % 30;
-        for (std::size_t i = 0; i < pieces; ++i) {
-            const std::size_t pick = random() % 24;
-            line += kAlphabet[pick < std::size(kAlphabet) ? pick : std::size(kAlphabet) - 1];
-        }
+        const std::string line = randomText(random, kAlphabet, 40, 24);
         const char separator = kSeparators[random() % std::size(kSeparators)];
         bool allClean = line.find('"') == std::string::npos;
         bool printable = true;
