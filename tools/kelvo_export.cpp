@@ -5,7 +5,10 @@
 #include <cstdlib>
 #ifdef __GLIBC__
 #include <malloc.h>
+#include <sys/mman.h>
 #endif
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -13,10 +16,38 @@
 #include <string>
 
 #include "core/extensions/file_extension.h"
+#include "core/extensions/string_extension.h"
 #include "core/file_system.h"
 #include "spreadsheet/spreadsheet.h"
 
 namespace {
+
+#ifdef __GLIBC__
+// Delimited text becomes millions of small cells, allocated in one sweep, about six bytes of heap for
+// each byte of text. Backed by 2 MB pages, that heap takes a fraction of the page faults, and of the
+// unmapping when the process ends: a 90 MB CSV took 13-16% less time (medians of alternating runs). The
+// workbook readers took longer with it (more time in the system), so they are left as they are.
+// Only advice: nothing is touched, and without huge pages nothing changes. The block is taken from
+// the top of the main heap and handed back at once; the thresholds set in main keep it there, so the
+// cells read on this thread fill the advised pages.
+void adviseHugePagesForDelimitedText(const std::string& path) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    constexpr std::uintmax_t kSmallestFile = std::uintmax_t{8} << 20;
+    constexpr std::uintmax_t kMostHeap = std::uintmax_t{768} << 20;  // below the trim threshold, with the top pad
+    const std::string extension = kelvo::getExtension(kelvo::File(path));
+    if (!kelvo::equalsIgnoreCase(extension, "csv") && !kelvo::equalsIgnoreCase(extension, "tsv")) return;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size < kSmallestFile) return;
+    const auto bytes = static_cast<std::size_t>(std::min(size * 8, kMostHeap));
+    void* block = std::malloc(bytes);
+    if (block == nullptr) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~std::uintptr_t{kHugePage - 1};
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    std::free(block);
+}
+#endif
 
 // The background colours of a sheet in the shape of its TSV.
 std::string backgroundTsv(const kelvo::Sheet& sheet) {
@@ -36,6 +67,9 @@ int run(const std::string& path, std::optional<std::string> target, const std::o
     // Kept to the end of the process: freeing millions of cell texts one by one would only delay its
     // exit (see main).
     static std::optional<kelvo::Spreadsheet> kept;
+#ifdef __GLIBC__
+    adviseHugePagesForDelimitedText(path);
+#endif
     kelvo::Spreadsheet& workbook = kept.emplace(kelvo::File(path));
     workbook.readSync();
     if (list) {
