@@ -1,7 +1,6 @@
 #include "core/zip_archive.h"
 
 #include <libdeflate.h>
-#include <sys/mman.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -14,6 +13,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/page_prefault.h"
+
 namespace kelvo {
 
 namespace {
@@ -23,22 +24,6 @@ namespace {
 // output buffer is allocated.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 constexpr std::uint64_t kDeflateSlack = 1024;
-
-// Fresh large buffers are mapped lazily, and faulting them in page by page costs about as much as
-// inflating into them. Transparent huge pages cut that several-fold where the system leaves their
-// use to the program. Advisory only: failure changes nothing.
-void adviseHugePages([[maybe_unused]] void* buffer, [[maybe_unused]] std::size_t size) noexcept {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kPage = 4096;
-    constexpr std::size_t kWorthIt = std::size_t{8} << 20;
-    if (size < kWorthIt) {
-        return;
-    }
-    const auto begin = (reinterpret_cast<std::uintptr_t>(buffer) + kPage - 1) & ~(kPage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + size) & ~(kPage - 1);
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
 
 struct NameHash {
     using is_transparent = void;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #ifdef __GLIBC__
 #include <malloc.h>
-#include <sys/mman.h>
 #endif
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "core/extensions/file_extension.h"
 #include "core/extensions/string_extension.h"
 #include "core/file_system.h"
+#include "core/page_prefault.h"
 #include "spreadsheet/spreadsheet.h"
 
 namespace {
@@ -31,7 +31,6 @@ namespace {
 // the top of the main heap and handed back at once; the thresholds set in main keep it there, so the
 // cells read on this thread fill the advised pages.
 void adviseHugePagesForDelimitedText(const std::string& path) {
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
     constexpr std::uintmax_t kSmallestFile = std::uintmax_t{8} << 20;
     constexpr std::uintmax_t kMostHeap = std::uintmax_t{768} << 20;  // below the trim threshold, with the top pad
     const std::string extension = kelvo::getExtension(kelvo::File(path));
@@ -42,9 +41,7 @@ void adviseHugePagesForDelimitedText(const std::string& path) {
     const auto bytes = static_cast<std::size_t>(std::min(size * 8, kMostHeap));
     void* block = std::malloc(bytes);
     if (block == nullptr) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
-    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~std::uintptr_t{kHugePage - 1};
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    kelvo::adviseHugePages(block, bytes);
     std::free(block);
 }
 #endif
