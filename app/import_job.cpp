@@ -23,7 +23,8 @@ const std::string& firstCell(const Row& row, const char* workbook, std::size_t r
 
 std::string ImportJob::defaultDataDirectory() { return KELVO_DATA_DIR; }
 
-ImportJob::ImportJob(std::string dataDirectory, Log log) : _dataDirectory(std::move(dataDirectory)), _log(std::move(log)) {}
+ImportJob::ImportJob(std::string dataDirectory, Log log)
+    : _dataDirectory(std::move(dataDirectory)), _log(std::move(log)) {}
 
 void ImportJob::keepKnownCustomers(const Sheet& customers, Sheet& addresses) {
     // A flat table: with a big customer list, chasing the nodes of a node-based set for each of a

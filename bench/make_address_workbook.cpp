@@ -1,9 +1,9 @@
 // Writes an address workbook of N rows x 10 columns (XLSX with shared strings, and the same rows as
 // CSV) for the benchmarks: key, name, street, house number, postcode, city, country, phone,
 // credit limit and a date with a date format.
-#include <CLI/CLI.hpp>
 #include <xlsxwriter.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -20,10 +20,11 @@ struct Random {
     }
 };
 
-const char* const kNames[] = {"Bakkerij De Graaf", "Van Dijk Installatie", "Jansen & Zn", "Peeters Bouw",
-                              "Maes Logistiek", "De Vries Groente", "Claes Tuinen", "Bloemenhuis Flora"};
-const char* const kStreets[] = {"Dorpsstraat", "Kerkstraat", "Molenweg", "Stationsplein", "Grote Markt, zuid",
-                                "Meir", "Veldstraat", "Nieuwe Binnenweg", "Koningin Astridlaan", "Oudegracht"};
+const char* const kNames[] = {"Bakkerij De Graaf", "Van Dijk Installatie", "Jansen & Zn",  "Peeters Bouw",
+                              "Maes Logistiek",    "De Vries Groente",     "Claes Tuinen", "Bloemenhuis Flora"};
+const char* const kStreets[] = {"Dorpsstraat",         "Kerkstraat", "Molenweg",   "Stationsplein",
+                                "Grote Markt, zuid",   "Meir",       "Veldstraat", "Nieuwe Binnenweg",
+                                "Koningin Astridlaan", "Oudegracht"};
 const char* const kCities[] = {"Amsterdam", "Rotterdam", "Utrecht", "Antwerpen", "Gent", "Brussel", "Leuven"};
 
 std::string csvField(const std::string& text) {
@@ -55,8 +56,8 @@ int main(int argc, char** argv) {
     std::ofstream out;
     if (!csv.empty()) out.open(csv, std::ios::binary);
 
-    const char* header[] = {"Klant", "Naam", "Straat", "Huisnummer", "Postcode", "Plaats", "Land", "Telefoon",
-                            "Kredietlimiet", "Datum"};
+    const char* header[] = {"Klant",  "Naam", "Straat",   "Huisnummer",    "Postcode",
+                            "Plaats", "Land", "Telefoon", "Kredietlimiet", "Datum"};
     for (int c = 0; c < 10; ++c) {
         if (sheet) worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), header[c], nullptr);
         if (out) out << (c ? "," : "") << header[c];
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
         std::string name = kNames[random.next(8)];
         std::string street = kStreets[random.next(10)];
         int number = 1 + static_cast<int>(random.next(300));
-        std::snprintf(text, sizeof text, "%04u %c%c", 1000 + random.next(9000), 'A' + random.next(26), 'A' + random.next(26));
+        std::snprintf(text, sizeof text, "%04u %c%c", 1000 + random.next(9000), 'A' + random.next(26),
+                      'A' + random.next(26));
         std::string postcode = text;
         std::string city = kCities[random.next(7)];
         std::string country = random.next(2) ? "NL" : "BE";

@@ -32,29 +32,33 @@ std::string contentXml(bool trailingRepeats) {
         R"(</office:automatic-styles><office:body><office:spreadsheet><table:table table:name="Klanten">)"
         R"(<table:table-column table:number-columns-repeated="16384"/>)";
     const std::string lastCell = trailingRepeats ? R"(<table:table-cell table:number-columns-repeated="16374"/>)" : "";
-    const std::string emptyRow = trailingRepeats ? R"(<table:table-cell table:number-columns-repeated="16384"/>)" : "<table:table-cell/>";
+    const std::string emptyRow =
+        trailingRepeats ? R"(<table:table-cell table:number-columns-repeated="16384"/>)" : "<table:table-cell/>";
     for (int row = 1; row <= kRows; ++row) {
         const std::string n = std::to_string(row);
         xml += R"(<table:table-row table:style-name="ro1">)";
         xml += R"(<table:table-cell office:value-type="string" calcext:value-type="string"><text:p>Klant )" + n +
                "</text:p></table:table-cell>";
-        xml += R"(<table:table-cell office:value-type="float" office:value=")" + n + R"(" calcext:value-type="float"><text:p>)" + n +
-               "</text:p></table:table-cell>";
-        xml += R"(<table:table-cell table:style-name="ce1" table:number-columns-repeated="3" office:value-type="float" )"
-               R"(office:value="5" calcext:value-type="float"><text:p>5</text:p></table:table-cell>)";
+        xml += R"(<table:table-cell office:value-type="float" office:value=")" + n +
+               R"(" calcext:value-type="float"><text:p>)" + n + "</text:p></table:table-cell>";
+        xml +=
+            R"(<table:table-cell table:style-name="ce1" table:number-columns-repeated="3" office:value-type="float" )"
+            R"(office:value="5" calcext:value-type="float"><text:p>5</text:p></table:table-cell>)";
         xml += R"(<table:table-cell table:style-name="ce2" office:value-type="percentage" office:value="0.25" )"
                R"(calcext:value-type="percentage"><text:p>25%</text:p></table:table-cell>)";
         xml += R"(<table:table-cell office:value-type="date" office:date-value="2023-03-15T10:20:30" )"
                R"(calcext:value-type="date"><text:p>15-03-23</text:p></table:table-cell>)";
         xml += "<table:table-cell/>";
-        xml += R"(<table:table-cell office:value-type="string" calcext:value-type="string"><text:p>Straat <text:s/>)" + n +
-               ", bus <text:span text:style-name=\"T1\">2</text:span></text:p></table:table-cell>";
+        xml += R"(<table:table-cell office:value-type="string" calcext:value-type="string"><text:p>Straat <text:s/>)" +
+               n + ", bus <text:span text:style-name=\"T1\">2</text:span></text:p></table:table-cell>";
         xml += R"~(<table:table-cell table:formula="of:=TRUE()" office:value-type="float" office:value="1" )~"
                R"(calcext:value-type="float"><text:p>TRUE</text:p></table:table-cell>)";
         xml += lastCell + "</table:table-row>";
-        if (row % 100 == 0) xml += R"(<table:table-row table:number-rows-repeated="2">)" + emptyRow + "</table:table-row>";
+        if (row % 100 == 0)
+            xml += R"(<table:table-row table:number-rows-repeated="2">)" + emptyRow + "</table:table-row>";
     }
-    if (trailingRepeats) xml += R"(<table:table-row table:number-rows-repeated="1046576">)" + emptyRow + "</table:table-row>";
+    if (trailingRepeats)
+        xml += R"(<table:table-row table:number-rows-repeated="1046576">)" + emptyRow + "</table:table-row>";
     return xml + "</table:table></office:spreadsheet></office:body></office:document-content>";
 }
 

@@ -39,9 +39,12 @@ kelvo::SpreadsheetTable makeTable(std::size_t rows) {
     for (kelvo::Row& texts : makeRows(rows)) {
         kelvo::ValueRow values;
         for (std::size_t c = 0; c < texts.size(); ++c) {
-            if (c == 3) values.emplace_back(std::int64_t{42});
-            else if (c == 8) values.emplace_back(1373.67);
-            else values.emplace_back(std::move(texts[c]));
+            if (c == 3)
+                values.emplace_back(std::int64_t{42});
+            else if (c == 8)
+                values.emplace_back(1373.67);
+            else
+                values.emplace_back(std::move(texts[c]));
         }
         table.tableRows.push_back(std::move(values));
         table.tableStyles.emplace_back(kColumns, &kelvo::CellStyle::defaultStyle());

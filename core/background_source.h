@@ -42,8 +42,8 @@ private:
     Source _source;
     std::mutex _mutex;
     std::condition_variable _changed;
-    std::deque<Slice> _ready;     // filled, in order
-    std::vector<Slice> _spare;    // read, for reuse
+    std::deque<Slice> _ready;   // filled, in order
+    std::vector<Slice> _spare;  // read, for reuse
     std::exception_ptr _failure;
     bool _ended = false;     // the source gave its last byte or failed
     bool _stopping = false;  // the reader is gone

@@ -65,7 +65,7 @@ private:
 
     std::mutex _mutex;
     std::condition_variable _changed;
-    std::size_t _ready = 0;  // of text(), published
+    std::size_t _ready = 0;    // of text(), published
     std::size_t _skipped = 0;  // set once, before anything is ready
     bool _ended = false;
     bool _whole = false;

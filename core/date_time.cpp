@@ -22,8 +22,7 @@ struct Split {
     std::int64_t rest;
 };
 
-Split floorSplit(std::int64_t count, std::int64_t unit)
-{
+Split floorSplit(std::int64_t count, std::int64_t unit) {
     Split split{count / unit, count % unit};
     if (split.rest < 0) {
         split.rest += unit;
@@ -32,8 +31,7 @@ Split floorSplit(std::int64_t count, std::int64_t unit)
     return split;
 }
 
-char* putDigits(char* out, std::uint64_t value, int width)
-{
+char* putDigits(char* out, std::uint64_t value, int width) {
     for (int i = width - 1; i >= 0; --i) {
         out[i] = static_cast<char>('0' + value % 10);
         value /= 10;
@@ -41,25 +39,19 @@ char* putDigits(char* out, std::uint64_t value, int width)
     return out + width;
 }
 
-bool isLeapYear(std::int64_t year)
-{
-    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
+bool isLeapYear(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
-unsigned daysInMonth(std::int64_t year, unsigned month)
-{
+unsigned daysInMonth(std::int64_t year, unsigned month) {
     static constexpr unsigned lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && isLeapYear(year) ? 29 : lengths[month - 1];
 }
 
-std::string serialText(const Number& serial)
-{
+std::string serialText(const Number& serial) {
     return std::holds_alternative<std::int64_t>(serial) ? wholeToText(std::get<std::int64_t>(serial))
                                                         : numberToText(std::get<double>(serial));
 }
 
-[[noreturn]] void throwOutOfRange(const char* kind, const Number& serial)
-{
+[[noreturn]] void throwOutOfRange(const char* kind, const Number& serial) {
     std::string message = kind;
     message += " value ";
     message += serialText(serial);
@@ -69,8 +61,7 @@ std::string serialText(const Number& serial)
 
 // Milliseconds since the serial's origin plus the serial's days and fractions, rounded
 // to the nearest millisecond, checked against the supported range.
-std::int64_t serialToEpochMillis(const Number& serial, std::int64_t originMillis, const char* kind)
-{
+std::int64_t serialToEpochMillis(const Number& serial, std::int64_t originMillis, const char* kind) {
     std::int64_t millis = 0;
     if (const auto* whole = std::get_if<std::int64_t>(&serial)) {
         if (__builtin_mul_overflow(*whole, std::int64_t{24}, &millis) ||
@@ -81,8 +72,7 @@ std::int64_t serialToEpochMillis(const Number& serial, std::int64_t originMillis
         const double real = std::get<double>(serial) * 24 * 3600 * 1000;
         // The range test also rejects NaN; 2^63 bounds the conversion to 64 bits.
         const double rounded = std::round(real);
-        if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
-            throwOutOfRange(kind, serial);
+        if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)) throwOutOfRange(kind, serial);
         millis = static_cast<std::int64_t>(rounded);
     }
     std::int64_t epochMillis = 0;
@@ -100,36 +90,29 @@ public:
     bool atEnd() const { return _pos == _text.size(); }
     bool peekIsDigit() const { return !atEnd() && isDigit(_text[_pos]); }
 
-    bool accept(char c)
-    {
-        if (atEnd() || _text[_pos] != c)
-            return false;
+    bool accept(char c) {
+        if (atEnd() || _text[_pos] != c) return false;
         ++_pos;
         return true;
     }
 
-    bool acceptAny(std::string_view chars, char& found)
-    {
-        if (atEnd() || chars.find(_text[_pos]) == std::string_view::npos)
-            return false;
+    bool acceptAny(std::string_view chars, char& found) {
+        if (atEnd() || chars.find(_text[_pos]) == std::string_view::npos) return false;
         found = _text[_pos++];
         return true;
     }
 
-    bool digits(std::size_t count, std::int64_t& value)
-    {
+    bool digits(std::size_t count, std::int64_t& value) {
         value = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            if (!peekIsDigit())
-                return false;
+            if (!peekIsDigit()) return false;
             value = value * 10 + (_text[_pos++] - '0');
         }
         return true;
     }
 
     // Between minCount and maxCount digits, as many as there are.
-    bool digitRun(std::size_t minCount, std::size_t maxCount, std::int64_t& value)
-    {
+    bool digitRun(std::size_t minCount, std::size_t maxCount, std::int64_t& value) {
         value = 0;
         std::size_t count = 0;
         while (count < maxCount && peekIsDigit()) {
@@ -140,18 +123,15 @@ public:
     }
 
     // A fraction of a second as microseconds; digits past the sixth are read and dropped.
-    bool fractionMicros(std::int64_t& micros)
-    {
+    bool fractionMicros(std::int64_t& micros) {
         micros = 0;
         std::size_t count = 0;
         while (peekIsDigit()) {
-            if (count < 6)
-                micros = micros * 10 + (_text[_pos] - '0');
+            if (count < 6) micros = micros * 10 + (_text[_pos] - '0');
             ++_pos;
             ++count;
         }
-        for (std::size_t i = count; i < 6; ++i)
-            micros *= 10;
+        for (std::size_t i = count; i < 6; ++i) micros *= 10;
         return count > 0;
     }
 
@@ -171,42 +151,32 @@ struct IsoDateTime {
     std::int64_t second = 0;
     std::int64_t micros = 0;
     bool hasZone = false;
-    std::int64_t zoneMinutes = 0; // east of UTC
+    std::int64_t zoneMinutes = 0;  // east of UTC
 };
 
-bool scanIsoDateTime(std::string_view text, IsoDateTime& out)
-{
+bool scanIsoDateTime(std::string_view text, IsoDateTime& out) {
     IsoScanner in(text);
     char sign = 0;
     const bool hasYearSign = in.acceptAny("+-", sign);
-    if (!in.digitRun(4, 6, out.year))
-        return false;
-    if (hasYearSign && sign == '-')
-        out.year = -out.year;
-    if (!in.accept('-') || !in.digits(2, out.month) || !in.accept('-') || !in.digits(2, out.day))
-        return false;
+    if (!in.digitRun(4, 6, out.year)) return false;
+    if (hasYearSign && sign == '-') out.year = -out.year;
+    if (!in.accept('-') || !in.digits(2, out.month) || !in.accept('-') || !in.digits(2, out.day)) return false;
     if (out.month < 1 || out.month > 12 || out.day < 1 ||
         out.day > daysInMonth(out.year, static_cast<unsigned>(out.month)))
         return false;
-    if (in.atEnd())
-        return true;
+    if (in.atEnd()) return true;
 
     char separator = 0;
-    if (!in.acceptAny("Tt ", separator) || !in.digits(2, out.hour))
-        return false;
+    if (!in.acceptAny("Tt ", separator) || !in.digits(2, out.hour)) return false;
     if (in.accept(':')) {
-        if (!in.digits(2, out.minute))
-            return false;
+        if (!in.digits(2, out.minute)) return false;
         if (in.accept(':')) {
-            if (!in.digits(2, out.second))
-                return false;
+            if (!in.digits(2, out.second)) return false;
             char point = 0;
-            if (in.acceptAny(".,", point) && !in.fractionMicros(out.micros))
-                return false;
+            if (in.acceptAny(".,", point) && !in.fractionMicros(out.micros)) return false;
         }
     }
-    if (out.hour > 23 || out.minute > 59 || out.second > 59)
-        return false;
+    if (out.hour > 23 || out.minute > 59 || out.second > 59) return false;
 
     char zone = 0;
     if (in.acceptAny("Zz", zone)) {
@@ -215,22 +185,18 @@ bool scanIsoDateTime(std::string_view text, IsoDateTime& out)
         out.hasZone = true;
         std::int64_t hours = 0;
         std::int64_t minutes = 0;
-        if (!in.digits(2, hours))
-            return false;
+        if (!in.digits(2, hours)) return false;
         const bool colon = in.accept(':');
-        if ((colon || in.peekIsDigit()) && !in.digits(2, minutes))
-            return false;
-        if (hours > 23 || minutes > 59)
-            return false;
+        if ((colon || in.peekIsDigit()) && !in.digits(2, minutes)) return false;
+        if (hours > 23 || minutes > 59) return false;
         out.zoneMinutes = (zone == '-' ? -1 : 1) * (hours * 60 + minutes);
     }
     return in.atEnd();
 }
 
-} // namespace
+}  // namespace
 
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day)
-{
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     // Howard Hinnant's algorithm: years start in March so that the leap day ends the year.
     year -= month <= 2 ? 1 : 0;
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
@@ -240,13 +206,11 @@ std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day)
     return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
 }
 
-CivilDate civilFromDays(std::int64_t days)
-{
+CivilDate civilFromDays(std::int64_t days) {
     days += 719468;
     const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
     const unsigned day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
@@ -255,8 +219,7 @@ CivilDate civilFromDays(std::int64_t days)
     return {year, month, day};
 }
 
-std::string isoDateTimeText(std::int64_t epochMicros, bool utc)
-{
+std::string isoDateTimeText(std::int64_t epochMicros, bool utc) {
     const Split split = floorSplit(epochMicros, microsPerDay);
     auto timeOfDay = static_cast<std::uint64_t>(split.rest);
     const CivilDate date = civilFromDays(split.units);
@@ -266,8 +229,7 @@ std::string isoDateTimeText(std::int64_t epochMicros, bool utc)
     const std::uint64_t absYear =
         date.year < 0 ? static_cast<std::uint64_t>(-date.year) : static_cast<std::uint64_t>(date.year);
     if (absYear <= 9999) {
-        if (date.year < 0)
-            *out++ = '-';
+        if (date.year < 0) *out++ = '-';
         out = putDigits(out, absYear, 4);
     } else {
         *out++ = date.year < 0 ? '-' : '+';
@@ -287,23 +249,19 @@ std::string isoDateTimeText(std::int64_t epochMicros, bool utc)
     out = putDigits(out, timeOfDay % 60, 2);
     *out++ = '.';
     out = putDigits(out, micros / 1000, 3);
-    if (micros % 1000 != 0)
-        out = putDigits(out, micros % 1000, 3);
-    if (utc)
-        *out++ = 'Z';
+    if (micros % 1000 != 0) out = putDigits(out, micros % 1000, 3);
+    if (utc) *out++ = 'Z';
     return std::string(buffer, out);
 }
 
-std::string serialToDateText(const Number& serial)
-{
+std::string serialToDateText(const Number& serial) {
     // Serial day 0 is 1899-12-30, so that 1900-03-01 is day 61 as in the usual 1900 system.
     static constexpr std::int64_t originMillis = -25569 * millisPerDay;
     return isoDateTimeText(serialToEpochMillis(serial, originMillis, "Date") * 1000, false);
 }
 
-std::string serialToTimeText(const Number& serial)
-{
-    static constexpr std::int64_t originMillis = -719528 * millisPerDay; // 0000-01-01
+std::string serialToTimeText(const Number& serial) {
+    static constexpr std::int64_t originMillis = -719528 * millisPerDay;  // 0000-01-01
     const std::int64_t epochMillis = serialToEpochMillis(serial, originMillis, "Time");
     const auto seconds = static_cast<std::uint64_t>(floorSplit(epochMillis, millisPerDay).rest) / 1000;
     char buffer[8];
@@ -315,8 +273,7 @@ std::string serialToTimeText(const Number& serial)
     return std::string(buffer, out);
 }
 
-std::string isoDateValueToText(std::string_view text)
-{
+std::string isoDateValueToText(std::string_view text) {
     IsoDateTime parsed;
     if (!scanIsoDateTime(text, parsed)) {
         std::string message = "Invalid ISO 8601 date or date-time: '";
@@ -324,14 +281,13 @@ std::string isoDateValueToText(std::string_view text)
         message += '\'';
         throw std::runtime_error(message);
     }
-    const std::int64_t days = daysFromCivil(parsed.year, static_cast<unsigned>(parsed.month),
-                                            static_cast<unsigned>(parsed.day));
+    const std::int64_t days =
+        daysFromCivil(parsed.year, static_cast<unsigned>(parsed.month), static_cast<unsigned>(parsed.day));
     // Six-digit years reach beyond 64-bit microseconds: rule them out by days first.
     const bool daysInRange = days >= -maxDays - 1 && days <= maxDays + 1;
     std::int64_t micros = 0;
     if (daysInRange) {
-        const std::int64_t seconds =
-            (parsed.hour * 60 + parsed.minute - parsed.zoneMinutes) * 60 + parsed.second;
+        const std::int64_t seconds = (parsed.hour * 60 + parsed.minute - parsed.zoneMinutes) * 60 + parsed.second;
         micros = days * microsPerDay + seconds * 1'000'000 + parsed.micros;
     }
     if (!daysInRange || micros < -maxMicros || micros > maxMicros) {
@@ -343,4 +299,4 @@ std::string isoDateValueToText(std::string_view text)
     return isoDateTimeText(micros, parsed.hasZone);
 }
 
-} // namespace kelvo
+}  // namespace kelvo

@@ -47,4 +47,4 @@ std::string serialToTimeText(const Number& serial);
 // Throws std::runtime_error naming the text when it is not such a date or date-time.
 std::string isoDateValueToText(std::string_view text);
 
-} // namespace kelvo
+}  // namespace kelvo

@@ -19,7 +19,7 @@ inline constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{2} << 30;  // 2 Gi
 #else
 // Fuzzing runs under a 2 GiB memory cap with sanitizers; the same checks with smaller bounds let
 // it find faults instead of reporting every legal but large input as out of memory.
-inline constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{64} << 20;  // 64 MiB
+inline constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{64} << 20;     // 64 MiB
 #endif
 
 // Largest parsed tree of one XML part. The tree costs 64 bytes for each element and each text
@@ -59,7 +59,7 @@ inline constexpr std::uint64_t kMaxTextBytes = std::uint64_t{256} << 20;  // 256
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 inline constexpr std::size_t kMaxCellTextBytes = std::size_t{64} << 20;  // 64 MiB
 #else
-inline constexpr std::size_t kMaxCellTextBytes = std::size_t{4} << 20;  // 4 MiB
+inline constexpr std::size_t kMaxCellTextBytes = std::size_t{4} << 20;    // 4 MiB
 #endif
 
 // The grid of a worksheet: rows 1 to 1,048,576 and columns A to XFD, as in the file formats' own

@@ -13,8 +13,7 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-[[noreturn]] void throwInvalidNumber(std::string_view text)
-{
+[[noreturn]] void throwInvalidNumber(std::string_view text) {
     std::string message = "Invalid number: '";
     message.append(text);
     message += '\'';
@@ -25,14 +24,13 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // from_chars reports as out of range.
 struct DecimalShape {
     bool negative = false;
-    bool integerLiteral = false; // no point and no exponent
-    std::size_t numberStart = 0; // after a leading '+', which from_chars does not take
-    std::int64_t magnitude = 0;  // decimal exponent of the leading significant digit, plus one
+    bool integerLiteral = false;  // no point and no exponent
+    std::size_t numberStart = 0;  // after a leading '+', which from_chars does not take
+    std::int64_t magnitude = 0;   // decimal exponent of the leading significant digit, plus one
 };
 
 // Checks [sign] (digits [. digits*] | . digits) [(e|E) [sign] digits] and nothing else.
-bool scanDecimal(std::string_view s, DecimalShape& shape)
-{
+bool scanDecimal(std::string_view s, DecimalShape& shape) {
     const std::size_t n = s.size();
     std::size_t i = 0;
     if (i < n && (s[i] == '+' || s[i] == '-')) {
@@ -41,8 +39,7 @@ bool scanDecimal(std::string_view s, DecimalShape& shape)
         ++i;
     }
     const std::size_t integerStart = i;
-    while (i < n && isDigit(s[i]))
-        ++i;
+    while (i < n && isDigit(s[i])) ++i;
     const std::size_t integerEnd = i;
     std::size_t fractionStart = i;
     std::size_t fractionEnd = i;
@@ -50,12 +47,10 @@ bool scanDecimal(std::string_view s, DecimalShape& shape)
     if (i < n && s[i] == '.') {
         hasPoint = true;
         fractionStart = ++i;
-        while (i < n && isDigit(s[i]))
-            ++i;
+        while (i < n && isDigit(s[i])) ++i;
         fractionEnd = i;
     }
-    if (integerEnd == integerStart && fractionEnd == fractionStart)
-        return false;
+    if (integerEnd == integerStart && fractionEnd == fractionStart) return false;
 
     bool hasExponent = false;
     bool exponentNegative = false;
@@ -70,36 +65,30 @@ bool scanDecimal(std::string_view s, DecimalShape& shape)
         const std::size_t exponentStart = i;
         constexpr std::int64_t saturation = std::int64_t{1} << 50;
         while (i < n && isDigit(s[i])) {
-            if (exponent < saturation)
-                exponent = exponent * 10 + (s[i] - '0');
+            if (exponent < saturation) exponent = exponent * 10 + (s[i] - '0');
             ++i;
         }
-        if (i == exponentStart)
-            return false;
+        if (i == exponentStart) return false;
     }
-    if (i != n)
-        return false;
+    if (i != n) return false;
 
     shape.integerLiteral = !hasPoint && !hasExponent;
 
     std::size_t firstSignificant = integerStart;
-    while (firstSignificant < integerEnd && s[firstSignificant] == '0')
-        ++firstSignificant;
+    while (firstSignificant < integerEnd && s[firstSignificant] == '0') ++firstSignificant;
     std::int64_t magnitude = 0;
     if (firstSignificant < integerEnd) {
         magnitude = static_cast<std::int64_t>(integerEnd - firstSignificant);
     } else {
         std::size_t j = fractionStart;
-        while (j < fractionEnd && s[j] == '0')
-            ++j;
+        while (j < fractionEnd && s[j] == '0') ++j;
         magnitude = -static_cast<std::int64_t>(j - fractionStart);
     }
     shape.magnitude = magnitude + (exponentNegative ? -exponent : exponent);
     return true;
 }
 
-double parseReal(std::string_view text, const DecimalShape& shape)
-{
+double parseReal(std::string_view text, const DecimalShape& shape) {
     const char* first = text.data() + shape.numberStart;
     const char* last = text.data() + text.size();
     double value = 0.0;
@@ -109,17 +98,14 @@ double parseReal(std::string_view text, const DecimalShape& shape)
         value = shape.magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
         return shape.negative ? -value : value;
     }
-    if (ec != std::errc{} || ptr != last)
-        throwInvalidNumber(text);
+    if (ec != std::errc{} || ptr != last) throwInvalidNumber(text);
     return value;
 }
 
 // Writes ECMAScript's Number::toString of a finite, non-zero value; returns the end.
-char* writeFiniteNonZero(char* out, double value)
-{
+char* writeFiniteNonZero(char* out, double value) {
     char scientific[32];
-    const auto result = std::to_chars(scientific, scientific + sizeof scientific, value,
-                                      std::chars_format::scientific);
+    const auto result = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
     const char* p = scientific;
     const char* const end = result.ptr;
     if (*p == '-') {
@@ -130,25 +116,21 @@ char* writeFiniteNonZero(char* out, double value)
     char digits[20];
     int k = 0;
     while (p < end && *p != 'e') {
-        if (*p != '.')
-            digits[k++] = *p;
+        if (*p != '.') digits[k++] = *p;
         ++p;
     }
-    ++p; // 'e'
+    ++p;  // 'e'
     const bool exponentNegative = *p == '-';
     ++p;
     int exponent = 0;
-    while (p < end)
-        exponent = exponent * 10 + (*p++ - '0');
-    if (exponentNegative)
-        exponent = -exponent;
-    const int n = exponent + 1; // position of the decimal point relative to the digits
+    while (p < end) exponent = exponent * 10 + (*p++ - '0');
+    if (exponentNegative) exponent = -exponent;
+    const int n = exponent + 1;  // position of the decimal point relative to the digits
 
     if (k <= n && n <= 21) {
         std::memcpy(out, digits, static_cast<std::size_t>(k));
         out += k;
-        for (int i = k; i < n; ++i)
-            *out++ = '0';
+        for (int i = k; i < n; ++i) *out++ = '0';
     } else if (0 < n && n <= 21) {
         std::memcpy(out, digits, static_cast<std::size_t>(n));
         out += n;
@@ -158,8 +140,7 @@ char* writeFiniteNonZero(char* out, double value)
     } else if (-6 < n && n <= 0) {
         *out++ = '0';
         *out++ = '.';
-        for (int i = n; i < 0; ++i)
-            *out++ = '0';
+        for (int i = n; i < 0; ++i) *out++ = '0';
         std::memcpy(out, digits, static_cast<std::size_t>(k));
         out += k;
     } else {
@@ -177,62 +158,47 @@ char* writeFiniteNonZero(char* out, double value)
     return out;
 }
 
-} // namespace
+}  // namespace
 
-Number parseNumber(std::string_view text)
-{
+Number parseNumber(std::string_view text) {
     DecimalShape shape;
-    if (!scanDecimal(text, shape))
-        throwInvalidNumber(text);
+    if (!scanDecimal(text, shape)) throwInvalidNumber(text);
     if (shape.integerLiteral) {
         const char* first = text.data() + shape.numberStart;
         const char* last = text.data() + text.size();
         std::int64_t whole = 0;
         const auto [ptr, ec] = std::from_chars(first, last, whole);
-        if (ec == std::errc{} && ptr == last)
-            return whole;
+        if (ec == std::errc{} && ptr == last) return whole;
         // Beyond 64 bits: read as a real number rather than fail or wrap.
     }
     return parseReal(text, shape);
 }
 
-std::optional<std::int64_t> parseInteger(std::string_view text)
-{
+std::optional<std::int64_t> parseInteger(std::string_view text) {
     const bool hasSign = !text.empty() && (text[0] == '+' || text[0] == '-');
-    if (text.size() == (hasSign ? 1u : 0u))
-        return std::nullopt;
+    if (text.size() == (hasSign ? 1u : 0u)) return std::nullopt;
     for (std::size_t i = hasSign ? 1 : 0; i < text.size(); ++i)
-        if (!isDigit(text[i]))
-            return std::nullopt;
+        if (!isDigit(text[i])) return std::nullopt;
     const char* first = text.data() + (text[0] == '+' ? 1 : 0);
     const char* last = text.data() + text.size();
     std::int64_t value = 0;
     const auto [ptr, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc{} || ptr != last)
-        return std::nullopt;
+    if (ec != std::errc{} || ptr != last) return std::nullopt;
     return value;
 }
 
-std::string numberToText(double value)
-{
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value < 0 ? "-Infinity" : "Infinity";
-    if (value == 0.0)
-        return "0";
+std::string numberToText(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+    if (value == 0.0) return "0";
     char buffer[40];
     return std::string(buffer, writeFiniteNonZero(buffer, value));
 }
 
-std::string realToCellText(double value)
-{
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value < 0 ? "-Infinity" : "Infinity";
-    if (value == 0.0)
-        return std::signbit(value) ? "-0.0" : "0.0";
+std::string realToCellText(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+    if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
     char buffer[40];
     char* end = writeFiniteNonZero(buffer, value);
     if (std::memchr(buffer, '.', static_cast<std::size_t>(end - buffer)) == nullptr &&
@@ -243,10 +209,9 @@ std::string realToCellText(double value)
     return std::string(buffer, end);
 }
 
-std::string wholeToText(std::int64_t value)
-{
+std::string wholeToText(std::int64_t value) {
     char buffer[24];
     return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
-} // namespace kelvo
+}  // namespace kelvo

@@ -34,4 +34,4 @@ std::string realToCellText(double value);
 // Decimal digits of a whole number, with "-" when negative.
 std::string wholeToText(std::int64_t value);
 
-} // namespace kelvo
+}  // namespace kelvo

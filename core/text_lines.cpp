@@ -1,11 +1,11 @@
 #include "core/text_lines.h"
 
-#include "core/file_system.h"
-#include "core/utf8.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "core/file_system.h"
+#include "core/utf8.h"
 
 namespace kelvo {
 
@@ -72,8 +72,6 @@ std::vector<std::string> splitLines(std::string_view text) {
     return {views.begin(), views.end()};
 }
 
-std::vector<std::string> readLines(const File& file) {
-    return splitLines(decodeUtf8(readBytes(file), file.path()));
-}
+std::vector<std::string> readLines(const File& file) { return splitLines(decodeUtf8(readBytes(file), file.path())); }
 
 }  // namespace kelvo

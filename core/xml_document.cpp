@@ -56,8 +56,8 @@ XmlDocument XmlDocument::parse(std::string text, std::string_view partName, std:
     }
     auto state = std::make_unique<State>();
     state->text = std::move(text);
-    const pugi::xml_parse_result result = state->document.load_buffer_inplace(
-        state->text.data(), state->text.size(), xml::kParseOptions, pugi::encoding_utf8);
+    const pugi::xml_parse_result result = state->document.load_buffer_inplace(state->text.data(), state->text.size(),
+                                                                              xml::kParseOptions, pugi::encoding_utf8);
     auto fail = [&](std::ptrdiff_t offset, std::string_view description) {
         return std::runtime_error("XML parse error in '" + std::string(partName) + "' at byte offset " +
                                   std::to_string(offset) + ": " + std::string(description));

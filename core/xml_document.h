@@ -1,12 +1,11 @@
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 
@@ -82,9 +81,12 @@ enum class NodeKind { element, text, other };
 
 inline NodeKind kind(pugi::xml_node node) noexcept {
     switch (node.type()) {
-    case pugi::node_element: return NodeKind::element;
-    case pugi::node_pcdata: return NodeKind::text;
-    default: return NodeKind::other;
+        case pugi::node_element:
+            return NodeKind::element;
+        case pugi::node_pcdata:
+            return NodeKind::text;
+        default:
+            return NodeKind::other;
     }
 }
 

@@ -281,7 +281,8 @@ XmlScanner::Token XmlScanner::_instruction(std::size_t at) noexcept {
         const std::size_t close = rest.find("?>");
         if (close == std::string_view::npos) return _fail("instruction without \"?>\"");
         valueEnd = i + close;
-        if (declaration && !_plainAttributes(rest.substr(0, close))) return _fail("XML declaration not plainly written");
+        if (declaration && !_plainAttributes(rest.substr(0, close)))
+            return _fail("XML declaration not plainly written");
     } else {
         return _fail("unexpected character after an instruction target");
     }

@@ -2,8 +2,8 @@
 
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -164,8 +164,8 @@ private:
     bool _rootSeen = false;
     bool _unsupported = false;
     const char* _reason = nullptr;
-    Refill _refill;          // set while more text may come
-    bool _starved = false;   // the last token ran into the end of a text that may grow
+    Refill _refill;         // set while more text may come
+    bool _starved = false;  // the last token ran into the end of a text that may grow
     // Where skipTo() moved a copy, and the elements open there; see join().
     std::size_t _skippedTo = static_cast<std::size_t>(-1);
     std::vector<std::string_view> _openAtSkip;

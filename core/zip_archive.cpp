@@ -55,7 +55,7 @@ struct ZipArchive::State {
     FileBytes ownedBytes;
     std::uint64_t maxEntryBytes = 0;
     std::unique_ptr<zip_t, ZipDiscard> archive;
-    std::vector<std::string> names;  // in central-directory order
+    std::vector<std::string> names;                                                   // in central-directory order
     std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> index;  // first of equal names
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
 };
@@ -122,9 +122,7 @@ ZipArchive::~ZipArchive() = default;
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept = default;
 
-bool ZipArchive::contains(std::string_view name) const {
-    return _state->index.find(name) != _state->index.end();
-}
+bool ZipArchive::contains(std::string_view name) const { return _state->index.find(name) != _state->index.end(); }
 
 std::optional<std::string> ZipArchive::read(std::string_view name) const {
     const auto it = _state->index.find(name);
@@ -173,9 +171,9 @@ ZipArchive::EntryInfo ZipArchive::_checkEntry(std::uint64_t index, std::string_v
                                    std::to_string(_state->maxEntryBytes) + " bytes");
     }
     const bool stored = st.comp_method == ZIP_CM_STORE;
-    const bool sizesPlausible = st.comp_size <= _state->bytes.size() &&
-                                (stored ? st.comp_size == st.size
-                                        : st.size <= st.comp_size * kMaxDeflateRatio + kDeflateSlack);
+    const bool sizesPlausible =
+        st.comp_size <= _state->bytes.size() &&
+        (stored ? st.comp_size == st.size : st.size <= st.comp_size * kMaxDeflateRatio + kDeflateSlack);
     if (!sizesPlausible) {
         throw entryError(name, "inconsistent sizes (" + std::to_string(st.comp_size) + " compressed, " +
                                    std::to_string(st.size) + " declared)");
@@ -247,16 +245,16 @@ void inflateWhole(std::string_view name, std::string bytes, bool stored, std::ui
                                                                        static_cast<std::size_t>(size), &produced);
         bytes = std::string();  // not needed any more
         switch (result) {
-        case LIBDEFLATE_SUCCESS:
-            break;
-        case LIBDEFLATE_INSUFFICIENT_SPACE:
-            throw tooLarge(name, size);
-        default:
-            throw entryError(name, "invalid deflate data");
+            case LIBDEFLATE_SUCCESS:
+                break;
+            case LIBDEFLATE_INSUFFICIENT_SPACE:
+                throw tooLarge(name, size);
+            default:
+                throw entryError(name, "invalid deflate data");
         }
         if (produced != size) {
-            throw entryError(name, "decompresses to " + std::to_string(produced) + " bytes, declared " +
-                                       std::to_string(size));
+            throw entryError(
+                name, "decompresses to " + std::to_string(produced) + " bytes, declared " + std::to_string(size));
         }
     }
     if (libdeflate_crc32(0, out, static_cast<std::size_t>(size)) != crc) {
@@ -264,8 +262,8 @@ void inflateWhole(std::string_view name, std::string bytes, bool stored, std::ui
     }
 }
 
-std::string inflateWhole(std::string_view name, std::string bytes, bool stored, std::uint64_t size,
-                         std::uint32_t crc, libdeflate_decompressor* decompressor) {
+std::string inflateWhole(std::string_view name, std::string bytes, bool stored, std::uint64_t size, std::uint32_t crc,
+                         libdeflate_decompressor* decompressor) {
     if (stored) {
         if (libdeflate_crc32(0, bytes.data(), bytes.size()) != crc) throw entryError(name, "CRC mismatch");
         return bytes;
@@ -377,20 +375,20 @@ struct ZipArchive::EntryReader::Stream {
         const int status = inflate(&zs, Z_NO_FLUSH);
         const std::size_t got = before - zs.avail_out;
         switch (status) {
-        case Z_STREAM_END:
-            return {got, true};
-        case Z_OK:
-            return {got, false};
-        case Z_BUF_ERROR:
-            // No progress was possible: with all input consumed, the stream is cut short.
-            if (zs.avail_in == 0 && compressedLeft == 0) {
+            case Z_STREAM_END:
+                return {got, true};
+            case Z_OK:
+                return {got, false};
+            case Z_BUF_ERROR:
+                // No progress was possible: with all input consumed, the stream is cut short.
+                if (zs.avail_in == 0 && compressedLeft == 0) {
+                    throw entryError(name, "invalid deflate data");
+                }
+                return {got, false};
+            case Z_MEM_ERROR:
+                throw std::bad_alloc();
+            default:
                 throw entryError(name, "invalid deflate data");
-            }
-            return {got, false};
-        case Z_MEM_ERROR:
-            throw std::bad_alloc();
-        default:
-            throw entryError(name, "invalid deflate data");
         }
     }
 
@@ -466,8 +464,8 @@ bool ZipArchive::readChunks(std::string_view name, const std::function<void(std:
     if (!reader) {
         return false;
     }
-    const std::size_t capacity = std::max<std::size_t>(
-        1, static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, reader->declaredSize())));
+    const std::size_t capacity =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, reader->declaredSize())));
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     while (const std::size_t n = reader->read(buffer.get(), capacity)) {
         consumer(std::string_view(buffer.get(), n));

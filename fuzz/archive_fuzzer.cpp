@@ -31,9 +31,16 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 // Parts the decoders look for; a renamed or copied entry takes one of these names.
 constexpr const char* kPartNames[] = {
-    "mimetype",           "content.xml",         "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
-    "xl/styles.xml",      "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml",
-    "[Content_Types].xml", "_rels/.rels",
+    "mimetype",
+    "content.xml",
+    "xl/workbook.xml",
+    "xl/_rels/workbook.xml.rels",
+    "xl/styles.xml",
+    "xl/sharedStrings.xml",
+    "xl/worksheets/sheet1.xml",
+    "xl/worksheets/sheet2.xml",
+    "[Content_Types].xml",
+    "_rels/.rels",
 };
 
 std::optional<Entries> unpack(const std::uint8_t* data, std::size_t size) {
@@ -82,18 +89,18 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
 
     const std::size_t at = pickEntry(*entries, random);
     switch (random() % 10) {
-    case 0:
-        entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(at));
-        break;
-    case 1:
-        (*entries)[at].first = kPartNames[random() % std::size(kPartNames)];
-        break;
-    case 2:
-        entries->emplace_back(kPartNames[random() % std::size(kPartNames)], (*entries)[at].second);
-        break;
-    default:
-        (*entries)[at].second = mutateContent(std::move((*entries)[at].second), maxSize);
-        break;
+        case 0:
+            entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(at));
+            break;
+        case 1:
+            (*entries)[at].first = kPartNames[random() % std::size(kPartNames)];
+            break;
+        case 2:
+            entries->emplace_back(kPartNames[random() % std::size(kPartNames)], (*entries)[at].second);
+            break;
+        default:
+            (*entries)[at].second = mutateContent(std::move((*entries)[at].second), maxSize);
+            break;
     }
     std::string packed;
     try {

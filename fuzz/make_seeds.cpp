@@ -15,7 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kXmlDeclaration = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" "\n";
+const std::string kXmlDeclaration = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                                    "\n";
 
 std::string xlsxWorkbook(const std::string& sheetXml, const std::string& sharedStrings, const std::string& styles) {
     return kelvo::test::makeZip(
@@ -41,7 +42,8 @@ std::string xlsxWorkbook(const std::string& sheetXml, const std::string& sharedS
             {"xl/sharedStrings.xml", kXmlDeclaration + sharedStrings},
             {"xl/worksheets/sheet1.xml", kXmlDeclaration + sheetXml},
             {"xl/worksheets/sheet2.xml",
-             kXmlDeclaration + R"(<worksheet><sheetData><row r="2"><c r="B2" t="str"><v>x</v></c></row></sheetData></worksheet>)"},
+             kXmlDeclaration +
+                 R"(<worksheet><sheetData><row r="2"><c r="B2" t="str"><v>x</v></c></row></sheetData></worksheet>)"},
         },
         /*deflate=*/false);
 }
@@ -91,7 +93,8 @@ std::string odsDocument(const std::string& body) {
                  R"(</office:automatic-styles><office:body><office:spreadsheet>)" +
                  body + R"(</office:spreadsheet></office:body></office:document-content>)"},
             {"META-INF/manifest.xml",
-             kXmlDeclaration + R"(<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"/>)"},
+             kXmlDeclaration +
+                 R"(<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"/>)"},
         },
         /*deflate=*/false);
 }
@@ -143,7 +146,18 @@ int main(int argc, char** argv) {
     write(root / "csv" / "tabs.csv", "a\tb\n \xC2\xAD x  y \t\n");
     write(root / "csv" / "broken.csv", "a,\"b\nc\n\"d\"e\n");
 
-    write(root / "sheet" / "grid", std::string("\x05") + "a\x1f b  \x1f\x1d\x01" "c\n\x1e\x1e" "d\x1f\x1f\x1f\x1e" "\xC2\xAD" "e\t\x1f" "f\x1e\x1e");
-    write(root / "sheet" / "failing", std::string("\xB1") + "h\x1fk\x1e" "a\x1e" "b\x1e" "c\x1e" "d\x1e");
+    write(root / "sheet" / "grid", std::string("\x05") +
+                                       "a\x1f b  \x1f\x1d\x01"
+                                       "c\n\x1e\x1e"
+                                       "d\x1f\x1f\x1f\x1e"
+                                       "\xC2\xAD"
+                                       "e\t\x1f"
+                                       "f\x1e\x1e");
+    write(root / "sheet" / "failing", std::string("\xB1") +
+                                          "h\x1fk\x1e"
+                                          "a\x1e"
+                                          "b\x1e"
+                                          "c\x1e"
+                                          "d\x1e");
     return 0;
 }

@@ -158,9 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t kept = 0;
         for (std::size_t r = 0; r < before.data.size(); ++r) {
             if (remove[r]) continue;
-            fuzz::check(kept < sheet.data.size() && sheet.data[kept] == before.data[r] &&
-                            sheet.style[kept] == before.style[r],
-                        "the rows not removed stay in order with their styles");
+            fuzz::check(
+                kept < sheet.data.size() && sheet.data[kept] == before.data[r] && sheet.style[kept] == before.style[r],
+                "the rows not removed stay in order with their styles");
             ++kept;
         }
         fuzz::check(kept == sheet.data.size(), "exactly the rows not removed stay");

@@ -12,27 +12,38 @@ static unsigned next(unsigned bound) {
     return (unsigned)((state >> 33) % bound);
 }
 
-static const char* names[] = {"Bakkerij De Graaf", "Van Dijk Installatie", "Jansen & Zn", "Peeters Bouw",
-                              "Maes Logistiek", "De Vries Groente", "Claes Tuinen", "Bloemenhuis Flora",
-                              "Smit Metaal", "Vermeulen Transport", "Mertens Keukens", "Hendriks Dakwerken",
-                              "Willems Elektro", "Dubois Meubelen", "Bakker Vis", "Janssens Drukwerk"};
-static const char* streets[] = {"Dorpsstraat", "Kerkstraat", "Molenweg", "Stationsplein", "Grote Markt",
-                                "Meir", "Veldstraat", "Nieuwe Binnenweg", "Koningin Astridlaan",
-                                "Rue de la Loi", "Oudegracht", "Steenweg op Gent", "Lange Nieuwstraat",
-                                "Brusselsesteenweg", "Coolsingel", "Vrijthof"};
-static const char* nlCities[][2] = {{"1012 AB", "Amsterdam"}, {"3011 AD", "Rotterdam"}, {"3511 LX", "Utrecht"},
+static const char* names[] = {"Bakkerij De Graaf", "Van Dijk Installatie", "Jansen & Zn",     "Peeters Bouw",
+                              "Maes Logistiek",    "De Vries Groente",     "Claes Tuinen",    "Bloemenhuis Flora",
+                              "Smit Metaal",       "Vermeulen Transport",  "Mertens Keukens", "Hendriks Dakwerken",
+                              "Willems Elektro",   "Dubois Meubelen",      "Bakker Vis",      "Janssens Drukwerk"};
+static const char* streets[] = {
+    "Dorpsstraat", "Kerkstraat",       "Molenweg",          "Stationsplein",       "Grote Markt",
+    "Meir",        "Veldstraat",       "Nieuwe Binnenweg",  "Koningin Astridlaan", "Rue de la Loi",
+    "Oudegracht",  "Steenweg op Gent", "Lange Nieuwstraat", "Brusselsesteenweg",   "Coolsingel",
+    "Vrijthof"};
+static const char* nlCities[][2] = {{"1012 AB", "Amsterdam"}, {"3011 AD", "Rotterdam"},  {"3511 LX", "Utrecht"},
                                     {"9711 LM", "Groningen"}, {"6211 CK", "Maastricht"}, {"5611 AB", "Eindhoven"}};
-static const char* beCities[][2] = {{"2000", "Antwerpen"}, {"9000", "Gent"}, {"1000", "Brussel"},
-                                    {"3000", "Leuven"}, {"8000", "Brugge"}, {"3500", "Hasselt"}};
+static const char* beCities[][2] = {{"2000", "Antwerpen"}, {"9000", "Gent"},   {"1000", "Brussel"},
+                                    {"3000", "Leuven"},    {"8000", "Brugge"}, {"3500", "Hasselt"}};
 
 /* The key of customer n as a person would have typed it. */
 static void keyText(char* out, size_t size, int n, int variant) {
     switch (variant % 5) {
-        case 0: snprintf(out, size, "K%04d", n); break;
-        case 1: snprintf(out, size, "k%04d", n); break;
-        case 2: snprintf(out, size, " K%04d ", n); break;
-        case 3: snprintf(out, size, "K%04d  ", n); break;
-        default: snprintf(out, size, "  k%04d", n); break;
+        case 0:
+            snprintf(out, size, "K%04d", n);
+            break;
+        case 1:
+            snprintf(out, size, "k%04d", n);
+            break;
+        case 2:
+            snprintf(out, size, " K%04d ", n);
+            break;
+        case 3:
+            snprintf(out, size, "K%04d  ", n);
+            break;
+        default:
+            snprintf(out, size, "  k%04d", n);
+            break;
     }
 }
 
@@ -68,8 +79,8 @@ int main(int argc, char** argv) {
     format_set_bg_color(header, 0xDDEBF7);
     lxw_format* date = workbook_add_format(addresses);
     format_set_num_format(date, "dd/mm/yyyy");
-    const char* titles[] = {"Klantnummer", "Naam", "Straat", "Huisnummer", "Postcode", "Plaats", "Land",
-                            "Laatste levering", "Opmerking"};
+    const char* titles[] = {"Klantnummer", "Naam", "Straat",           "Huisnummer", "Postcode",
+                            "Plaats",      "Land", "Laatste levering", "Opmerking"};
     for (int c = 0; c < 9; ++c) worksheet_write_string(sheet, 0, c, titles[c], header);
     for (int i = 1; i <= 200; ++i) {
         int n = 1 + next(110);
@@ -85,13 +96,18 @@ int main(int argc, char** argv) {
         worksheet_write_string(sheet, i, 6, belgian ? "BE" : "NL", NULL);
         worksheet_write_number(sheet, i, 7, 44562 + next(260), date); /* a day in 2022 */
         switch (next(8)) {
-            case 0: worksheet_write_string(sheet, i, 8, "Achterom\nbellen bij de buren", NULL); break;
-            case 1: worksheet_write_string(sheet, i, 8, "Laden\tvoor 10 uur", NULL); break;
+            case 0:
+                worksheet_write_string(sheet, i, 8, "Achterom\nbellen bij de buren", NULL);
+                break;
+            case 1:
+                worksheet_write_string(sheet, i, 8, "Laden\tvoor 10 uur", NULL);
+                break;
             case 2:
                 snprintf(text, sizeof text, "  Poort %u  ", 1 + next(9));
                 worksheet_write_string(sheet, i, 8, text, NULL);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     if (workbook_close(addresses) != LXW_NO_ERROR) return 1;

@@ -206,8 +206,10 @@ void Sheet::_doUpdate(bool convertSpecialCharacters) {
     if (defaultIndexers && style.size() < rows && rows >= kRowsForAThread && partsFor(2, 1) == 2) {
         // The styles are made on this thread, whose heap likely has room from the reading.
         forEachPart(2, 2, [&](std::size_t part, std::size_t, std::size_t) {
-            if (part == 0) shapeStyles();
-            else _doUpdateIndex();
+            if (part == 0)
+                shapeStyles();
+            else
+                _doUpdateIndex();
         });
         return;
     }
@@ -301,7 +303,8 @@ bool Sheet::fieldsNeedNoCleaning(std::string_view line, char separator, char quo
 }
 
 void Sheet::cleanCell(std::string& cell) {
-    if (needsConversion(cell)) [[unlikely]] _cleanCellSlowly(cell);
+    if (needsConversion(cell)) [[unlikely]]
+        _cleanCellSlowly(cell);
 }
 
 void Sheet::_cleanCellSlowly(std::string& cell) { cell = _doConvertSpecialCharactersOnCell(cell); }
@@ -310,9 +313,12 @@ std::string Sheet::_doConvertSpecialCharactersOnCell(const std::string& text) {
     std::string replaced;
     replaced.reserve(text.size());
     for (char c : text) {
-        if (c == '\n') replaced += "&hrt";
-        else if (c == '\t') replaced += "&tab;";
-        else replaced += c;
+        if (c == '\n')
+            replaced += "&hrt";
+        else if (c == '\t')
+            replaced += "&tab;";
+        else
+            replaced += c;
     }
     std::string_view view = replaced;
     while (std::size_t n = blankAt(view, 0)) view.remove_prefix(n);

@@ -26,8 +26,8 @@ namespace {
 
 std::string lowerExtension(const File& file) { return toLowerCase(getExtension(file)); }
 
-constexpr std::array<std::string_view, 3> kFixedMessages = {
-    "Invalid row!", "incomplete or invalid last row", "Spreadsheet format unsupported"};
+constexpr std::array<std::string_view, 3> kFixedMessages = {"Invalid row!", "incomplete or invalid last row",
+                                                            "Spreadsheet format unsupported"};
 
 // The TSV of a row: cells joined by tabs, then a line feed.
 std::size_t tsvRowBytes(const Row& row) noexcept {

@@ -1,7 +1,6 @@
 // kelvo-export: reads a workbook and writes its sheets as TSV files, for scripts and for checking
 // the reader on any file.
 #include <CLI/CLI.hpp>
-
 #include <cstdlib>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -75,14 +74,16 @@ int run(const std::string& path, std::optional<std::string> target, const std::o
     }
     if (toStdout) {
         auto sheet = sheetName ? workbook.getSheet(*sheetName) : workbook.getFirstSheet();
-        if (sheetName && !workbook.sheets.contains(*sheetName)) throw std::runtime_error("no sheet named '" + *sheetName + "'");
+        if (sheetName && !workbook.sheets.contains(*sheetName))
+            throw std::runtime_error("no sheet named '" + *sheetName + "'");
         kelvo::Spreadsheet::writeTsv(*sheet, [](std::string_view piece) {
             std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         });
         return 0;
     }
     kelvo::File targetFile(target ? *target : std::filesystem::path(path).replace_extension(".tsv").string());
-    if (sheetName && !workbook.sheets.contains(*sheetName)) throw std::runtime_error("no sheet named '" + *sheetName + "'");
+    if (sheetName && !workbook.sheets.contains(*sheetName))
+        throw std::runtime_error("no sheet named '" + *sheetName + "'");
     int status = 0;
     for (const std::string& name : workbook.getSheets()) {
         if (sheetName && name != *sheetName) continue;

@@ -43,15 +43,19 @@ std::string getRange(std::string_view text, std::int64_t start, std::optional<st
         std::int64_t stop = end ? std::min(*end, size) : size;
         return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start)));
     }
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> clusters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) throw std::runtime_error(std::string("grapheme segmentation unavailable: ") + u_errorName(status));
+    std::unique_ptr<icu::BreakIterator> clusters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status))
+        throw std::runtime_error(std::string("grapheme segmentation unavailable: ") + u_errorName(status));
     clusters->setText(unicode);
     int32_t from = -1;
     int32_t to = unicode.length();
     std::int64_t index = 0;
-    for (int32_t boundary = clusters->first(); boundary != icu::BreakIterator::DONE; boundary = clusters->next(), ++index) {
+    for (int32_t boundary = clusters->first(); boundary != icu::BreakIterator::DONE;
+         boundary = clusters->next(), ++index) {
         if (index == start) from = boundary;
         if (end && index == *end) {
             to = boundary;
@@ -64,8 +68,8 @@ std::string getRange(std::string_view text, std::int64_t start, std::optional<st
 
 bool equalsIgnoreCase(std::string_view text, std::string_view other) {
     if (isAscii(text) && isAscii(other)) {
-        return text.size() == other.size() &&
-               std::equal(text.begin(), text.end(), other.begin(), [](char a, char b) { return asciiLower(a) == asciiLower(b); });
+        return text.size() == other.size() && std::equal(text.begin(), text.end(), other.begin(),
+                                                         [](char a, char b) { return asciiLower(a) == asciiLower(b); });
     }
     return toLowerCase(text) == toLowerCase(other);
 }
@@ -76,7 +80,8 @@ std::string toUpperCase(std::string_view text) {
         std::transform(out.begin(), out.end(), out.begin(), asciiUpper);
         return out;
     }
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     return toUtf8(unicode.toUpper(icu::Locale::getRoot()));
 }
 
@@ -86,7 +91,8 @@ std::string toLowerCase(std::string_view text) {
         std::transform(out.begin(), out.end(), out.begin(), asciiLower);
         return out;
     }
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     return toUtf8(unicode.toLower(icu::Locale::getRoot()));
 }
 

@@ -22,11 +22,9 @@ constexpr const char* kInvalidRow = "Invalid row!";
 constexpr const char* kIncompleteLastRow = "incomplete or invalid last row";
 
 char checkedSetting(const std::string& value, const char* name) {
-    if (value.size() != 1 || static_cast<unsigned char>(value[0]) >= 0x80 || value[0] == '\n' ||
-        value[0] == '\r') {
+    if (value.size() != 1 || static_cast<unsigned char>(value[0]) >= 0x80 || value[0] == '\n' || value[0] == '\r') {
         throw std::invalid_argument(std::string("CSV ") + name +
-                                    " must be one ASCII character other than CR and LF, got '" +
-                                    value + "'");
+                                    " must be one ASCII character other than CR and LF, got '" + value + "'");
     }
     return value[0];
 }
@@ -40,9 +38,7 @@ bool startsLineTerminator(std::string_view text, std::size_t i) {
 }
 
 // End of a field: the end of the text or a line terminator.
-bool atLineEnd(std::string_view text, std::size_t i) {
-    return i == text.size() || startsLineTerminator(text, i);
-}
+bool atLineEnd(std::string_view text, std::size_t i) { return i == text.size() || startsLineTerminator(text, i); }
 
 // The length of [p, end) up to its first `a` or `b` byte; eight bytes at a time where it can.
 std::size_t findEither(const char* p, const char* end, char a, char b) noexcept {
@@ -85,7 +81,8 @@ std::size_t estimateLines(std::string_view text) {
     }
     if (rest.empty()) return lines;
     const std::size_t sampled = text.size() - rest.size();
-    const double estimate = static_cast<double>(lines) * static_cast<double>(text.size()) / static_cast<double>(sampled);
+    const double estimate =
+        static_cast<double>(lines) * static_cast<double>(text.size()) / static_cast<double>(sampled);
     return static_cast<std::size_t>(estimate * 1.1) + 16;
 }
 
@@ -204,8 +201,8 @@ CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress, QuoteHa
     return RowEnd::complete;
 }
 
-std::optional<std::vector<std::string>> CSV::parseIncompleteRow(
-    std::string_view text, QuoteHandling quoteHandling) const {
+std::optional<std::vector<std::string>> CSV::parseIncompleteRow(std::string_view text,
+                                                                QuoteHandling quoteHandling) const {
     RowProgress progress;
     if (_splitRow(text, progress, quoteHandling, _finishField) != RowEnd::complete) return std::nullopt;
     return std::move(progress.fields);

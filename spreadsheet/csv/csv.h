@@ -45,20 +45,18 @@ public:
     // joined with "\r\n". Throws std::runtime_error "Invalid row!" for a line no field rule
     // fits, or an incomplete row when multi-line rows are not allowed; "incomplete or invalid
     // last row" when the lines end inside a row.
-    std::vector<std::vector<std::string>> parseLines(
-        const std::vector<std::string>& lines,
-        QuoteHandling quoteHandling = QuoteHandling::unescape) const;
+    std::vector<std::vector<std::string>> parseLines(const std::vector<std::string>& lines,
+                                                     QuoteHandling quoteHandling = QuoteHandling::unescape) const;
 
     // The same over views of the lines, e.g. into the decoded text of a whole file, which spares a
     // copy of every line.
-    std::vector<std::vector<std::string>> parseLineViews(
-        std::span<const std::string_view> lines,
-        QuoteHandling quoteHandling = QuoteHandling::unescape) const;
+    std::vector<std::vector<std::string>> parseLineViews(std::span<const std::string_view> lines,
+                                                         QuoteHandling quoteHandling = QuoteHandling::unescape) const;
 
     // The rows of a whole text, cut into lines as splitLineViews does. A large text is cut in parts
     // at line starts, parsed on as many threads; rows and failure are those of the lines in order.
-    std::vector<std::vector<std::string>> parseText(
-        std::string_view text, QuoteHandling quoteHandling = QuoteHandling::unescape) const;
+    std::vector<std::vector<std::string>> parseText(std::string_view text,
+                                                    QuoteHandling quoteHandling = QuoteHandling::unescape) const;
 
     // The same with the parts cut at the given offsets, each a line start of the text (see
     // isLineStart), in increasing order; otherwise std::invalid_argument. Every part but the first
@@ -85,8 +83,8 @@ private:
     // splitting its earlier text again.
     struct RowProgress {
         std::vector<std::string> fields;
-        std::size_t position = 0;    // start of the unsplit rest (the opening quote when incomplete)
-        std::size_t quoteScan = 0;   // where the search for the closing quote goes on
+        std::size_t position = 0;   // start of the unsplit rest (the opening quote when incomplete)
+        std::size_t quoteScan = 0;  // where the search for the closing quote goes on
     };
 
     // Where parsing a sequence of lines stands between two lines.

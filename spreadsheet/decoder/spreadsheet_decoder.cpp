@@ -62,10 +62,12 @@ bool SpreadsheetDecoder::_isEmptyRow(const ValueRow& row) noexcept {
 }
 
 void SpreadsheetDecoder::_countFilledRow(SpreadsheetTable& table, const ValueRow& row) noexcept {
-    if (_isNotEmptyRow(row)) table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(table.tableRows.size()));
+    if (_isNotEmptyRow(row))
+        table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(table.tableRows.size()));
 }
 
-void SpreadsheetDecoder::_countFilledColumn(SpreadsheetTable& table, const ValueRow& row, const CellValue& value) noexcept {
+void SpreadsheetDecoder::_countFilledColumn(SpreadsheetTable& table, const ValueRow& row,
+                                            const CellValue& value) noexcept {
     if (!isNothing(value)) table.usedColumns = std::max(table.usedColumns, static_cast<std::int64_t>(row.size()));
 }
 
@@ -82,8 +84,8 @@ void SpreadsheetDecoder::_checkCellBudget(std::int64_t rows, std::int64_t column
 
 void SpreadsheetDecoder::_checkCells(std::int64_t cells) const {
     if (cells > limits::kMaxTableCells - _cellsSpent) {
-        throw std::runtime_error("the workbook's tables would hold more than " + std::to_string(limits::kMaxTableCells) +
-                                 " cells");
+        throw std::runtime_error("the workbook's tables would hold more than " +
+                                 std::to_string(limits::kMaxTableCells) + " cells");
     }
 }
 
@@ -165,7 +167,9 @@ std::pair<std::int64_t, std::int64_t> SpreadsheetDecoder::cellCoordsFromCellId(s
                            ? std::string(cellId.substr(std::min(letters.size(), cellId.size())))
                            : getRange(cellId, static_cast<std::int64_t>(letters.size()));
     std::optional<std::int64_t> row = parseInteger(rest);
-    if (!row) throw std::runtime_error("invalid cell reference '" + std::string(cellId) + "': '" + rest + "' is not a row number");
+    if (!row)
+        throw std::runtime_error("invalid cell reference '" + std::string(cellId) + "': '" + rest +
+                                 "' is not a row number");
     return {lettersToNumeric(letters), *row};
 }
 

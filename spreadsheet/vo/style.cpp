@@ -33,7 +33,8 @@ struct DataEqual {
 class StylePool {
 public:
     const Style::Data* intern(std::string_view font, std::string_view background, bool bold, bool italic) {
-        Style::Data key{std::string(font), std::string(background), bold, italic, hashOf(font, background, bold, italic)};
+        Style::Data key{std::string(font), std::string(background), bold, italic,
+                        hashOf(font, background, bold, italic)};
         std::lock_guard lock(_mutex);
         return &*_records.insert(std::move(key)).first;
     }

@@ -8,7 +8,13 @@ namespace kelvo {
 namespace {
 
 TEST(ImportJob, KeepsRowsOfKnownCustomersAndTheHeader) {
-    Sheet customers({{"Klant", "Naam"}, {"k001", "A"}, {"  K002 ", "B"}, {"stra\xC3\x9F" "e", "C"}, {"K004", "D"}});
+    Sheet customers({{"Klant", "Naam"},
+                     {"k001", "A"},
+                     {"  K002 ", "B"},
+                     {"stra\xC3\x9F"
+                      "e",
+                      "C"},
+                     {"K004", "D"}});
     Sheet addresses({{"Klant", "Straat", ""},
                      {"K001", "Dorpsstraat 1", ""},
                      {"Klant ", "header key is no key", ""},
@@ -18,10 +24,10 @@ TEST(ImportJob, KeepsRowsOfKnownCustomersAndTheHeader) {
                      {"", "no key", ""},
                      {"K0 04", "inner blank differs", ""}});
     ImportJob::keepKnownCustomers(customers, addresses);
-    EXPECT_EQ(addresses.data, (std::vector<Row>{{"Klant", "Straat"},
-                                                {"K001", "Dorpsstraat 1"},
-                                                {"k002", "Kerkstraat 2"},
-                                                {"STRASSE", "Hauptstr. 4"}}));
+    EXPECT_EQ(
+        addresses.data,
+        (std::vector<Row>{
+            {"Klant", "Straat"}, {"K001", "Dorpsstraat 1"}, {"k002", "Kerkstraat 2"}, {"STRASSE", "Hauptstr. 4"}}));
 }
 
 TEST(ImportJob, EmptyKeysLeaveOnlyTheHeader) {

@@ -1,9 +1,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <stdexcept>
 
@@ -75,8 +75,9 @@ private slots:
         }
         QStringList log;
         auto window = kelvo::MyApp().build([&] {
-            kelvo::ImportJob(dataDir.toStdString(), [&](const std::string& line) { log << QString::fromStdString(line); })
-                .run();
+            kelvo::ImportJob(dataDir.toStdString(), [&](const std::string& line) {
+                log << QString::fromStdString(line);
+            }).run();
         });
         window->show();
         auto* button = window->findChild<QPushButton*>();

@@ -58,10 +58,11 @@ TEST(BackgroundText, GivesWhatDecodeUtf8GivesWhereverTheSlicesEnd) {
         "",
         "plain text of some length",
         "\xEF\xBB\xBF<a>with a byte-order mark</a>",
-        "\xEF\xBB",                                    // the start of a mark only
+        "\xEF\xBB",                                                // the start of a mark only
         "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80 and more \xC3\xBC",  // two, three and four bytes
-        "good\xC3(bad",                                // malformed in the middle
-        "\xEF\xBB\xBF" "abc\xED\xA0\x80",              // a surrogate after a mark
+        "good\xC3(bad",                                            // malformed in the middle
+        "\xEF\xBB\xBF"
+        "abc\xED\xA0\x80",  // a surrogate after a mark
         "ends inside a character \xF0\x9F\x98",
         "\x80 starts with a continuation byte",
     };
@@ -93,7 +94,8 @@ TEST(BackgroundText, AFailingSourceWinsOverMalformedBytesBeforeIt) {
 }
 
 TEST(BackgroundText, ASourceThatEndsEarlyFails) {
-    BackgroundText text(10, [](char*, std::size_t) { return std::size_t{0}; }, "part");
+    BackgroundText text(
+        10, [](char*, std::size_t) { return std::size_t{0}; }, "part");
     EXPECT_EQ(text.wait(0), BackgroundText::kFailed);
     EXPECT_THROW(text.take(), std::runtime_error);
 }

@@ -1,5 +1,7 @@
 #include "core/date_time.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -8,8 +10,6 @@
 #include <stdexcept>
 #include <string>
 
-#include <gtest/gtest.h>
-
 namespace kelvo {
 namespace {
 
@@ -17,8 +17,7 @@ using Whole = std::int64_t;
 
 constexpr std::int64_t microsPerDay = 86'400'000'000;
 
-TEST(CivilCalendar, KnownDayNumbers)
-{
+TEST(CivilCalendar, KnownDayNumbers) {
     const struct {
         std::int64_t year;
         unsigned month;
@@ -47,16 +46,13 @@ TEST(CivilCalendar, KnownDayNumbers)
 
 // Walks day by day across several 400-year cycles on both sides of year 0: each day
 // must be the successor of the one before and read back to its own number.
-TEST(CivilCalendar, ConsecutiveDaysRoundTrip)
-{
+TEST(CivilCalendar, ConsecutiveDaysRoundTrip) {
     CivilDate previous = civilFromDays(-800'001);
     for (std::int64_t days = -800'000; days <= 800'000; ++days) {
         const CivilDate date = civilFromDays(days);
         ASSERT_EQ(daysFromCivil(date.year, date.month, date.day), days);
-        const bool nextDay = date.year == previous.year && date.month == previous.month &&
-                             date.day == previous.day + 1;
-        const bool nextMonth = date.year == previous.year && date.month == previous.month + 1 &&
-                               date.day == 1;
+        const bool nextDay = date.year == previous.year && date.month == previous.month && date.day == previous.day + 1;
+        const bool nextMonth = date.year == previous.year && date.month == previous.month + 1 && date.day == 1;
         const bool nextYear = date.year == previous.year + 1 && date.month == 1 && date.day == 1 &&
                               previous.month == 12 && previous.day == 31;
         ASSERT_TRUE(nextDay || nextMonth || nextYear) << days;
@@ -64,8 +60,7 @@ TEST(CivilCalendar, ConsecutiveDaysRoundTrip)
     }
 }
 
-TEST(IsoDateTimeText, WritesExtendedForm)
-{
+TEST(IsoDateTimeText, WritesExtendedForm) {
     const struct {
         std::int64_t micros;
         bool utc;
@@ -87,24 +82,20 @@ TEST(IsoDateTimeText, WritesExtendedForm)
         {std::numeric_limits<std::int64_t>::min(), true, "-290308-12-21T19:59:05.224192Z"},
         {std::numeric_limits<std::int64_t>::max(), false, "+294247-01-10T04:00:54.775807"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(isoDateTimeText(c.micros, c.utc), c.text);
+    for (const auto& c : cases) EXPECT_EQ(isoDateTimeText(c.micros, c.utc), c.text);
 }
 
 // Serial dates and times are wall-clock arithmetic: the machine's zone, including its
 // daylight saving rules and historical offsets, must not show in the results.
 class SerialDateTime : public testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override
-    {
-        if (const char* tz = std::getenv("TZ"))
-            _savedTz = tz;
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) _savedTz = tz;
         setenv("TZ", GetParam(), 1);
         tzset();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (_savedTz)
             setenv("TZ", _savedTz->c_str(), 1);
         else
@@ -116,8 +107,7 @@ private:
     std::optional<std::string> _savedTz;
 };
 
-TEST_P(SerialDateTime, DateRule)
-{
+TEST_P(SerialDateTime, DateRule) {
     const struct {
         Number serial;
         const char* text;
@@ -143,12 +133,10 @@ TEST_P(SerialDateTime, DateRule)
         {Whole{100'025'569}, "+275760-09-13T00:00:00.000"},
         {-99'974'431.0, "-271821-04-20T00:00:00.000"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(serialToDateText(c.serial), c.text) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(serialToDateText(c.serial), c.text) << c.text;
 }
 
-TEST_P(SerialDateTime, TimeRule)
-{
+TEST_P(SerialDateTime, TimeRule) {
     const struct {
         Number serial;
         const char* text;
@@ -167,21 +155,18 @@ TEST_P(SerialDateTime, TimeRule)
         {Whole{100'719'528}, "00:00:00"},
         {45011.0 + 2.0 / 24.0, "02:00:00"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(serialToTimeText(c.serial), c.text) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(serialToTimeText(c.serial), c.text) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(TimeZones, SerialDateTime,
-                         testing::Values("UTC", "Europe/Amsterdam", "Asia/Shanghai",
-                                         "America/St_Johns"));
+                         testing::Values("UTC", "Europe/Amsterdam", "Asia/Shanghai", "America/St_Johns"));
 
-TEST(SerialDateTime, RejectsValuesOutsideTheRange)
-{
+TEST(SerialDateTime, RejectsValuesOutsideTheRange) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     const struct {
         Number serial;
         const char* named;
-        bool timeToo; // also outside the time rule's range
+        bool timeToo;  // also outside the time rule's range
     } dates[] = {
         {std::numeric_limits<double>::quiet_NaN(), "NaN", true},
         {inf, "Infinity", true},
@@ -209,8 +194,7 @@ TEST(SerialDateTime, RejectsValuesOutsideTheRange)
     EXPECT_EQ(serialToTimeText(Whole{-99'280'472}), "00:00:00");
 }
 
-TEST(IsoDateValueToText, KeepsLocalAndConvertsZonedToUtc)
-{
+TEST(IsoDateValueToText, KeepsLocalAndConvertsZonedToUtc) {
     const struct {
         const char* value;
         const char* text;
@@ -238,22 +222,43 @@ TEST(IsoDateValueToText, KeepsLocalAndConvertsZonedToUtc)
         {"-271821-04-20T00:00:00Z", "-271821-04-20T00:00:00.000Z"},
         {"+275760-09-13T00:00:00", "+275760-09-13T00:00:00.000"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(isoDateValueToText(c.value), c.text) << c.value;
+    for (const auto& c : cases) EXPECT_EQ(isoDateValueToText(c.value), c.text) << c.value;
 }
 
-TEST(IsoDateValueToText, RejectsInvalidText)
-{
+TEST(IsoDateValueToText, RejectsInvalidText) {
     const char* const cases[] = {
-        "", "garbage", "2023", "2023-03", "2023-3-15", "23-03-15", "1234567-01-01",
-        "2023-13-01", "2023-00-10", "2023-02-29", "2023-04-31", "2023-03-00",
-        "2023-03-15T", "2023-03-15T1", "2023-03-15T24:00:00", "2023-03-15T10:60:00",
-        "2023-03-15T10:20:60", "2023-03-15T10:20:30.", "2023-03-15T10:20:30+2",
-        "2023-03-15T10:20:30+24:00", "2023-03-15T10:20:30+01:60", "2023-03-15T10:20:30+01:0",
-        "2023-03-15Z", "2023-03-15x", " 2023-03-15", "2023-03-15 ", "2023-03-15T10:20:30ZZ",
+        "",
+        "garbage",
+        "2023",
+        "2023-03",
+        "2023-3-15",
+        "23-03-15",
+        "1234567-01-01",
+        "2023-13-01",
+        "2023-00-10",
+        "2023-02-29",
+        "2023-04-31",
+        "2023-03-00",
+        "2023-03-15T",
+        "2023-03-15T1",
+        "2023-03-15T24:00:00",
+        "2023-03-15T10:60:00",
+        "2023-03-15T10:20:60",
+        "2023-03-15T10:20:30.",
+        "2023-03-15T10:20:30+2",
+        "2023-03-15T10:20:30+24:00",
+        "2023-03-15T10:20:30+01:60",
+        "2023-03-15T10:20:30+01:0",
+        "2023-03-15Z",
+        "2023-03-15x",
+        " 2023-03-15",
+        "2023-03-15 ",
+        "2023-03-15T10:20:30ZZ",
         "2023/03/15",
         // Valid shape, but beyond 100,000,000 days from 1970.
-        "+275760-09-13T00:00:00.001", "-271821-04-19T23:59:59Z", "999999-12-31",
+        "+275760-09-13T00:00:00.001",
+        "-271821-04-19T23:59:59Z",
+        "999999-12-31",
         "+275760-09-13T00:00:00-00:01",
     };
     for (const char* text : cases) {
@@ -261,11 +266,10 @@ TEST(IsoDateValueToText, RejectsInvalidText)
             isoDateValueToText(text);
             ADD_FAILURE() << "accepted '" << text << "'";
         } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find(std::string("'") + text + "'"), std::string::npos)
-                << error.what();
+            EXPECT_NE(std::string(error.what()).find(std::string("'") + text + "'"), std::string::npos) << error.what();
         }
     }
 }
 
-} // namespace
-} // namespace kelvo
+}  // namespace
+}  // namespace kelvo

@@ -1,5 +1,7 @@
 #include "core/numbers.h"
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -7,8 +9,6 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace kelvo {
 namespace {
@@ -24,8 +24,7 @@ struct TextCase {
     const char* text;
 };
 
-TEST(NumberToText, WritesEcmaScriptNumberText)
-{
+TEST(NumberToText, WritesEcmaScriptNumberText) {
     const TextCase cases[] = {
         {0.0, "0"},
         {-0.0, "0"},
@@ -50,12 +49,10 @@ TEST(NumberToText, WritesEcmaScriptNumberText)
         {inf, "Infinity"},
         {-inf, "-Infinity"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(numberToText(c.value), c.text) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(numberToText(c.value), c.text) << c.text;
 }
 
-TEST(RealToCellText, MarksWholeRealsWithPointZero)
-{
+TEST(RealToCellText, MarksWholeRealsWithPointZero) {
     const TextCase cases[] = {
         {3.0, "3.0"},
         {-3.0, "-3.0"},
@@ -73,20 +70,17 @@ TEST(RealToCellText, MarksWholeRealsWithPointZero)
         {inf, "Infinity"},
         {-inf, "-Infinity"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(realToCellText(c.value), c.text) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(realToCellText(c.value), c.text) << c.text;
 }
 
-TEST(WholeToText, WritesDecimalDigits)
-{
+TEST(WholeToText, WritesDecimalDigits) {
     EXPECT_EQ(wholeToText(0), "0");
     EXPECT_EQ(wholeToText(-42), "-42");
     EXPECT_EQ(wholeToText(maxWhole), "9223372036854775807");
     EXPECT_EQ(wholeToText(minWhole), "-9223372036854775808");
 }
 
-TEST(ParseNumber, ReadsIntegerLiteralsAsWholeNumbers)
-{
+TEST(ParseNumber, ReadsIntegerLiteralsAsWholeNumbers) {
     const struct {
         const char* text;
         std::int64_t value;
@@ -106,8 +100,7 @@ TEST(ParseNumber, ReadsIntegerLiteralsAsWholeNumbers)
     }
 }
 
-TEST(ParseNumber, ReadsDecimalNotationAsRealNumbers)
-{
+TEST(ParseNumber, ReadsDecimalNotationAsRealNumbers) {
     const struct {
         const char* text;
         double value;
@@ -141,47 +134,42 @@ TEST(ParseNumber, ReadsDecimalNotationAsRealNumbers)
     for (const auto& c : cases) {
         const Number number = parseNumber(c.text);
         ASSERT_TRUE(std::holds_alternative<double>(number)) << c.text;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(std::get<double>(number)),
-                  std::bit_cast<std::uint64_t>(c.value))
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(std::get<double>(number)), std::bit_cast<std::uint64_t>(c.value))
             << c.text;
     }
 }
 
-TEST(ParseNumber, RejectsAnythingButDecimalNotation)
-{
+TEST(ParseNumber, RejectsAnythingButDecimalNotation) {
     const char* const cases[] = {
-        "", " ", "-", "+", ".", "-.", " 1", "1 ", "\t1", "1\n", "0x10", "0x1p3", "NaN", "nan",
-        "Infinity", "-Infinity", "inf", "1e", "1e+", "e5", ".e5", "1.2.3", "1,5", "--1", "+-1",
-        "1_000", "1e5.5", "12a", "\xd9\xa1",
+        "",     " ",     "-",   "+",   ".",        "-.",        " 1",    "1 ",  "\t1",      "1\n",
+        "0x10", "0x1p3", "NaN", "nan", "Infinity", "-Infinity", "inf",   "1e",  "1e+",      "e5",
+        ".e5",  "1.2.3", "1,5", "--1", "+-1",      "1_000",     "1e5.5", "12a", "\xd9\xa1",
     };
     for (const char* text : cases) {
         try {
             parseNumber(text);
             ADD_FAILURE() << "accepted '" << text << "'";
         } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find(std::string("'") + text + "'"), std::string::npos)
-                << error.what();
+            EXPECT_NE(std::string(error.what()).find(std::string("'") + text + "'"), std::string::npos) << error.what();
         }
     }
 }
 
-TEST(ParseInteger, AcceptsOnlySignedDigitsInRange)
-{
+TEST(ParseInteger, AcceptsOnlySignedDigitsInRange) {
     EXPECT_EQ(parseInteger("0"), 0);
     EXPECT_EQ(parseInteger("+3"), 3);
     EXPECT_EQ(parseInteger("-42"), -42);
     EXPECT_EQ(parseInteger("0164"), 164);
     EXPECT_EQ(parseInteger("9223372036854775807"), maxWhole);
     EXPECT_EQ(parseInteger("-9223372036854775808"), minWhole);
-    for (const char* text : {"", "-", "+", "1.0", "1e3", " 1", "1 ", "0x1", "+-1", "-+1", "A1",
-                             "9223372036854775808", "-9223372036854775809"})
+    for (const char* text : {"", "-", "+", "1.0", "1e3", " 1", "1 ", "0x1", "+-1", "-+1", "A1", "9223372036854775808",
+                             "-9223372036854775809"})
         EXPECT_EQ(parseInteger(text), std::nullopt) << text;
 }
 
 // Every line of the fixture holds the bits of a double and the text that node's
 // String(x) gives for it; see make_fixture.js next to it.
-TEST(NumberToText, AgreesWithEcmaScriptEngineOnFixture)
-{
+TEST(NumberToText, AgreesWithEcmaScriptEngineOnFixture) {
     std::ifstream in(std::string(KELVO_TEST_DATA_DIR) + "/numbers/number_to_text.tsv");
     ASSERT_TRUE(in) << "missing number_to_text.tsv";
     std::string line;
@@ -195,13 +183,11 @@ TEST(NumberToText, AgreesWithEcmaScriptEngineOnFixture)
         // The cell text always reads back as the same real number.
         const Number back = parseNumber(realToCellText(value));
         ASSERT_TRUE(std::holds_alternative<double>(back)) << line;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(std::get<double>(back)),
-                  std::bit_cast<std::uint64_t>(value))
-            << line;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(std::get<double>(back)), std::bit_cast<std::uint64_t>(value)) << line;
         ++count;
     }
     EXPECT_GT(count, 1000);
 }
 
-} // namespace
-} // namespace kelvo
+}  // namespace
+}  // namespace kelvo

@@ -81,8 +81,9 @@ TEST(XmlDocumentTest, KeepsTextAsWritten) {
 
 TEST(XmlDocumentTest, HasChildNodesCountsEveryKind) {
     const std::pair<const char*, bool> cases[] = {
-        {"<c/>", false},           {"<c></c>", false},           {"<c> </c>", true},  {"<c>\n</c>", true},
-        {"<c><!----></c>", true},  {"<c><![CDATA[]]></c>", true}, {"<c><?p?></c>", true}, {"<c><v/></c>", true},
+        {"<c/>", false},        {"<c></c>", false},       {"<c> </c>", true},
+        {"<c>\n</c>", true},    {"<c><!----></c>", true}, {"<c><![CDATA[]]></c>", true},
+        {"<c><?p?></c>", true}, {"<c><v/></c>", true},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
@@ -134,13 +135,10 @@ TEST(XmlDocumentTest, ResolvesAttributeNamespacesThroughScopes) {
         std::optional<std::string_view> value;
     };
     const Case cases[] = {
-        {0, "R1", "b"},  // q is bound to R1 here; r is rebound to R2
-        {0, "R2", "a"},
-        {0, "D", std::nullopt},  // a default namespace does not reach attributes
-        {0, "", "plain"},
-        {0, "Z", std::nullopt},
-        {1, "R1", "c"},
-        {1, "http://www.w3.org/XML/1998/namespace", "x"},
+        {0, "R1", "b"},                                   // q is bound to R1 here; r is rebound to R2
+        {0, "R2", "a"},          {0, "D", std::nullopt},  // a default namespace does not reach attributes
+        {0, "", "plain"},        {0, "Z", std::nullopt},
+        {1, "R1", "c"},          {1, "http://www.w3.org/XML/1998/namespace", "x"},
         {2, "R1", std::nullopt},
     };
     for (const Case& c : cases) {

@@ -25,11 +25,21 @@ void dumpTree(pugi::xml_node node, std::string& out) {
             for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) dumpTree(child, out);
             out += ">\n";
             break;
-        case pugi::node_pcdata: out += "T[" + std::string(node.value()) + "]\n"; break;
-        case pugi::node_cdata: out += "C[" + std::string(node.value()) + "]\n"; break;
-        case pugi::node_comment: out += "M[" + std::string(node.value()) + "]\n"; break;
-        case pugi::node_pi: out += "P[" + std::string(node.name()) + "|" + node.value() + "]\n"; break;
-        default: out += "?\n"; break;
+        case pugi::node_pcdata:
+            out += "T[" + std::string(node.value()) + "]\n";
+            break;
+        case pugi::node_cdata:
+            out += "C[" + std::string(node.value()) + "]\n";
+            break;
+        case pugi::node_comment:
+            out += "M[" + std::string(node.value()) + "]\n";
+            break;
+        case pugi::node_pi:
+            out += "P[" + std::string(node.name()) + "|" + node.value() + "]\n";
+            break;
+        default:
+            out += "?\n";
+            break;
     }
 }
 
@@ -204,10 +214,18 @@ TEST(XmlScanner, NeverAcceptsWhatTheTreeRejectsNorReadsItDifferently) {
         for (int e = 0; e < edits && !text.empty(); ++e) {
             const std::size_t at = random() % text.size();
             switch (random() % 4) {
-                case 0: text.erase(at, 1); break;
-                case 1: text.insert(at, 1, alphabet[random() % alphabet.size()]); break;
-                case 2: text[at] = alphabet[random() % alphabet.size()]; break;
-                default: text.insert(at, text.substr(random() % text.size(), 1 + random() % 8)); break;
+                case 0:
+                    text.erase(at, 1);
+                    break;
+                case 1:
+                    text.insert(at, 1, alphabet[random() % alphabet.size()]);
+                    break;
+                case 2:
+                    text[at] = alphabet[random() % alphabet.size()];
+                    break;
+                default:
+                    text.insert(at, text.substr(random() % text.size(), 1 + random() % 8));
+                    break;
             }
         }
         std::optional<std::string> scanned = scanDump(text);
@@ -349,8 +367,9 @@ TEST(XmlScanner, JoinsOnlyCopiesThatReadWhereItWouldHave) {
 // References decode exactly as in the tree, in attribute values and in texts, however odd.
 TEST(XmlScanner, DecodesReferencesAsTheTreeDoes) {
     std::mt19937 random(7);
-    const std::vector<std::string> pieces = {"&", "#", "x", "X", ";", "amp", "lt", "gt", "quot", "apos", "a", "m",
-                                             "p", "q", "0", "9", "65", "1F600", "D800", "FFFFFFFFF", "f", "z", " "};
+    const std::vector<std::string> pieces = {"&",    "#",     "x",    "X",         ";", "amp", "lt", "gt",
+                                             "quot", "apos",  "a",    "m",         "p", "q",   "0",  "9",
+                                             "65",   "1F600", "D800", "FFFFFFFFF", "f", "z",   " "};
     std::string scratch;
     for (int round = 0; round < 3000; ++round) {
         std::string raw;

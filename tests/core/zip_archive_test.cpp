@@ -211,7 +211,8 @@ TEST(ZipArchiveTest, RefusesDamagedOrUnsupportedEntries) {
         // handed over (the damaged stream may fail either way, but it fails).
         std::size_t handedOver = 0;
         const std::string streamError = errorOf([&] {
-            (void)archive.readChunks("bad.xml", [&](std::string_view piece) { handedOver += piece.size(); }, 1000);
+            (void)archive.readChunks(
+                "bad.xml", [&](std::string_view piece) { handedOver += piece.size(); }, 1000);
         });
         if (!c.error.empty()) {
             EXPECT_EQ(streamError, error);
@@ -236,12 +237,14 @@ TEST(ZipArchiveTest, RefusesEncryptionAndOtherMethodsThatLibzipCouldRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry.name);
-        if (!zip_encryption_method_supported(c.entry.encryption, 1) || !zip_compression_method_supported(c.entry.method, 1)) {
+        if (!zip_encryption_method_supported(c.entry.encryption, 1) ||
+            !zip_compression_method_supported(c.entry.method, 1)) {
             continue;  // this libzip build cannot write such an entry
         }
         const ZipArchive archive(makeZipEntries({c.entry}));
         EXPECT_EQ(errorOf([&] { (void)archive.read(c.entry.name); }), "ZIP entry '" + c.entry.name + "': " + c.error);
-        EXPECT_EQ(errorOf([&] { (void)archive.openEntry(c.entry.name); }), "ZIP entry '" + c.entry.name + "': " + c.error);
+        EXPECT_EQ(errorOf([&] { (void)archive.openEntry(c.entry.name); }),
+                  "ZIP entry '" + c.entry.name + "': " + c.error);
     }
 }
 
@@ -260,7 +263,8 @@ TEST(ZipArchiveTest, BoundsTheDecompressedSize) {
     std::size_t handedOver = 0;
     const ZipArchive lyingArchive(lying, 1000);
     EXPECT_EQ(errorOf([&] {
-                  (void)lyingArchive.readChunks("bomb.xml", [&](std::string_view piece) { handedOver += piece.size(); }, 256);
+                  (void)lyingArchive.readChunks(
+                      "bomb.xml", [&](std::string_view piece) { handedOver += piece.size(); }, 256);
               }),
               error);
     EXPECT_LT(handedOver, 1000u);

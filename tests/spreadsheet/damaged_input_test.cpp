@@ -2,7 +2,6 @@
 // for each kind of damage (the table in the README), that a failed read keeps the sheets the
 // workbook had, how errors name the file, and the cell budget of decoded tables.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -57,10 +56,13 @@ const std::string kOdsValue = R"(<table:table-cell office:value-type="float" off
 std::string xlsxPackage(const std::string& rows, const std::string& sharedStrings = "") {
     const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     std::vector<std::pair<std::string, std::string>> entries{
-        {"xl/workbook.xml", "<workbook xmlns:r=\"" + relationships + "\"><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels",
-         "<Relationships><Relationship Id=\"rId1\" Type=\"" + relationships + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-         "<Relationship Id=\"rId2\" Type=\"" + relationships + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+        {"xl/workbook.xml",
+         "<workbook xmlns:r=\"" + relationships + "\"><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + relationships +
+                                           "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                                           "<Relationship Id=\"rId2\" Type=\"" +
+                                           relationships +
+                                           "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
         {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"},
     };
     if (!sharedStrings.empty()) entries.emplace_back("xl/sharedStrings.xml", sharedStrings);
@@ -96,7 +98,8 @@ std::string answer(const testing::TempDir& dir, const std::string& fileName, con
         book.readSync();
     } catch (const std::runtime_error& error) {
         std::string message = error.what();
-        for (std::size_t at; (at = message.find(path)) != std::string::npos;) message.replace(at, path.size(), "<file>");
+        for (std::size_t at; (at = message.find(path)) != std::string::npos;)
+            message.replace(at, path.size(), "<file>");
         return message;
     }
     std::string result = "read:";
@@ -134,17 +137,21 @@ TEST(DamagedInput, EachKindOfDamageGivesItsAnswer) {
         {"empty file", "a.csv", "", "read: Sheet1 0x0"},
         {"binary garbage", "a.xlsm", garbage, "<file>: cannot open ZIP archive: Not a zip archive"},
         {"binary garbage", "a.tsv", garbage, "<file>: malformed UTF-8 at byte offset 1"},
-        {"truncated ZIP", "a.xlsx", xlsx.substr(0, xlsx.size() / 2), "<file>: cannot open ZIP archive: Not a zip archive"},
+        {"truncated ZIP", "a.xlsx", xlsx.substr(0, xlsx.size() / 2),
+         "<file>: cannot open ZIP archive: Not a zip archive"},
         {"truncated ZIP", "a.ods", ods.substr(0, ods.size() - 1), "<file>: cannot open ZIP archive: Not a zip archive"},
         {"wrong CRC", "a.xlsx", patched(xlsx, "xl/worksheets/sheet1.xml", ZipField::crc, 1),
          "<file>: ZIP entry 'xl/worksheets/sheet1.xml': CRC mismatch"},
-        {"wrong CRC", "a.ods", patched(ods, "mimetype", ZipField::crc, 1), "<file>: ZIP entry 'mimetype': CRC mismatch"},
-        {"wrong CRC", "a.ods", patched(ods, "content.xml", ZipField::crc, 1), "<file>: ZIP entry 'content.xml': CRC mismatch"},
+        {"wrong CRC", "a.ods", patched(ods, "mimetype", ZipField::crc, 1),
+         "<file>: ZIP entry 'mimetype': CRC mismatch"},
+        {"wrong CRC", "a.ods", patched(ods, "content.xml", ZipField::crc, 1),
+         "<file>: ZIP entry 'content.xml': CRC mismatch"},
         {"unsupported compression", "a.ods", patched(ods, "content.xml", ZipField::method, 77),
          "<file>: ZIP entry 'content.xml': compression method 77 is not supported"},
         {"entry missing", "a.xlsx", makeZip({{"xl/styles.xml", "<styleSheet/>"}}), "Spreadsheet format unsupported"},
         {"entry missing", "a.ods", makeZip({{"mimetype", kOdsMimeType}}), "<file>: missing part 'content.xml'"},
-        {"entry missing", "a.xlsx", [] {
+        {"entry missing", "a.xlsx",
+         [] {
              std::string zip = xlsxPackage("");
              test::renameZipEntry(zip, "xl/worksheets/sheet1.xml", "xl/worksheets/sheetX.xml");
              return zip;
@@ -154,7 +161,8 @@ TEST(DamagedInput, EachKindOfDamageGivesItsAnswer) {
          "Spreadsheet format unsupported"},
         {"malformed UTF-8", "a.xlsx", xlsxPackage("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>\xC0\xAF</v></c></row>"),
          "<file>: xl/worksheets/sheet1.xml: malformed UTF-8 at byte offset 54"},
-        {"malformed UTF-8", "a.ods", odsContent("<a>\xED\xA0\x80</a>"), "<file>: content.xml: malformed UTF-8 at byte offset 3"},
+        {"malformed UTF-8", "a.ods", odsContent("<a>\xED\xA0\x80</a>"),
+         "<file>: content.xml: malformed UTF-8 at byte offset 3"},
         {"malformed UTF-8", "a.ods", makeZip({{"mimetype", "application/\xC0\xAF"}}),
          "<file>: mimetype: malformed UTF-8 at byte offset 12"},
         {"malformed UTF-8", "a.csv", "a,b\n\xED\xA0\x80\n", "<file>: malformed UTF-8 at byte offset 4"},
@@ -163,18 +171,21 @@ TEST(DamagedInput, EachKindOfDamageGivesItsAnswer) {
         {"malformed XML", "a.ods", odsContent("<office:document-content><a></b>"),
          "<file>: XML parse error in 'content.xml' at byte offset 30: Start-end tags mismatch"},
         {"huge repeats", "a.ods", odsPackage(odsRow(" table:number-rows-repeated=\"99999999999\"", kOdsValue + "/>")),
-         "<file>: content.xml: table 'T', row 1: repeated 99999999999 times, the row passes the last sheet row 1048576"},
+         "<file>: content.xml: table 'T', row 1: repeated 99999999999 times, the row passes the last sheet row "
+         "1048576"},
         {"huge repeats", "a.ods",
          odsPackage(odsRow("", kOdsValue + "/>" + kOdsValue + " table:number-columns-repeated=\"16384\"/>")),
          "<file>: content.xml: table 'T', cell B1: repeated 16384 times, the cell passes the last sheet column XFD"},
         {"huge repeats", "a.ods",
-         odsPackage("<table:table table:name=\"T\"><table:table-row>" + kOdsValue + "/></table:table-row>"
+         odsPackage("<table:table table:name=\"T\"><table:table-row>" + kOdsValue +
+                    "/></table:table-row>"
                     "<table:table-row table:number-rows-repeated=\"1048575\"><table:table-cell "
                     "table:number-columns-repeated=\"16384\"/></table:table-row></table:table>"),
          "read: T 1x1 '1'"},
         {"huge row numbers", "a.xlsx",
          xlsxPackage(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)"),
-         "<file>: xl/worksheets/sheet1.xml: 1048576 rows of 16384 columns exceed the limit of 134217728 cells of a sheet"},
+         "<file>: xl/worksheets/sheet1.xml: 1048576 rows of 16384 columns exceed the limit of 134217728 cells of a "
+         "sheet"},
         {"huge row numbers", "a.xlsx", xlsxPackage(R"(<row r="1048577"><c r="A1048577"><v>1</v></c></row>)"),
          "<file>: xl/worksheets/sheet1.xml, cell A1048577: row beyond 1048576"},
         {"huge row numbers", "a.xlsx", xlsxPackage(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)"),
@@ -191,7 +202,8 @@ TEST(DamagedInput, EachKindOfDamageGivesItsAnswer) {
          "read: S 1x1 'x'"},
         {"entity expansion", "a.ods", odsContent(laughs), "read: T 1x1 '&lol9;'"},
         {"entity expansion", "a.xlsx",
-         xlsxPackage(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)", billionLaughs("sst") + "<sst><si><t>&lol9;</t></si></sst>"),
+         xlsxPackage(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)",
+                     billionLaughs("sst") + "<sst><si><t>&lol9;</t></si></sst>"),
          "read: S 1x1 '&lol9;'"},
     };
     testing::TempDir dir;
@@ -222,16 +234,21 @@ TEST(DamagedInput, EncryptedEntriesAndOtherMethodsFailNamingTheEntry) {
 TEST(DamagedInput, FailingReadKeepsTheSheetsOfEveryPath) {
     const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const std::string xlsx = makeZip({
-        {"xl/workbook.xml", "<workbook xmlns:r=\"" + relationships + "\"><sheets><sheet name=\"S\" r:id=\"rId1\"/>"
-                            "<sheet name=\"Two\" r:id=\"rId2\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels",
-         "<Relationships><Relationship Id=\"rId1\" Type=\"" + relationships + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-         "<Relationship Id=\"rId2\" Type=\"" + relationships + "/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>"},
-        {"xl/worksheets/sheet1.xml", R"(<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>)"},
+        {"xl/workbook.xml", "<workbook xmlns:r=\"" + relationships +
+                                "\"><sheets><sheet name=\"S\" r:id=\"rId1\"/>"
+                                "<sheet name=\"Two\" r:id=\"rId2\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + relationships +
+                                           "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                                           "<Relationship Id=\"rId2\" Type=\"" +
+                                           relationships +
+                                           "/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml",
+         R"(<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>)"},
     });
-    const std::string ods = odsPackage(odsRow("", kOdsValue + "/>") +
-                                       "<table:table table:name=\"Two\"><table:table-row table:number-rows-repeated=\"x\">" +
-                                       kOdsValue + "/></table:table-row></table:table>");
+    const std::string ods =
+        odsPackage(odsRow("", kOdsValue + "/>") +
+                   "<table:table table:name=\"Two\"><table:table-row table:number-rows-repeated=\"x\">" + kOdsValue +
+                   "/></table:table-row></table:table>");
     const std::vector<std::pair<const char*, std::string>> files{
         {"book.csv", "a,\"b\n"}, {"book.tsv", "a\t\"b\n"}, {"book.xlsx", xlsx}, {"book.xlsm", xlsx}, {"book.ods", ods},
     };
@@ -250,7 +267,8 @@ TEST(DamagedInput, FailingReadKeepsTheSheetsOfEveryPath) {
             ADD_FAILURE() << "read";
         } catch (const std::runtime_error& error) {
             const bool archive = !std::string_view(name).ends_with("sv");
-            EXPECT_TRUE(!archive || std::string_view(error.what()).find("'Two'") != std::string_view::npos) << error.what();
+            EXPECT_TRUE(!archive || std::string_view(error.what()).find("'Two'") != std::string_view::npos)
+                << error.what();
         }
         EXPECT_EQ(book.getSheets(), names);
         for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(book.getSheet(names[i]), before[i]) << names[i];
@@ -320,7 +338,8 @@ void expectAnswerWithinMemory(const std::string& fileName, const std::string& by
     const char* before = std::getenv("ASAN_OPTIONS");
     const std::string saved = before != nullptr ? before : "";
     // Read by the sanitizer when the child starts.
-    const std::string options = saved + (saved.empty() ? "" : ":") + "hard_rss_limit_mb=" + std::to_string(kChildMemoryMb);
+    const std::string options =
+        saved + (saved.empty() ? "" : ":") + "hard_rss_limit_mb=" + std::to_string(kChildMemoryMb);
     setenv("ASAN_OPTIONS", options.c_str(), 1);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(readInChild(fileName, bytes, expected), ::testing::ExitedWithCode(0), "") << "expected: " << expected;
@@ -380,8 +399,9 @@ TEST(CellBudget, RefusesTablesBeyondTheLimitBeforePadding) {
         TableNormalizer::_normalizeTable(far);
         FAIL() << "a grid of 17 billion cells was allocated";
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), "a table of 1048576 rows by 16384 columns (17179869184 cells) exceeds the limit of " +
-                                                 std::to_string(limits::kMaxTableCells) + " cells");
+        EXPECT_EQ(std::string(error.what()),
+                  "a table of 1048576 rows by 16384 columns (17179869184 cells) exceeds the limit of " +
+                      std::to_string(limits::kMaxTableCells) + " cells");
     }
     EXPECT_EQ(far.tableRows.front().size(), 1u);  // nothing padded
 

@@ -43,13 +43,20 @@ TEST(Sheet, CleansCellTexts) {
              Case{" " + shy + "x", "x"},
              Case{shy + " x", " x"},
              Case{shy + shy + "x", shy + "x"},
-             Case{"a\r\nb", "a\r&hrt" "b"},
+             Case{"a\r\nb",
+                  "a\r&hrt"
+                  "b"},
              Case{"\ra\r", "a"},
              Case{nbsp + "K001" + ideographicSpace + bom, "K001"},
              Case{"a" + nbsp + nbsp + "b", "a" + nbsp + nbsp + "b"},
              Case{"\tx", "&tab;x"},
-             Case{"\xE2\x80\x8A" "x\xE2\x80\xA9", "x"},
-             Case{"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},  // zero-width space is not trimmed
+             Case{"\xE2\x80\x8A"
+                  "x\xE2\x80\xA9",
+                  "x"},
+             Case{"\xE2\x80\x8B"
+                  "x",
+                  "\xE2\x80\x8B"
+                  "x"},  // zero-width space is not trimmed
              Case{"caf\xC3\xA9", "caf\xC3\xA9"},
          }) {
         EXPECT_EQ(Sheet({{c.in}}).data.at(0).at(0), c.out) << c.in;
@@ -122,7 +129,11 @@ TEST(Sheet, CleanedCellsAreNotCleanedAgain) {
 }
 
 TEST(Sheet, DropsTrailingEmptyColumnsAndRows) {
-    Sheet sheet({{"a", "", "b", "", ""}, {"", "", "", "", ""}, {"c", "", "", "", ""}, {"", "", "", "", ""}, {" ", "", "", "", ""}},
+    Sheet sheet({{"a", "", "b", "", ""},
+                 {"", "", "", "", ""},
+                 {"c", "", "", "", ""},
+                 {"", "", "", "", ""},
+                 {" ", "", "", "", ""}},
                 std::vector<StyleRow>{StyleRow(5, kRed)});
     EXPECT_EQ(sheet.data, (std::vector<Row>{{"a", "", "b"}, {"", "", ""}, {"c", "", ""}}));
     EXPECT_EQ(sheet.style, (std::vector<StyleRow>{StyleRow(3, kRed), StyleRow(3, Style()), StyleRow(3, Style())}));
@@ -195,8 +206,10 @@ TEST(Sheet, IndexOfManyRowsMatchesAPlainModel) {
         std::string key = "k" + std::to_string((i * 7919) % (i < 2500 ? 3 : 1201));
         rows.push_back({key});
         auto [at, added] = place.try_emplace(key, expected.size());
-        if (added) expected.emplace_back(key, i);
-        else expected[at->second].second = i;
+        if (added)
+            expected.emplace_back(key, i);
+        else
+            expected[at->second].second = i;
     }
     Sheet sheet(std::move(rows));
     std::vector<std::pair<std::string, std::int64_t>> index(sheet.index.rows.begin(), sheet.index.rows.end());

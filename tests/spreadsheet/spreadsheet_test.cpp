@@ -38,7 +38,8 @@ TEST(Spreadsheet, ChecksTheExtensionIgnoringCase) {
          }) {
         EXPECT_EQ(refusal(c.path), c.answer) << c.path;
     }
-    EXPECT_EQ(Spreadsheet::getSupportedFileExtensions(), (std::vector<std::string>{"xlsx", "xlsm", "ods", "csv", "tsv"}));
+    EXPECT_EQ(Spreadsheet::getSupportedFileExtensions(),
+              (std::vector<std::string>{"xlsx", "xlsm", "ods", "csv", "tsv"}));
 }
 
 TEST(Spreadsheet, SheetLookup) {

@@ -77,10 +77,8 @@ std::string makeZipEntries(const std::vector<ZipEntrySpec>& entries) {
     }
     for (const ZipEntrySpec& entry : entries) {
         zip_source_t* data = zip_source_buffer_create(entry.data.data(), entry.data.size(), 0, &error);
-        const zip_int64_t index =
-            data == nullptr ? -1 : zip_file_add(za, entry.name.c_str(), data, ZIP_FL_ENC_GUESS);
-        if (index < 0 ||
-            zip_set_file_compression(za, static_cast<zip_uint64_t>(index), entry.method, 0) != 0 ||
+        const zip_int64_t index = data == nullptr ? -1 : zip_file_add(za, entry.name.c_str(), data, ZIP_FL_ENC_GUESS);
+        if (index < 0 || zip_set_file_compression(za, static_cast<zip_uint64_t>(index), entry.method, 0) != 0 ||
             (entry.encryption != ZIP_EM_NONE &&
              zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), entry.encryption, "secret") != 0)) {
             if (data != nullptr && index < 0) {
@@ -117,10 +115,18 @@ void patchZipEntry(std::string& zip, std::string_view name, ZipField field, std:
     };
     Place place{};
     switch (field) {
-    case ZipField::method: place = {8, 2}; break;
-    case ZipField::crc: place = {14, 4}; break;
-    case ZipField::compressedSize: place = {18, 4}; break;
-    case ZipField::uncompressedSize: place = {22, 4}; break;
+        case ZipField::method:
+            place = {8, 2};
+            break;
+        case ZipField::crc:
+            place = {14, 4};
+            break;
+        case ZipField::compressedSize:
+            place = {18, 4};
+            break;
+        case ZipField::uncompressedSize:
+            place = {22, 4};
+            break;
     }
     // The central header repeats the local fields two bytes further on.
     putLe(zip, h.local + place.local, value, place.bytes);

@@ -15,7 +15,7 @@ namespace kelvo::test {
 struct ZipEntrySpec {
     std::string name;
     std::string data;
-    std::int32_t method = ZIP_CM_DEFLATE;   // any method libzip can write, e.g. ZIP_CM_BZIP2
+    std::int32_t method = ZIP_CM_DEFLATE;    // any method libzip can write, e.g. ZIP_CM_BZIP2
     std::uint16_t encryption = ZIP_EM_NONE;  // e.g. ZIP_EM_AES_256 or ZIP_EM_TRAD_PKWARE
 };
 

@@ -83,7 +83,8 @@ std::string_view trimWhiteSpace(std::string_view s) noexcept {
 // Column letters of a 1-based column number: 1 -> A, 27 -> AA.
 std::string columnLetters(std::int64_t column) {
     std::string letters;
-    for (; column > 0; column = (column - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
+    for (; column > 0; column = (column - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
     return letters;
 }
 
@@ -117,7 +118,8 @@ std::int64_t readRepeat(std::optional<std::string_view> text, std::string_view a
 struct ValueAttributes {
     ValueAttributes() = default;
     explicit ValueAttributes(pugi::xml_node cell) : elementName(cell.name()) {
-        for (pugi::xml_attribute attribute = cell.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        for (pugi::xml_attribute attribute = cell.first_attribute(); attribute;
+             attribute = attribute.next_attribute()) {
             take(attribute.name(), attribute.value());
         }
     }
@@ -131,7 +133,7 @@ struct ValueAttributes {
                    : is(name, "boolean-value") ? &booleanValue
                    : is(name, "date-value")    ? &dateValue
                    : is(name, "time-value")    ? &timeValue
-                                             : nullptr;
+                                               : nullptr;
         } else if (is(name, "table:formula")) {
             slot = &formula;
         }
@@ -176,8 +178,8 @@ std::string timeText(std::string_view value) {
 bool hasTypedValue(const ValueAttributes& attributes) noexcept {
     if (!attributes.type) return false;
     std::string_view type = *attributes.type;
-    return is(type, "float") || is(type, "percentage") || is(type, "currency") || is(type, "boolean") || is(type, "date") ||
-           is(type, "time");
+    return is(type, "float") || is(type, "percentage") || is(type, "currency") || is(type, "boolean") ||
+           is(type, "date") || is(type, "time");
 }
 
 // The value that the value type gives, for a cell with hasTypedValue.
@@ -369,9 +371,9 @@ const char* nameCharactersEnd(const char* p, const char* end) noexcept {
     for (; p < end; p += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i letters = _mm_or_si128(within(block, 'a', 'z'), within(block, 'A', 'Z'));
-        const __m128i others = _mm_or_si128(_mm_or_si128(within(block, '0', ':'), _mm_cmpeq_epi8(block, _mm_set1_epi8('_'))),
-                                            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('-')),
-                                                         _mm_cmpeq_epi8(block, _mm_set1_epi8('.'))));
+        const __m128i others = _mm_or_si128(
+            _mm_or_si128(within(block, '0', ':'), _mm_cmpeq_epi8(block, _mm_set1_epi8('_'))),
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('-')), _mm_cmpeq_epi8(block, _mm_set1_epi8('.'))));
         const int mask = ~_mm_movemask_epi8(_mm_or_si128(letters, others)) & 0xFFFF;
         if (mask != 0) return std::min(end, p + __builtin_ctz(static_cast<unsigned>(mask)));
     }
@@ -385,7 +387,9 @@ const char* nameCharactersEnd(const char* p, const char* end) noexcept {
 // The character of a predefined entity whose name follows '&' at `p`, and the reference's length.
 std::pair<char, std::size_t> predefinedEntity(const char* p, const char* end) noexcept {
     const auto left = static_cast<std::size_t>(end - p);
-    auto is = [&](std::string_view reference) { return left >= reference.size() && std::memcmp(p, reference.data(), reference.size()) == 0; };
+    auto is = [&](std::string_view reference) {
+        return left >= reference.size() && std::memcmp(p, reference.data(), reference.size()) == 0;
+    };
     if (is("&lt;")) return {'<', 4};
     if (is("&gt;")) return {'>', 4};
     if (is("&amp;")) return {'&', 5};
@@ -400,7 +404,8 @@ bool isUnnestable(std::string_view name) noexcept {
 
 }  // namespace
 
-OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::_name(const char*& p, const char* end, std::string_view& name) const {
+OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::_name(const char*& p, const char* end,
+                                                         std::string_view& name) const {
     const char* start = p;
     if (p == end) return Result::needMore;
     if (!(kNameCharacters[static_cast<unsigned char>(*p)] & 1)) return Result::unsupported;
@@ -412,7 +417,8 @@ OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::_name(const char*& p, const c
 
 // From just after a start tag's name to just after its end, handing each attribute to `take`.
 template <typename Take>
-OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::_attributes(const char*& p, const char* end, bool& selfClosing, Take take) {
+OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::_attributes(const char*& p, const char* end, bool& selfClosing,
+                                                               Take take) {
     for (;;) {
         if (p == end) return Result::needMore;
         if (*p == '>' || *p == '/') break;
@@ -522,18 +528,18 @@ OdsDecoder::PlainRow::Result OdsDecoder::PlainRow::read(std::string_view text) {
         if (isUnnestable(name)) return Result::unsupported;
         Kind child = Kind::other;
         switch (kind) {
-        case Kind::row:
-            if (is(name, "table:table-cell") || is(name, "table:covered-table-cell")) child = Kind::cell;
-            break;
-        case Kind::cell:
-            if (is(name, "text:p")) child = Kind::paragraph;
-            break;
-        case Kind::paragraph:
-        case Kind::inParagraph:
-            child = isMarkName(name) ? Kind::mark : Kind::inParagraph;
-            break;
-        default:
-            break;
+            case Kind::row:
+                if (is(name, "table:table-cell") || is(name, "table:covered-table-cell")) child = Kind::cell;
+                break;
+            case Kind::cell:
+                if (is(name, "text:p")) child = Kind::paragraph;
+                break;
+            case Kind::paragraph:
+            case Kind::inParagraph:
+                child = isMarkName(name) ? Kind::mark : Kind::inParagraph;
+                break;
+            default:
+                break;
         }
         if (child == Kind::cell) {
             if (_cellCount == _cells.size()) _cells.emplace_back();
@@ -638,7 +644,7 @@ bool OdsDecoder::_parseContentStreamed(bool smallSlices) {
         [&](char* buffer, std::size_t size) {
             return inflated.read(buffer, smallSlices ? std::min<std::size_t>(size, 1 + slices++ % 7) : size);
         },
-                             std::string(kContentPart), {"table:table", "table:table-row", "style:style"});
+        std::string(kContentPart), {"table:table", "table:table-row", "style:style"});
     // The first decoding error is kept while the scan goes on: only a well-formed document that
     // the stream fully serves gives the error the whole-document parse would give first.
     std::exception_ptr error;
@@ -663,20 +669,21 @@ bool OdsDecoder::_parseContentStreamed(bool smallSlices) {
     auto readPlainRow = [&] {
         for (;;) {
             switch (plainRow.read(scanner.elementText())) {
-            case PlainRow::Result::done:
-                scanner.skipElement(plainRow.length());
-                decode([&] { _addPlainRow(plainRow); });
-                return true;
-            case PlainRow::Result::unsupported: return false;
-            case PlainRow::Result::needMore: {
-                // The row is read again from its start: doubling what there is to read keeps a long
-                // row from being read over and over.
-                const std::size_t had = scanner.elementText().size();
-                bool more = false;
-                while (scanner.elementText().size() < 2 * had && scanner.readMore()) more = true;
-                if (!more) return false;
-                break;
-            }
+                case PlainRow::Result::done:
+                    scanner.skipElement(plainRow.length());
+                    decode([&] { _addPlainRow(plainRow); });
+                    return true;
+                case PlainRow::Result::unsupported:
+                    return false;
+                case PlainRow::Result::needMore: {
+                    // The row is read again from its start: doubling what there is to read keeps a long
+                    // row from being read over and over.
+                    const std::size_t had = scanner.elementText().size();
+                    bool more = false;
+                    while (scanner.elementText().size() < 2 * had && scanner.readMore()) more = true;
+                    if (!more) return false;
+                    break;
+                }
             }
         }
     };
@@ -856,8 +863,8 @@ void OdsDecoder::_addReadRow(std::optional<std::string_view> repeated, std::size
     } catch (const CellError& error) {
         throw std::runtime_error(_cellPlace(nextRow(), error.column) + error.what());
     } catch (const std::runtime_error& error) {
-        throw std::runtime_error("content.xml: table " + quoted(_table.name) + ", row " + std::to_string(nextRow()) + ": " +
-                                 error.what());
+        throw std::runtime_error("content.xml: table " + quoted(_table.name) + ", row " + std::to_string(nextRow()) +
+                                 ": " + error.what());
     }
 }
 
@@ -929,7 +936,8 @@ void OdsDecoder::_appendRow(std::optional<std::string_view> repeatedText, Spread
     _countFilledRow(table, table.tableRows.back());
 }
 
-void OdsDecoder::_parseCell(ReadCell& cell, SpreadsheetTable& table, ValueRow& rowValues, CellStyleRow& rowStyles) const {
+void OdsDecoder::_parseCell(ReadCell& cell, SpreadsheetTable& table, ValueRow& rowValues,
+                            CellStyleRow& rowStyles) const {
     auto column = static_cast<std::int64_t>(rowValues.size()) + 1;
     CellValue& value = cell.value;
     try {
@@ -947,7 +955,8 @@ void OdsDecoder::_parseCell(ReadCell& cell, SpreadsheetTable& table, ValueRow& r
                                      " times, the cell passes the last sheet column " +
                                      columnLetters(limits::kMaxColumns));
         }
-        if (const auto* text = std::get_if<std::string>(&value)) _spendText(text->size(), static_cast<std::uint64_t>(repeated));
+        if (const auto* text = std::get_if<std::string>(&value))
+            _spendText(text->size(), static_cast<std::uint64_t>(repeated));
         rowValues.insert(rowValues.end(), static_cast<std::size_t>(repeated - 1), value);
         rowValues.push_back(std::move(value));
         rowStyles.insert(rowStyles.end(), static_cast<std::size_t>(repeated), style);
@@ -977,11 +986,14 @@ void OdsDecoder::_readString(pugi::xml_node element, std::string& text) {
     while (node) {
         pugi::xml_node down;
         switch (node.type()) {
-        case pugi::node_pcdata: appendText(node.value(), text); break;
-        case pugi::node_element:
-            if (!appendMark(node, text)) down = node.first_child();
-            break;
-        default: break;
+            case pugi::node_pcdata:
+                appendText(node.value(), text);
+                break;
+            case pugi::node_element:
+                if (!appendMark(node, text)) down = node.first_child();
+                break;
+            default:
+                break;
         }
         if (down) {
             node = down;

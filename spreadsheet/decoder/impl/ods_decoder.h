@@ -1,11 +1,10 @@
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <pugixml.hpp>
 #include <span>
 #include <string>
 #include <string_view>
@@ -150,7 +149,8 @@ private:
     // including the last one with a value (0 for a row without value).
     std::size_t _readRowCells(pugi::xml_node rowElement, std::vector<ReadCell>& cells) const;
     // Appends the row, built from its kept cells, as many times as it is repeated.
-    void _parseRow(std::optional<std::string_view> repeated, SpreadsheetTable& table, std::span<ReadCell> keptCells) const;
+    void _parseRow(std::optional<std::string_view> repeated, SpreadsheetTable& table,
+                   std::span<ReadCell> keptCells) const;
     // Appends the built row as many times as the repeat count text says (once without one).
     void _appendRow(std::optional<std::string_view> repeated, SpreadsheetTable& table, ValueRow rowValues,
                     CellStyleRow rowStyles) const;

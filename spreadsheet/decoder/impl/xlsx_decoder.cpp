@@ -547,9 +547,8 @@ void XlsxDecoder::_parseSharedStrings() {
         if (!bytes) return;
         text = decodeUtf8(std::move(*bytes), name);
     } else {
-        text = _streamPart(name, [&](XmlScanner& scanner, std::size_t partBytes) {
-            return _streamSharedStrings(scanner, partBytes);
-        });
+        text = _streamPart(
+            name, [&](XmlScanner& scanner, std::size_t partBytes) { return _streamSharedStrings(scanner, partBytes); });
         if (!text) return;  // read, or no such part
     }
     sharedStringTable.clear();
@@ -669,8 +668,8 @@ bool XlsxDecoder::_streamSharedStrings(XmlScanner& scanner, std::size_t partByte
                     std::optional<std::string_view> count = scanner.attribute("uniqueCount");
                     std::optional<std::int64_t> announced = count ? shortWhole(*count) : std::nullopt;
                     if (announced && *announced > 0)
-                        sharedStringTable.reserve(std::min<std::size_t>(static_cast<std::size_t>(*announced),
-                                                                        partBytes / 9));
+                        sharedStringTable.reserve(
+                            std::min<std::size_t>(static_cast<std::size_t>(*announced), partBytes / 9));
                 }
                 if (isText(scanner.name(), "si")) {
                     if (itemDepth != 0) return false;

@@ -18,7 +18,9 @@ public:
     const std::string& background() const noexcept { return _background; }
 
     // "CellStyle(foreground: …, background: …)"
-    std::string toString() const { return "CellStyle(foreground: " + _foreground + ", background: " + _background + ")"; }
+    std::string toString() const {
+        return "CellStyle(foreground: " + _foreground + ", background: " + _background + ")";
+    }
 
     friend bool operator==(const CellStyle&, const CellStyle&) = default;
 

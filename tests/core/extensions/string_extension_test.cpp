@@ -14,8 +14,9 @@ TEST(StringExtension, BeforeLast) {
 }
 
 TEST(StringExtension, RangeCountsGraphemeClusters) {
-    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // ZWJ sequence
-    const std::string eAcute = "e\xCC\x81";                                                              // e + combining acute
+    const std::string family =
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // ZWJ sequence
+    const std::string eAcute = "e\xCC\x81";                                          // e + combining acute
     struct Case {
         std::string text;
         std::int64_t start;
@@ -40,7 +41,9 @@ TEST(StringExtension, RangeCountsGraphemeClusters) {
 }
 
 TEST(StringExtension, CaseMappingIsLocaleIndependent) {
-    EXPECT_EQ(toUpperCase("stra\xC3\x9F" "e k01"), "STRASSE K01");  // ß becomes SS
+    EXPECT_EQ(toUpperCase("stra\xC3\x9F"
+                          "e k01"),
+              "STRASSE K01");  // ß becomes SS
     EXPECT_EQ(toUpperCase("\xC3\xA9t\xC3\xA9"), "\xC3\x89T\xC3\x89");
     EXPECT_EQ(toUpperCase("i"), "I");  // never the Turkish dotted capital
     EXPECT_TRUE(equalsIgnoreCase("TSV", "tsv"));

@@ -74,11 +74,21 @@ private:
             }
             const char e = next();
             switch (e) {
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
                 case 'u': {
                     // The generator only escapes control characters this way.
                     const unsigned code = std::stoul(std::string(_in.substr(_pos, 4)), nullptr, 16);
@@ -87,7 +97,8 @@ private:
                     out += static_cast<char>(code);
                     break;
                 }
-                default: out += e;
+                default:
+                    out += e;
             }
         }
     }
@@ -200,7 +211,10 @@ TEST(CsvParseIncompleteRow, SplitsRows) {
         {"unclosed quote", CSV::comma(), "a,\"b", std::nullopt},
         {"tab set-up", CSV::tsv(), "a\t\"b\tc\"\t", Row{"a", "b\tc"}},
         {"tab fallback keeps double quotes", CSV::tabFallback(), "\"a\"\t\"b", Row{"\"a\"", "\"b"}},
-        {"ESC quotes under the tab fallback", CSV::tabFallback(), "\x1b" "a\tb\x1b", Row{"a\tb"}},
+        {"ESC quotes under the tab fallback", CSV::tabFallback(),
+         "\x1b"
+         "a\tb\x1b",
+         Row{"a\tb"}},
     };
     for (const RowCase& c : cases) {
         EXPECT_EQ(c.csv.parseIncompleteRow(c.text), c.expected) << c.name;
@@ -210,8 +224,8 @@ TEST(CsvParseIncompleteRow, SplitsRows) {
 TEST(CsvParseIncompleteRow, RejectsRowsNoFieldRuleFits) {
     const std::vector<std::string> texts{
         "a\"b",              // quote inside an unquoted field
-        "ab \"x\"",           // text before an opening quote
-        "a;\"b\"",            // semicolon file under the comma set-up
+        "ab \"x\"",          // text before an opening quote
+        "a;\"b\"",           // semicolon file under the comma set-up
         "a\u2028b\u2029\"",  // the run gives back to its last line break, which starts no field
     };
     for (const std::string& text : texts) {
@@ -253,8 +267,7 @@ TEST(CsvParseLines, EmptyLineIsARowWithoutFields) {
 TEST(CsvParseLines, UnfinishedRowAtTheEndFails) {
     // Unclosed at the end, and a closing quote followed by text, which absorbs all later lines.
     for (const std::vector<std::string>& lines :
-         {std::vector<std::string>{"a", "\"open", "still open"},
-          std::vector<std::string>{"\"x\"y,z", "\"b\"", "c"}}) {
+         {std::vector<std::string>{"a", "\"open", "still open"}, std::vector<std::string>{"\"x\"y,z", "\"b\"", "c"}}) {
         EXPECT_EQ(errorOf([&] { (void)CSV::comma().parseLines(lines); }), "incomplete or invalid last row");
     }
 }
@@ -307,17 +320,17 @@ TEST(CsvParseText, CutAnywhereGivesTheRowsAndFailureOfTheLinesInOrder) {
         "\n",
         "a,b\nc,d\n",
         "id,text\r\n1,\"x\ny\rz\r\n\",end\r\n2,\"q\"\"\"\n3,last",  // quoted field over lines of all ends
-        "a\rb,\"c\rd\"\re",                                       // lone CR ends
-        "\n\na,b\n\n\n",                                          // empty lines
-        "\"a\nb\"\"c\n\",d\ne,f\n",        // a later line that alone is no valid row
-        "\"a\n\"\",b\nc\"\nd",             // a later line that alone opens a quoted field
-        "\"a\nb,c\nd\",e\nf",              // a later line that alone is a complete row
-        "a\"b,c\nd,e\nf,\"g\nh\",i\n",     // invalid first row, later rows fine
-        "a,b\nc,d\ne\"f\n\"open\n",        // invalid row, then an unfinished one
-        "a,b\n\"open\nmore\n",             // unfinished last row
-        "\"x\"y,z\n\"b\"\nc",              // closing quote followed by text: never completes
-        "a,\"b\"x\nc\"d\ne",               // never completes, then a line invalid on its own
-        "a\xE2\x80\xA8,b\n\"c\xE2\x80\xA8\"\xE2\x80\xA9\n",  // U+2028 and U+2029 end fields, not lines
+        "a\rb,\"c\rd\"\re",                                         // lone CR ends
+        "\n\na,b\n\n\n",                                            // empty lines
+        "\"a\nb\"\"c\n\",d\ne,f\n",                                 // a later line that alone is no valid row
+        "\"a\n\"\",b\nc\"\nd",                                      // a later line that alone opens a quoted field
+        "\"a\nb,c\nd\",e\nf",                                       // a later line that alone is a complete row
+        "a\"b,c\nd,e\nf,\"g\nh\",i\n",                              // invalid first row, later rows fine
+        "a,b\nc,d\ne\"f\n\"open\n",                                 // invalid row, then an unfinished one
+        "a,b\n\"open\nmore\n",                                      // unfinished last row
+        "\"x\"y,z\n\"b\"\nc",                                       // closing quote followed by text: never completes
+        "a,\"b\"x\nc\"d\ne",                                        // never completes, then a line invalid on its own
+        "a\xE2\x80\xA8,b\n\"c\xE2\x80\xA8\"\xE2\x80\xA9\n",         // U+2028 and U+2029 end fields, not lines
         "x;y\n\"p;q\";r\r\n\"s\tt\"\ts\n",
     };
     for (const CSV& csv : {CSV::comma(), CSV::tsv(), CSV::semicolon(), CSV::tabFallback()}) {
@@ -351,9 +364,9 @@ TEST(CsvParseText, LargeTextIsParsedAsItsLinesInOrder) {
 
 TEST(CsvParseText, RefusesCutsAtNoLineStart) {
     const std::string text = "ab\r\ncd\nef";
-    for (const std::vector<std::size_t>& cuts : {std::vector<std::size_t>{0}, std::vector<std::size_t>{3},
-                                                  std::vector<std::size_t>{5}, std::vector<std::size_t>{9},
-                                                  std::vector<std::size_t>{7, 4}, std::vector<std::size_t>{4, 4}}) {
+    for (const std::vector<std::size_t>& cuts :
+         {std::vector<std::size_t>{0}, std::vector<std::size_t>{3}, std::vector<std::size_t>{5},
+          std::vector<std::size_t>{9}, std::vector<std::size_t>{7, 4}, std::vector<std::size_t>{4, 4}}) {
         EXPECT_THROW((void)CSV::comma().parseTextCutAt(text, cuts), std::invalid_argument)
             << ::testing::PrintToString(cuts);
     }
@@ -369,9 +382,9 @@ TEST(CsvSetUps, HaveTheirSettings) {
         std::string quote;
         bool allowMultiline;
     };
-    for (const Expected& e : {Expected{CSV::tsv(), "\t", "\"", false}, Expected{CSV::comma(), ",", "\"", true},
-                              Expected{CSV::semicolon(), ";", "\"", false},
-                              Expected{CSV::tabFallback(), "\t", "\x1b", false}}) {
+    for (const Expected& e :
+         {Expected{CSV::tsv(), "\t", "\"", false}, Expected{CSV::comma(), ",", "\"", true},
+          Expected{CSV::semicolon(), ";", "\"", false}, Expected{CSV::tabFallback(), "\t", "\x1b", false}}) {
         EXPECT_EQ(e.csv.separator(), e.separator);
         EXPECT_EQ(e.csv.quote(), e.quote);
         EXPECT_EQ(e.csv.allowMultiline(), e.allowMultiline);

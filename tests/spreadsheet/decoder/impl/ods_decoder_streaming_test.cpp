@@ -14,12 +14,11 @@
 namespace kelvo {
 namespace {
 
-const std::string kNamespaces =
-    R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
-    R"(xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" )"
-    R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
-    R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
-    R"(xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0")";
+const std::string kNamespaces = R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+                                R"(xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" )"
+                                R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+                                R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+                                R"(xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0")";
 
 std::string document(const std::string& styles, const std::string& body, const std::string& prolog = "") {
     return prolog + "<office:document-content " + kNamespaces + "><office:automatic-styles>" + styles +
@@ -35,7 +34,9 @@ std::string row(const std::string& cells) { return "<table:table-row>" + cells +
 std::string number(const std::string& value) {
     return R"(<table:table-cell office:value-type="float" office:value=")" + value + "\"/>";
 }
-std::string text(const std::string& paragraph) { return "<table:table-cell><text:p>" + paragraph + "</text:p></table:table-cell>"; }
+std::string text(const std::string& paragraph) {
+    return "<table:table-cell><text:p>" + paragraph + "</text:p></table:table-cell>";
+}
 
 const std::string kStyles =
     R"(<style:style style:name="red" style:family="table-cell"><style:table-cell-properties fo:background-color="#ff0000"/></style:style>)"
@@ -87,7 +88,8 @@ struct Case {
 
 void expectSameAsWholeDocument(const Case& c, std::vector<bool> deflateChoices = {true, false}) {
     for (const bool deflate : deflateChoices) {
-        const std::string zip = test::makeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", c.content}}, deflate);
+        const std::string zip = test::makeZip(
+            {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", c.content}}, deflate);
         const Outcome whole = decode(zip, OdsDecoder::ContentParse::wholeDocument);
         EXPECT_FALSE(whole.streamed);
         for (const auto parse : {OdsDecoder::ContentParse::streamed, OdsDecoder::ContentParse::streamedInSmallSlices}) {
@@ -105,106 +107,172 @@ TEST(OdsDecoderStreaming, ReadsLikeTheWholeDocument) {
     const std::vector<Case> cases{
         {"plain", document(kStyles, table("T", row(one + two) + row(text("x")))), true},
         {"pretty-printed, white space between everything",
-         document("\n  " + kStyles + "\n", "\n <table:table table:name=\"T\">\n  <table:table-column/>\n  <table:table-row>\n   " + one +
-                                                  "\n   " + text(" a \n b ") + "\n  </table:table-row>\n  <table:table-row>\n  " + two +
-                                                  "</table:table-row>\n </table:table>\n"),
+         document("\n  " + kStyles + "\n",
+                  "\n <table:table table:name=\"T\">\n  <table:table-column/>\n  <table:table-row>\n   " + one +
+                      "\n   " + text(" a \n b ") + "\n  </table:table-row>\n  <table:table-row>\n  " + two +
+                      "</table:table-row>\n </table:table>\n"),
          true},
         {"comments, CDATA and instructions everywhere",
          document("<!-- s -->" + kStyles + "<?pi x?>",
                   "<!-- <table:table table:name=\"X\"> -->" +
-                      table("T", "<!--r-->" + row("<!-- </table:table-row> -->" + one + "<?pi </table:table-row>?>" +
-                                                  "<table:table-cell><text:p>a<![CDATA[</table:table-row>]]>b<!--c-->d</text:p></table:table-cell>") +
+                      table("T", "<!--r-->" +
+                                     row("<!-- </table:table-row> -->" + one + "<?pi </table:table-row>?>" +
+                                         "<table:table-cell><text:p>a<![CDATA[</table:table-row>]]>b<!--c-->d</"
+                                         "text:p></table:table-cell>") +
                                      "<?pi?>" + row(two) + "<![CDATA[<table:table-row>]]>")),
          true},
         {"'>' and '<' in attribute values",
-         document(kStyles, table("T>'", row(R"(<table:table-cell table:style-name='a&gt;b' office:value-type="float" office:value="3" table:formula="of:=[.A1]>0 and '<'"/>)") +
-                                              row(R"(<table:table-cell table:style-name="a>b" office:value-type='string' x="'>'"><text:p>y</text:p></table:table-cell>)"))),
+         document(
+             kStyles,
+             table(
+                 "T>'",
+                 row(R"(<table:table-cell table:style-name='a&gt;b' office:value-type="float" office:value="3" table:formula="of:=[.A1]>0 and '<'"/>)") +
+                     row(R"(<table:table-cell table:style-name="a>b" office:value-type='string' x="'>'"><text:p>y</text:p></table:table-cell>)"))),
          true},
         {"row groups, header rows and rows outside tables",
-         document(kStyles, row(one) + table("T", "<table:table-header-rows>" + row(one) + "</table:table-header-rows><table:table-row-group>" +
-                                                      "<table:table-row-group>" + row(two) + "</table:table-row-group></table:table-row-group>" +
-                                                      "<table:table-rows>" + row(one) + "</table:table-rows>") +
-                               row(two)),
+         document(kStyles,
+                  row(one) +
+                      table("T", "<table:table-header-rows>" + row(one) +
+                                     "</table:table-header-rows><table:table-row-group>" + "<table:table-row-group>" +
+                                     row(two) + "</table:table-row-group></table:table-row-group>" +
+                                     "<table:table-rows>" + row(one) + "</table:table-rows>") +
+                      row(two)),
          true},
         {"entity and character references",
-         document(kStyles, table(" &#x9;T&amp;U&#160;", row(text("&lt;&gt;&amp;&apos;&quot; &#65;&#x42; &#x1F600; &unknown; & &#;")) +
-                                                          row(R"(<table:table-cell office:value-type="date" office:date-value="2023-03-&#x31;5"/>)"))),
+         document(
+             kStyles,
+             table(" &#x9;T&amp;U&#160;",
+                   row(text("&lt;&gt;&amp;&apos;&quot; &#65;&#x42; &#x1F600; &unknown; & &#;")) +
+                       row(R"(<table:table-cell office:value-type="date" office:date-value="2023-03-&#x31;5"/>)"))),
          true},
-        {"line ends", document(kStyles, table("T", row(text("a\r\nb\rc\n&#13;&#10;d") + "\r\n" + text("<text:span>e\r</text:span>\nf")) + "\r\n")),
+        {"line ends",
+         document(
+             kStyles,
+             table("T", row(text("a\r\nb\rc\n&#13;&#10;d") + "\r\n" + text("<text:span>e\r</text:span>\nf")) + "\r\n")),
          true},
         {"text marks and spans",
-         document(kStyles, table("T", row(text("a<text:s/>b<text:s text:c=\"3\"/><text:tab/><text:line-break/><text:span>s<text:a>t</text:a></text:span>") +
-                                          "<table:table-cell><text:h>h</text:h><text:p>1</text:p><text:p/></table:table-cell>"))),
+         document(
+             kStyles,
+             table("T",
+                   row(text("a<text:s/>b<text:s "
+                            "text:c=\"3\"/><text:tab/><text:line-break/><text:span>s<text:a>t</text:a></text:span>") +
+                       "<table:table-cell><text:h>h</text:h><text:p>1</text:p><text:p/></table:table-cell>"))),
          true},
         {"repeats",
-         document(kStyles, table("T", R"(<table:table-row table:number-rows-repeated="2"><table:table-cell table:style-name="red" table:number-columns-repeated="3"/>)" +
-                                          one + "</table:table-row>" + R"(<table:table-row table:number-rows-repeated="3"/>)" +
-                                          R"(<table:table-row table:number-rows-repeated="0">)" + two + "</table:table-row>" + row(one) +
-                                          R"(<table:table-row table:number-rows-repeated="1048000"><table:table-cell table:number-columns-repeated="99"/></table:table-row>)")),
+         document(
+             kStyles,
+             table(
+                 "T",
+                 R"(<table:table-row table:number-rows-repeated="2"><table:table-cell table:style-name="red" table:number-columns-repeated="3"/>)" +
+                     one + "</table:table-row>" + R"(<table:table-row table:number-rows-repeated="3"/>)" +
+                     R"(<table:table-row table:number-rows-repeated="0">)" + two + "</table:table-row>" + row(one) +
+                     R"(<table:table-row table:number-rows-repeated="1048000"><table:table-cell table:number-columns-repeated="99"/></table:table-row>)")),
          true},
         {"self-closing and spaced tags",
-         document(kStyles, "<table:table table:name=\"E\"/>" + table("T", "<table:table-row/><table:table-row >" + one + "</table:table-row >" +
-                                                                         "<table:table-row\n\ttable:number-rows-repeated = \"2\"\n>" + two +
-                                                                         "</table:table-row\n>")),
+         document(kStyles, "<table:table table:name=\"E\"/>" +
+                               table("T", "<table:table-row/><table:table-row >" + one + "</table:table-row >" +
+                                              "<table:table-row\n\ttable:number-rows-repeated = \"2\"\n>" + two +
+                                              "</table:table-row\n>")),
          true},
         {"tables of one name and names that only start like a row",
-         document(kStyles, table("T", row(one)) + table("U", "<table:table-rowx/>" + row(two) + "<table:table-row-group/>") + table("T", row(two))),
+         document(kStyles, table("T", row(one)) +
+                               table("U", "<table:table-rowx/>" + row(two) + "<table:table-row-group/>") +
+                               table("T", row(two))),
          true},
         {"declaration, byte-order mark and a closing instruction",
-         "\xEF\xBB\xBF<?xml version='1.0' encoding=\"UTF-8\"?>\n" + document(kStyles, table("T", row(one))) + "\n<?end?><!-- end -->\n", true},
-        {"styles in the body before the first table",
-         document("", R"(<style:style style:name="late" style:family="table-cell"><style:table-cell-properties fo:background-color="#123456"/></style:style>)" +
-                          table("T", row(R"(<table:table-cell table:style-name="late" office:value-type="float" office:value="1"/>)"))),
+         "\xEF\xBB\xBF<?xml version='1.0' encoding=\"UTF-8\"?>\n" + document(kStyles, table("T", row(one))) +
+             "\n<?end?><!-- end -->\n",
          true},
-        {"a root that is a table", "<table:table " + kNamespaces + " table:name=\"R\">" + row(one) + "</table:table>", true},
+        {"styles in the body before the first table",
+         document(
+             "",
+             R"(<style:style style:name="late" style:family="table-cell"><style:table-cell-properties fo:background-color="#123456"/></style:style>)" +
+                 table(
+                     "T",
+                     row(R"(<table:table-cell table:style-name="late" office:value-type="float" office:value="1"/>)"))),
+         true},
+        {"a root that is a table", "<table:table " + kNamespaces + " table:name=\"R\">" + row(one) + "</table:table>",
+         true},
         {"repeated attributes: the first counts",
-         document(kStyles, table("T", row(R"(<table:table-cell office:value-type="float" office:value-type="string" office:value="1" office:value="2" )"
-                                          R"(table:style-name="red" table:style-name="x" table:number-columns-repeated="2" table:number-columns-repeated="3"/>)") +
-                                          R"(<table:table-row table:number-rows-repeated="2" table:number-rows-repeated="3">)" + one + "</table:table-row>")),
+         document(
+             kStyles,
+             table(
+                 "T",
+                 row(R"(<table:table-cell office:value-type="float" office:value-type="string" office:value="1" office:value="2" )"
+                     R"(table:style-name="red" table:style-name="x" table:number-columns-repeated="2" table:number-columns-repeated="3"/>)") +
+                     R"(<table:table-row table:number-rows-repeated="2" table:number-rows-repeated="3">)" + one +
+                     "</table:table-row>")),
          true},
         {"paragraph text only where the value type asks for it",
-         document(kStyles, table("T", row(R"(<table:table-cell office:value-type="float" office:value="1"><text:p>x<text:s text:c="bad"/></text:p></table:table-cell>)"
-                                          R"(<table:table-cell office:value-type="string"><text:p>a<text:s text:c="2">ignored</text:s><text:p>in</text:p></text:p></table:table-cell>)"
-                                          R"(<table:covered-table-cell office:value-type="float" office:value="4"><text:p>4</text:p></table:covered-table-cell>)"))),
+         document(
+             kStyles,
+             table(
+                 "T",
+                 row(R"(<table:table-cell office:value-type="float" office:value="1"><text:p>x<text:s text:c="bad"/></text:p></table:table-cell>)"
+                     R"(<table:table-cell office:value-type="string"><text:p>a<text:s text:c="2">ignored</text:s><text:p>in</text:p></text:p></table:table-cell>)"
+                     R"(<table:covered-table-cell office:value-type="float" office:value="4"><text:p>4</text:p></table:covered-table-cell>)"))),
          true},
         {"text between cells and other elements in rows and cells",
-         document(kStyles, table("T", row("junk<table:foo a='1'><text:p>no</text:p></table:foo><table:table-cell>junk2<office:annotation><text:p>note</text:p>"
+         document(kStyles, table("T", row("junk<table:foo "
+                                          "a='1'><text:p>no</text:p></"
+                                          "table:foo><table:table-cell>junk2<office:annotation><text:p>note</text:p>"
                                           "</office:annotation><text:p>p</text:p>junk3</table:table-cell>"))),
          true},
         {"forms the plain reading leaves to the tree",
-         document(kStyles, table("T", row(R"~(<table:table-cell table:formula="of:=TRUE&#40;)" office:value-type="float" office:value="1"/>)~") +
-                                          row("<table:table-cell><text:p>a<x:Ã©>b</x:Ã©>c</text:p ></table:table-cell>") +
-                                          row(R"(<table:table-cell table:formula="of:=&quot;x&quot;&amp;[.A1]" office:value-type="float" office:value = "2"/>)"))),
+         document(
+             kStyles,
+             table(
+                 "T",
+                 row(R"~(<table:table-cell table:formula="of:=TRUE&#40;)" office:value-type="float" office:value="1"/>)~") +
+                     row("<table:table-cell><text:p>a<x:Ã©>b</x:Ã©>c</text:p ></table:table-cell>") +
+                     row(R"(<table:table-cell table:formula="of:=&quot;x&quot;&amp;[.A1]" office:value-type="float" office:value = "2"/>)"))),
          true},
-        {"a bad space mark in a text cell", document(kStyles, table("T", row(one) + row(one + text("a<text:s text:c=\"x\"/>")))), false},
+        {"a bad space mark in a text cell",
+         document(kStyles, table("T", row(one) + row(one + text("a<text:s text:c=\"x\"/>")))), false},
         {"a style after a table",
-         document(kStyles, table("T", row(R"(<table:table-cell table:style-name="late" office:value-type="float" office:value="1"/>)")) +
-                               R"(<style:style style:name="late" style:family="table-cell"><style:table-cell-properties fo:background-color="#123456"/></style:style>)"),
+         document(
+             kStyles,
+             table("T",
+                   row(R"(<table:table-cell table:style-name="late" office:value-type="float" office:value="1"/>)")) +
+                 R"(<style:style style:name="late" style:family="table-cell"><style:table-cell-properties fo:background-color="#123456"/></style:style>)"),
          false},
         {"a style inside a cell",
-         document(kStyles, table("T", row(R"(<table:table-cell><style:style style:name="red" style:family="x"/><text:p>p</text:p></table:table-cell>)"))),
+         document(
+             kStyles,
+             table(
+                 "T",
+                 row(R"(<table:table-cell><style:style style:name="red" style:family="x"/><text:p>p</text:p></table:table-cell>)"))),
          false},
-        {"a table inside a cell", document(kStyles, table("Outer", row("<table:table-cell>" + table("Inner", row(two)) + "</table:table-cell>" + one))),
+        {"a table inside a cell",
+         document(kStyles,
+                  table("Outer", row("<table:table-cell>" + table("Inner", row(two)) + "</table:table-cell>" + one))),
          false},
-        {"a table directly inside a table", document(kStyles, table("Outer", row(one) + table("Inner", row(two)) + row(one))), false},
-        {"a row inside a row", document(kStyles, table("T", "<table:table-row>" + one + row(two) + "</table:table-row>")), false},
+        {"a table directly inside a table",
+         document(kStyles, table("Outer", row(one) + table("Inner", row(two)) + row(one))), false},
+        {"a row inside a row",
+         document(kStyles, table("T", "<table:table-row>" + one + row(two) + "</table:table-row>")), false},
         {"a DOCTYPE", "<!DOCTYPE x>" + document(kStyles, table("T", row(one))), false},
-        {"a quote without pair in the declaration", "<?xml version='1.0?>\n" + document(kStyles, table("T", row(one))), false},
+        {"a quote without pair in the declaration", "<?xml version='1.0?>\n" + document(kStyles, table("T", row(one))),
+         false},
         // Faults: the error of the whole document, even where decoding has gone wrong before.
-        {"mismatched tags in a row", document(kStyles, table("T", row("<table:table-cell><text:p>a</text:span></table:table-cell>"))), false},
+        {"mismatched tags in a row",
+         document(kStyles, table("T", row("<table:table-cell><text:p>a</text:span></table:table-cell>"))), false},
         {"mismatched tags in the frame", document(kStyles, table("T", row(one)) + "</office:body>"), false},
         {"an unclosed document", document(kStyles, table("T", row(one))).substr(0, 600), false},
         {"two document elements", document(kStyles, table("T", row(one))) + "<x/>", false},
         {"text only", "just text", false},
         {"malformed UTF-8 in a row", document(kStyles, table("T", row(text("a\xC3(b")))), false},
-        {"malformed UTF-8 after a bad cell", document(kStyles, table("T", row(number("x")) + row(text("\xF5")))), false},
+        {"malformed UTF-8 after a bad cell", document(kStyles, table("T", row(number("x")) + row(text("\xF5")))),
+         false},
         {"a NUL byte", document(kStyles, table("T", row(one))) + std::string(1, '\0') + "<x/>", false},
         {"a bad attribute in a row", document(kStyles, table("T", row("<table:table-cell a=b/>"))), false},
-        {"a bad cell before a style fault",
-         document(kStyles, table("T", row(number("x")))) + "<style:style/>", false},
+        {"a bad cell before a style fault", document(kStyles, table("T", row(number("x")))) + "<style:style/>", false},
         {"a bad cell", document(kStyles, table("T", row(one) + row(number("x")))), false},
-        {"a bad repeat in a dropped row", document(kStyles, table("T", row(one) + R"(<table:table-row table:number-rows-repeated="x"/>)" + row(two))), false},
-        {"a table without name", document(kStyles, table("T", row(one)) + "<table:table>" + row(two) + "</table:table>"), false},
+        {"a bad repeat in a dropped row",
+         document(kStyles, table("T", row(one) + R"(<table:table-row table:number-rows-repeated="x"/>)" + row(two))),
+         false},
+        {"a table without name",
+         document(kStyles, table("T", row(one)) + "<table:table>" + row(two) + "</table:table>"), false},
         {"a style without name", document(kStyles + "<style:style style:family=\"x\"/>", table("T", row(one))), false},
     };
     for (const Case& c : cases) expectSameAsWholeDocument(c);
@@ -215,16 +283,19 @@ TEST(OdsDecoderStreaming, ReadsLongDocumentsLikeTheWholeDocument) {
     const std::vector<std::string> rows{
         row(number("1") + text("Straat <text:s/>1, bus <text:span>2</text:span>") +
             R"(<table:table-cell table:style-name="red" table:number-columns-repeated="2" office:value-type="date" office:date-value="2023-03-15"/>)"),
-        "<!-- a comment -->" + row(text("&amp;&#233;\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 <![CDATA[ c ]]>") + "<table:table-cell/>" + number("-2.5E3")),
+        "<!-- a comment -->" + row(text("&amp;&#233;\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 <![CDATA[ c ]]>") +
+                                   "<table:table-cell/>" + number("-2.5E3")),
         R"(<table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="5"/></table:table-row>)",
-        "\n  " + row(R"(<table:table-cell office:value-type="time" office:time-value="PT12H30M00S" x='>'/>)" + text("")),
+        "\n  " +
+            row(R"(<table:table-cell office:value-type="time" office:time-value="PT12H30M00S" x='>'/>)" + text("")),
     };
     std::string body;
     for (std::size_t i = 0; body.size() < 2'200'000; ++i) {
         body += rows[i * 7 % rows.size()];
         if (i % 1000 == 999) body += "<table:table-row-group>" + row(number("7")) + "</table:table-row-group>";
     }
-    expectSameAsWholeDocument({"long", document(kStyles, table("Long", body) + table("Short", row(number("1")))), true}, {true});
+    expectSameAsWholeDocument({"long", document(kStyles, table("Long", body) + table("Short", row(number("1")))), true},
+                              {true});
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ std::string show(const CellValue& value) {
         std::string operator()(std::monostate) const { return "-"; }
         std::string operator()(const std::string& text) const {
             std::string shown = "'";
-            for (char c : text) shown += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
+            for (char c : text)
+                shown += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
             return shown + "'";
         }
         std::string operator()(std::int64_t whole) const { return "i" + wholeToText(whole); }
@@ -113,49 +114,55 @@ TEST(OdsDecoder, RowsAndCellsWithRepeats) {
         std::int64_t usedColumns;
     };
     const std::string two = R"(<table:table-cell office:value-type="float" office:value="2"/>)";
-    for (const Case& c : std::vector<Case>{
-             {"huge trailing repeats are dropped unexpanded",
-              row(kFloat1 + R"(<table:table-cell table:number-columns-repeated="16384"/>)") +
-                  R"(<table:table-row table:number-rows-repeated="1048000"><table:table-cell table:number-columns-repeated="1024"/></table:table-row>)",
-              "i1\n", 1, 1},
-             {"empty rows repeated between values stay",
-              row(kFloat1) + R"(<table:table-row table:number-rows-repeated="3"><table:table-cell/></table:table-row>)" + row(two),
-              "i1\n-\n-\n-\ni2\n", 5, 1},
-             {"a repeated cell counts every copy",
-              row(R"(<table:table-cell office:value-type="float" office:value="5" table:number-columns-repeated="3"/>)"),
-              "i5|i5|i5\n", 1, 3},
-             {"empty cells before a value are kept", row(kEmptyCell + R"(<table:table-cell table:number-columns-repeated="2"/>)" + two),
-              "-|-|-|i2\n", 1, 4},
-             {"a repeated row with values", R"(<table:table-row table:number-rows-repeated="2">)" + kFloat1 + two + "</table:table-row>",
-              "i1|i2\ni1|i2\n", 2, 2},
-             {"rows shorter than the widest are padded", row(kFloat1) + row(kFloat1 + two), "i1|-\ni1|i2\n", 2, 2},
-             {"an empty paragraph is a value that stops the dropping",
-              row(kFloat1) + row("<table:table-cell><text:p/></table:table-cell>" + kEmptyCell) + row(kEmptyCell),
-              "i1\n''\n", 2, 1},
-             {"a covered cell takes one place",
-              row(R"(<table:table-cell table:number-columns-spanned="2" office:value-type="float" office:value="1"/>)"
-                  "<table:covered-table-cell/>" +
-                  two),
-              "i1|-|i2\n", 1, 3},
-             {"other children of a row are not cells", row("<text:p>x</text:p>" + kFloat1 + "<table:foo><text:p>y</text:p></table:foo>"), "i1\n", 1, 1},
-             {"rows in header rows and row groups count, in document order",
-              "<table:table-column/><table:table-header-rows>" + row(kFloat1) +
-                  "</table:table-header-rows><table:table-row-group><table:table-row-group>" + row(two) +
-                  "</table:table-row-group></table:table-row-group>" + row(kFloat1),
-              "i1\ni2\ni1\n", 3, 1},
-             {"repeat counts of 0 and below append nothing",
-              R"(<table:table-row table:number-rows-repeated="0">)" + kFloat1 + "</table:table-row>" +
-                  row(R"(<table:table-cell office:value-type="float" office:value="1" table:number-columns-repeated="-1"/>)" + two),
-              "i2\n", 1, 1},
-             {"a row repeated 0 times still counts its values",
-              row(kEmptyCell) + R"(<table:table-row table:number-rows-repeated="0">)" + kEmptyCell + two + "</table:table-row>",
-              "-|-\n", 1, 2},
-             {"bad repeat counts on dropped rows and cells are never read",
-              row(kFloat1 + R"(<table:table-cell table:number-columns-repeated="x"/>)") +
-                  R"(<table:table-row table:number-rows-repeated="many"><table:table-cell/></table:table-row>)",
-              "i1\n", 1, 1},
-             {"no values, no rows", row(kEmptyCell) + "<table:table-row/>", "", 0, 0},
-         }) {
+    for (
+        const Case& c : std::vector<Case>{
+            {"huge trailing repeats are dropped unexpanded",
+             row(kFloat1 + R"(<table:table-cell table:number-columns-repeated="16384"/>)") +
+                 R"(<table:table-row table:number-rows-repeated="1048000"><table:table-cell table:number-columns-repeated="1024"/></table:table-row>)",
+             "i1\n", 1, 1},
+            {"empty rows repeated between values stay",
+             row(kFloat1) + R"(<table:table-row table:number-rows-repeated="3"><table:table-cell/></table:table-row>)" +
+                 row(two),
+             "i1\n-\n-\n-\ni2\n", 5, 1},
+            {"a repeated cell counts every copy",
+             row(R"(<table:table-cell office:value-type="float" office:value="5" table:number-columns-repeated="3"/>)"),
+             "i5|i5|i5\n", 1, 3},
+            {"empty cells before a value are kept",
+             row(kEmptyCell + R"(<table:table-cell table:number-columns-repeated="2"/>)" + two), "-|-|-|i2\n", 1, 4},
+            {"a repeated row with values",
+             R"(<table:table-row table:number-rows-repeated="2">)" + kFloat1 + two + "</table:table-row>",
+             "i1|i2\ni1|i2\n", 2, 2},
+            {"rows shorter than the widest are padded", row(kFloat1) + row(kFloat1 + two), "i1|-\ni1|i2\n", 2, 2},
+            {"an empty paragraph is a value that stops the dropping",
+             row(kFloat1) + row("<table:table-cell><text:p/></table:table-cell>" + kEmptyCell) + row(kEmptyCell),
+             "i1\n''\n", 2, 1},
+            {"a covered cell takes one place",
+             row(R"(<table:table-cell table:number-columns-spanned="2" office:value-type="float" office:value="1"/>)"
+                 "<table:covered-table-cell/>" +
+                 two),
+             "i1|-|i2\n", 1, 3},
+            {"other children of a row are not cells",
+             row("<text:p>x</text:p>" + kFloat1 + "<table:foo><text:p>y</text:p></table:foo>"), "i1\n", 1, 1},
+            {"rows in header rows and row groups count, in document order",
+             "<table:table-column/><table:table-header-rows>" + row(kFloat1) +
+                 "</table:table-header-rows><table:table-row-group><table:table-row-group>" + row(two) +
+                 "</table:table-row-group></table:table-row-group>" + row(kFloat1),
+             "i1\ni2\ni1\n", 3, 1},
+            {"repeat counts of 0 and below append nothing",
+             R"(<table:table-row table:number-rows-repeated="0">)" + kFloat1 + "</table:table-row>" +
+                 row(R"(<table:table-cell office:value-type="float" office:value="1" table:number-columns-repeated="-1"/>)" +
+                     two),
+             "i2\n", 1, 1},
+            {"a row repeated 0 times still counts its values",
+             row(kEmptyCell) + R"(<table:table-row table:number-rows-repeated="0">)" + kEmptyCell + two +
+                 "</table:table-row>",
+             "-|-\n", 1, 2},
+            {"bad repeat counts on dropped rows and cells are never read",
+             row(kFloat1 + R"(<table:table-cell table:number-columns-repeated="x"/>)") +
+                 R"(<table:table-row table:number-rows-repeated="many"><table:table-cell/></table:table-row>)",
+             "i1\n", 1, 1},
+            {"no values, no rows", row(kEmptyCell) + "<table:table-row/>", "", 0, 0},
+        }) {
         auto t = decodeRows(c.rows);
         EXPECT_EQ(show(*t), c.values) << c.name;
         EXPECT_EQ(t->usedRows, c.usedRows) << c.name;
@@ -176,7 +183,8 @@ TEST(OdsDecoder, CellValues) {
         std::string value;
     };
     auto typed = [](const std::string& type, const std::string& attributes) {
-        return "<table:table-cell office:value-type=\"" + type + "\" " + attributes + "><text:p>shown</text:p></table:table-cell>";
+        return "<table:table-cell office:value-type=\"" + type + "\" " + attributes +
+               "><text:p>shown</text:p></table:table-cell>";
     };
     for (const Case& c : std::vector<Case>{
              {typed("float", R"(office:value="3")"), "i3"},
@@ -211,7 +219,8 @@ TEST(OdsDecoder, CellValues) {
              {"<table:table-cell><text:p/></table:table-cell>", "''"},
              {R"(<table:table-cell office:value-type="string"/>)", "-"},
              {"<table:table-cell><text:h>heading</text:h><text:p>a</text:p></table:table-cell>", "'a'"},
-             {"<table:table-cell><text:p>x<text:span>y<text:a>z</text:a></text:span>w</text:p></table:table-cell>", "'xyzw'"},
+             {"<table:table-cell><text:p>x<text:span>y<text:a>z</text:a></text:span>w</text:p></table:table-cell>",
+              "'xyzw'"},
              {"<table:table-cell><text:p>a\r\nb\rc\n&#13;&#10;d</text:p></table:table-cell>", "'a\\nb\rc\\n\\nd'"},
              {"<table:table-cell><text:p>a<![CDATA[b]]><!--c-->d</text:p></table:table-cell>", "'ad'"},
              {"<table:table-cell><text:p> a </text:p></table:table-cell>", "' a '"},
@@ -220,7 +229,8 @@ TEST(OdsDecoder, CellValues) {
               "text:c=\"-2\"/>e</text:p></table:table-cell>",
               "'a  b   cde'"},
              {"<table:table-cell><text:p>a<text:tab/>b<text:line-break/>c</text:p></table:table-cell>", "'a\\tb\\nc'"},
-             {"<table:table-cell><text:p><text:span>a<text:s text:c=\"2\"/></text:span>b</text:p></table:table-cell>", "'a  b'"},
+             {"<table:table-cell><text:p><text:span>a<text:s text:c=\"2\"/></text:span>b</text:p></table:table-cell>",
+              "'a  b'"},
          }) {
         EXPECT_EQ(show(*decodeRows(row(c.cell))), c.value == "-" ? "" : c.value + "\n") << c.cell;
     }
@@ -266,8 +276,9 @@ TEST(OdsDecoder, BackgroundColoursFromCellStyles) {
 }
 
 TEST(OdsDecoder, TablesByTrimmedNameInDocumentOrder) {
-    auto decoder = decodeContent(content(table(" \tFirst\xC2\xA0", row(kFloat1)) + table("Second", "") +
-                                         table("First", row(R"(<table:table-cell office:value-type="float" office:value="2"/>)"))));
+    auto decoder = decodeContent(
+        content(table(" \tFirst\xC2\xA0", row(kFloat1)) + table("Second", "") +
+                table("First", row(R"(<table:table-cell office:value-type="float" office:value="2"/>)"))));
     std::vector<std::string> names;
     for (const auto& entry : decoder->tables()) names.push_back(entry.first);
     EXPECT_EQ(names, (std::vector<std::string>{"First", "Second"}));
@@ -278,10 +289,10 @@ TEST(OdsDecoder, TablesByTrimmedNameInDocumentOrder) {
 // Rows are all row elements below a table, so a table inside a cell lends its rows to the table
 // around it, and is also a table of its own.
 TEST(OdsDecoder, NestedTableRowsBelongToBothTables) {
-    auto decoder = decodeContent(content(table(
-        "Outer", row("<table:table-cell>" +
-                     table("Inner", row(R"(<table:table-cell office:value-type="float" office:value="2"/>)")) +
-                     "</table:table-cell>" + kFloat1))));
+    auto decoder = decodeContent(content(
+        table("Outer", row("<table:table-cell>" +
+                           table("Inner", row(R"(<table:table-cell office:value-type="float" office:value="2"/>)")) +
+                           "</table:table-cell>" + kFloat1))));
     ASSERT_EQ(decoder->tables().size(), 2u);
     EXPECT_EQ(show(*decoder->tables().find("Outer")), "-|i1\ni2|-\n");
     EXPECT_EQ(show(*decoder->tables().find("Inner")), "i2\n");
@@ -305,36 +316,43 @@ TEST(OdsDecoder, Failures) {
     auto typed = [](const std::string& type, const std::string& attributes) {
         return "<table:table-cell office:value-type=\"" + type + "\" " + attributes + "/>";
     };
-    for (const Case& c : std::vector<Case>{
-             {"<a>\xC3</a>", "content.xml: malformed UTF-8"},
-             {"<a><b></a>", "content.xml"},
-             {content("<table:table/>"), "content.xml: a table:table element has no table:name"},
-             {content("", R"(<style:style style:family="table-cell"/>)"), "has no style:name"},
-             {content("", R"(<style:style style:name="ce1"/>)"), "style:style 'ce1' has no style:family"},
-             {inTable(R"(<table:table-row table:number-rows-repeated="2.0">)" + kFloat1 + "</table:table-row>"),
-              "table 'T', row 1: table:number-rows-repeated '2.0' is not a whole number"},
-             {inTable(row(kFloat1) + row(kEmptyCell + R"(<table:table-cell table:number-columns-repeated="" office:value-type="float" office:value="1"/>)")),
-              "table 'T', cell B2: table:number-columns-repeated '' is not a whole number"},
-             {inTable(row(typed("float", ""))), "table 'T', cell A1: table:table-cell element without office:value"},
-             {inTable(row(typed("percentage", R"(office:value="25%")"))), "cell A1: "},
-             {inTable(row(typed("currency", R"(office:value=" 1")"))), "cell A1: "},
-             {inTable(row(typed("boolean", ""))), "without office:boolean-value"},
-             {inTable(row(typed("date", ""))), "without office:date-value"},
-             {inTable(row(typed("date", R"(office:date-value="15/03/2023")"))), "15/03/2023"},
-             {inTable(row(typed("time", ""))), "without office:time-value"},
-             {inTable(row(typed("time", R"(office:time-value="P")"))), "office:time-value 'P' is shorter than two characters"},
-             {inTable(row("<table:table-cell><text:p>a<text:s text:c=\"two\"/></text:p></table:table-cell>")),
-              "text:c 'two' of a space mark is not a whole number"},
-             {inTable(row("<table:table-cell><text:p><text:s text:c=\"1048577\"/></text:p></table:table-cell>")),
-              "text:c 1048577 of a space mark is more than 1048576 spaces"},
-             // Cells and rows that are dropped later are read all the same.
-             {inTable(row(kFloat1 + R"(<table:table-cell table:number-columns-repeated="3"/>)" + typed("float", R"(office:value="x")"))),
-              "table 'T', cell E1: "},
-             {inTable(row(kFloat1) + R"(<table:table-row table:number-rows-repeated="4"/>)" + row(kEmptyCell + typed("date", "")) +
-                      R"(<table:table-row table:number-rows-repeated="1000"/>)"),
-              "table 'T', cell B6: table:table-cell element without office:date-value"},
-         }) {
-        EXPECT_NE(failure(c.contentXml).find(c.message), std::string::npos) << failure(c.contentXml) << "\n" << c.contentXml;
+    for (
+        const Case& c : std::vector<Case>{
+            {"<a>\xC3</a>", "content.xml: malformed UTF-8"},
+            {"<a><b></a>", "content.xml"},
+            {content("<table:table/>"), "content.xml: a table:table element has no table:name"},
+            {content("", R"(<style:style style:family="table-cell"/>)"), "has no style:name"},
+            {content("", R"(<style:style style:name="ce1"/>)"), "style:style 'ce1' has no style:family"},
+            {inTable(R"(<table:table-row table:number-rows-repeated="2.0">)" + kFloat1 + "</table:table-row>"),
+             "table 'T', row 1: table:number-rows-repeated '2.0' is not a whole number"},
+            {inTable(
+                 row(kFloat1) +
+                 row(kEmptyCell +
+                     R"(<table:table-cell table:number-columns-repeated="" office:value-type="float" office:value="1"/>)")),
+             "table 'T', cell B2: table:number-columns-repeated '' is not a whole number"},
+            {inTable(row(typed("float", ""))), "table 'T', cell A1: table:table-cell element without office:value"},
+            {inTable(row(typed("percentage", R"(office:value="25%")"))), "cell A1: "},
+            {inTable(row(typed("currency", R"(office:value=" 1")"))), "cell A1: "},
+            {inTable(row(typed("boolean", ""))), "without office:boolean-value"},
+            {inTable(row(typed("date", ""))), "without office:date-value"},
+            {inTable(row(typed("date", R"(office:date-value="15/03/2023")"))), "15/03/2023"},
+            {inTable(row(typed("time", ""))), "without office:time-value"},
+            {inTable(row(typed("time", R"(office:time-value="P")"))),
+             "office:time-value 'P' is shorter than two characters"},
+            {inTable(row("<table:table-cell><text:p>a<text:s text:c=\"two\"/></text:p></table:table-cell>")),
+             "text:c 'two' of a space mark is not a whole number"},
+            {inTable(row("<table:table-cell><text:p><text:s text:c=\"1048577\"/></text:p></table:table-cell>")),
+             "text:c 1048577 of a space mark is more than 1048576 spaces"},
+            // Cells and rows that are dropped later are read all the same.
+            {inTable(row(kFloat1 + R"(<table:table-cell table:number-columns-repeated="3"/>)" +
+                         typed("float", R"(office:value="x")"))),
+             "table 'T', cell E1: "},
+            {inTable(row(kFloat1) + R"(<table:table-row table:number-rows-repeated="4"/>)" +
+                     row(kEmptyCell + typed("date", "")) + R"(<table:table-row table:number-rows-repeated="1000"/>)"),
+             "table 'T', cell B6: table:table-cell element without office:date-value"},
+        }) {
+        EXPECT_NE(failure(c.contentXml).find(c.message), std::string::npos) << failure(c.contentXml) << "\n"
+                                                                            << c.contentXml;
     }
     EXPECT_NE(failure("").find("content.xml"), std::string::npos);
     try {
@@ -347,7 +365,8 @@ TEST(OdsDecoder, Failures) {
 
 TEST(OdsDecoder, SheetLimits) {
     auto rowsRepeated = [](std::int64_t count, const std::string& cells) {
-        return "<table:table-row table:number-rows-repeated=\"" + std::to_string(count) + "\">" + cells + "</table:table-row>";
+        return "<table:table-row table:number-rows-repeated=\"" + std::to_string(count) + "\">" + cells +
+               "</table:table-row>";
     };
     auto cellsRepeated = [](std::int64_t count, bool withValue) {
         return "<table:table-cell table:number-columns-repeated=\"" + std::to_string(count) + "\"" +
@@ -361,9 +380,12 @@ TEST(OdsDecoder, SheetLimits) {
     EXPECT_EQ(wide->usedRows, 1);
 
     for (const auto& [rows, message] : std::vector<std::pair<std::string, std::string>>{
-             {rowsRepeated(1048577, kFloat1), "table 'T', row 1: repeated 1048577 times, the row passes the last sheet row 1048576"},
-             {row(kFloat1) + rowsRepeated(1048575, kEmptyCell) + row(kFloat1), "table 'T', row 1048577: repeated 1 times"},
-             {row(cellsRepeated(16385, true)), "table 'T', cell A1: repeated 16385 times, the cell passes the last sheet column XFD"},
+             {rowsRepeated(1048577, kFloat1),
+              "table 'T', row 1: repeated 1048577 times, the row passes the last sheet row 1048576"},
+             {row(kFloat1) + rowsRepeated(1048575, kEmptyCell) + row(kFloat1),
+              "table 'T', row 1048577: repeated 1 times"},
+             {row(cellsRepeated(16385, true)),
+              "table 'T', cell A1: repeated 16385 times, the cell passes the last sheet column XFD"},
              {row(kFloat1) + row(cellsRepeated(16383, false) + cellsRepeated(2, true)), "cell XFD2: repeated 2 times"},
              {rowsRepeated(std::int64_t{1} << 62, kFloat1), "row 1: repeated 4611686018427387904 times"},
          }) {
@@ -385,7 +407,8 @@ TEST(OdsWorkbooks, ReadLikeTheirReviewedExports) {
         workbook.readSync();
         EXPECT_EQ(workbook.getSheets(), sheets) << book;
         for (const std::string& name : sheets) {
-            EXPECT_EQ(Spreadsheet::toTsv(*workbook.getSheet(name)), testing::TempDir::read(dir + book + "_" + name + ".expected.tsv"))
+            EXPECT_EQ(Spreadsheet::toTsv(*workbook.getSheet(name)),
+                      testing::TempDir::read(dir + book + "_" + name + ".expected.tsv"))
                 << book << " " << name;
         }
     }

@@ -80,9 +80,10 @@ std::string outcome(const std::string& zip, Reading reading) {
                 for (std::size_t c = 0; c < table.tableRows[r].size(); ++c) {
                     const CellStyleRef style = table.tableStyles[r][c];
                     out += describe(table.tableRows[r][c]) + "@" +
-                           (style == nullptr                        ? "-"
-                            : style == &CellStyle::defaultStyle() ? "d"
-                                                                    : std::to_string(style - decoder.getCellStyles().data())) +
+                           (style == nullptr ? "-"
+                            : style == &CellStyle::defaultStyle()
+                                ? "d"
+                                : std::to_string(style - decoder.getCellStyles().data())) +
                            " ";
                 }
             }
@@ -139,8 +140,8 @@ bool scansToTheEnd(const std::string& text) {
 
 struct SheetCase {
     const char* what;
-    std::string sheet;      // the whole worksheet part
-    bool valid;             // decodes without error
+    std::string sheet;  // the whole worksheet part
+    bool valid;         // decodes without error
 };
 
 std::vector<SheetCase> trickySheets() {
@@ -175,10 +176,11 @@ std::vector<SheetCase> trickySheets() {
                    "<row r=\"6\"><c r=\"C6\"/><c r=\"D6\" s=\"1\"></c><c r=\"E6\"><v>6</v></c></row></sheetData>"),
          true},
         {"entity and character references",
-         worksheet("<sheetData><row r=\"&#49;\"><c r=\"A&#49;\" t=\"&#115;\"><v>&#49;</v></c>"
-                   "<c r=\"B1\" t=\"str\"><v>a&amp;b&lt;c&gt;&quot;&apos;&#x263A;&#128512;&foo;&#0;cut</v></c>"
-                   "<c r=\"C1\" t=\"inlineStr\"><is><t>x&amp;y&#13;&#10;</t></is></c><c r=\"D1\" s=\"&#49;\"><v>2</v></c>"
-                   "</row></sheetData>"),
+         worksheet(
+             "<sheetData><row r=\"&#49;\"><c r=\"A&#49;\" t=\"&#115;\"><v>&#49;</v></c>"
+             "<c r=\"B1\" t=\"str\"><v>a&amp;b&lt;c&gt;&quot;&apos;&#x263A;&#128512;&foo;&#0;cut</v></c>"
+             "<c r=\"C1\" t=\"inlineStr\"><is><t>x&amp;y&#13;&#10;</t></is></c><c r=\"D1\" s=\"&#49;\"><v>2</v></c>"
+             "</row></sheetData>"),
          true},
         {"white-space text around and between cells",
          worksheet("\n  <sheetData>\n    <row r=\"1\">\n      <c r=\"A1\">\n <v>1</v>\n</c>\n      <c r=\"B1\" t=\"s\">"
@@ -195,23 +197,26 @@ std::vector<SheetCase> trickySheets() {
                    "<v>7</v></c></row></sheetData>"),
          true},
         {"inline strings",
-         worksheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t><rPh><t>ph</t></rPh><r><rPr/>"
-                   "<t xml:space=\"preserve\"> b </t><r><t>no</t></r></r><t>_x0041_</t></is></c>"
-                   "<c r=\"B1\" t=\"inlineStr\"><v><t/></v></c><c r=\"C1\" t=\"inlineStr\"><is><t>1</t></is><is><t>2</t>"
-                   "</is></c><c r=\"D1\" t=\"inlineStr\"><is><t>p<!--c-->q</t></is></c></row></sheetData>"),
+         worksheet(
+             "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t><rPh><t>ph</t></rPh><r><rPr/>"
+             "<t xml:space=\"preserve\"> b </t><r><t>no</t></r></r><t>_x0041_</t></is></c>"
+             "<c r=\"B1\" t=\"inlineStr\"><v><t/></v></c><c r=\"C1\" t=\"inlineStr\"><is><t>1</t></is><is><t>2</t>"
+             "</is></c><c r=\"D1\" t=\"inlineStr\"><is><t>p<!--c-->q</t></is></c></row></sheetData>"),
          true},
         {"references out of order, lower case, duplicate attributes",
-         worksheet("<sheetData><row r=\"2\"><c r=\"d2\"><v>4</v></c><c r=\"B2\" r=\"Z2\" t=\"s\" t=\"b\"><v>2</v></c>"
-                   "<c r=\"A2\" s=\"1\" s=\"9\"><v>45000</v></c></row><row r=\"2\"><c r=\"A2\" t=\"b\"><v>1</v></c></row>"
-                   "<row r=\"1\"><c r=\"A1\" t=\"e\"><v>#N/A</v></c></row></sheetData>"),
+         worksheet(
+             "<sheetData><row r=\"2\"><c r=\"d2\"><v>4</v></c><c r=\"B2\" r=\"Z2\" t=\"s\" t=\"b\"><v>2</v></c>"
+             "<c r=\"A2\" s=\"1\" s=\"9\"><v>45000</v></c></row><row r=\"2\"><c r=\"A2\" t=\"b\"><v>1</v></c></row>"
+             "<row r=\"1\"><c r=\"A1\" t=\"e\"><v>#N/A</v></c></row></sheetData>"),
          true},
         {"declaration, comments and text outside the document element",
          "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<!-- c --> junk " +
              worksheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>") + "<!-- d --> more",
          true},
-        {"number formats", worksheet("<sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"><v>44076</v></c><c r=\"B1\" s=\"2\">"
-                                     "<v>3</v></c><c r=\"C1\" s=\"3\"><v>007</v></c><c r=\"D1\"><v>1.50</v></c>"
-                                     "</row></sheetData>"),
+        {"number formats",
+         worksheet("<sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"><v>44076</v></c><c r=\"B1\" s=\"2\">"
+                   "<v>3</v></c><c r=\"C1\" s=\"3\"><v>007</v></c><c r=\"D1\"><v>1.50</v></c>"
+                   "</row></sheetData>"),
          true},
         {"an empty worksheet element", "<worksheet/>", false},
         {"a cell without a reference", worksheet("<sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData>"), false},
@@ -221,24 +226,27 @@ std::vector<SheetCase> trickySheets() {
         {"a cell of white space only", worksheet("<sheetData><row r=\"1\"><c r=\"A1\"> </c></row></sheetData>"), false},
         {"a row error before malformed markup: the markup error comes first",
          worksheet("<sheetData><row><c r=\"A1\"><v>1</v></c></row></sheetData>") + "<oops", false},
-        {"a cell error after a good row", worksheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
-                                                    "<row r=\"2\"><c r=\"A2\"><v>x</v></c></row></sheetData>"),
+        {"a cell error after a good row",
+         worksheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                   "<row r=\"2\"><c r=\"A2\"><v>x</v></c></row></sheetData>"),
          false},
         {"a prefixed document element", "<x:worksheet><sheetData/></x:worksheet>", false},
         {"no sheetData", worksheet("<sheetFormatPr/>"), false},
         {"two document elements", worksheet("<sheetData/>") + "<worksheet/>", false},
-        {"a DOCTYPE", "<!DOCTYPE worksheet>" + worksheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"),
+        {"a DOCTYPE",
+         "<!DOCTYPE worksheet>" + worksheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"),
          true},
         {"a declaration inside an element", worksheet("<sheetData><?xml version=\"1.0\"?></sheetData>"), false},
-        {"an element left open", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>", false},
+        {"an element left open", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>",
+         false},
         {"mismatched end tags", worksheet("<sheetData><row r=\"1\"></rows></sheetData>"), false},
         {"a NUL byte", worksheet(std::string("<sheetData>\0</sheetData>", 24)), false},
         {"characters of two to four bytes",
          worksheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"str\"><v>\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80</v></c>"
                    "</row></sheetData>"),
          true},
-        {"malformed UTF-8", worksheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"str\"><v>\xC3(</v></c></row></sheetData>"),
-         false},
+        {"malformed UTF-8",
+         worksheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"str\"><v>\xC3(</v></c></row></sheetData>"), false},
         {"a character cut off at the end", worksheet("<sheetData/>") + "\xE2\x82", false},
     };
 }
@@ -328,12 +336,14 @@ TEST(XlsxStreaming, GeneratedWorksheetsDecodeAsFromTheTree) {
     const std::vector<std::string> oddTypes = {" t=\"e\"", " t=\"inlineStr\"", " t=\"n\"", " t=\"&#115;\""};
     const std::vector<std::string> styles = {"", "", " s=\"0\"", " s=\"1\"", " s=\"2\"", " s=\"3\""};
     const std::vector<std::string> oddStyles = {" s=\"9\"", " s=\"x\"", " s=\"-1\""};
-    const std::vector<std::string> contents = {
-        "<v>0</v>", "<v>1</v>", "<v>2</v>", "<v>&#49;</v>", "<f>x</f>", "<f/><v>2</v>", "<!--c--><v>1</v>",
-        "<v>1</v><v>2</v>", "<v><![CDATA[9]]>1</v>", "\n<v>0</v>\n", "<v>2<b/></v>"};
+    const std::vector<std::string> contents = {"<v>0</v>",         "<v>1</v>",         "<v>2</v>",
+                                               "<v>&#49;</v>",     "<f>x</f>",         "<f/><v>2</v>",
+                                               "<!--c--><v>1</v>", "<v>1</v><v>2</v>", "<v><![CDATA[9]]>1</v>",
+                                               "\n<v>0</v>\n",     "<v>2<b/></v>"};
     const std::vector<std::string> oddContents = {
-        "<v>12</v>", "<v>-3</v>", "<v>1.5</v>", "<v>4.0e1</v>", "<v>abc</v>", "<v></v>", "<v>1&#13;&#10;</v>",
-        "<is><t>a&amp;b</t><r><t>c</t></r></is>", " ", "<x:v>1</x:v>", "<v>44000</v>"};
+        "<v>12</v>",  "<v>-3</v>",    "<v>1.5</v>",         "<v>4.0e1</v>",
+        "<v>abc</v>", "<v></v>",      "<v>1&#13;&#10;</v>", "<is><t>a&amp;b</t><r><t>c</t></r></is>",
+        " ",          "<x:v>1</x:v>", "<v>44000</v>"};
     const std::vector<std::string> between = {"", "", "", " ", "\n", "<!--x-->", "<?p?>"};
     const std::vector<std::string> oddBetween = {"<foo><c r=\"Z9\"><v>1</v></c></foo>", "<x:row r=\"7\"/>",
                                                  "<![CDATA[<row>]]>"};
@@ -355,16 +365,17 @@ TEST(XlsxStreaming, GeneratedWorksheetsDecodeAsFromTheTree) {
                 const std::string refAttribute = random() % 60 == 0 ? "" : " r=\"" + ref + "\"";
                 const std::string content = random() % 6 == 0 ? "" : pick(contents, oddContents);
                 row += pick(between, oddBetween) + "<c" + refAttribute + pick(types, oddTypes) +
-                       pick(styles, oddStyles) +
-                       (content.empty() ? "/>" : ">" + content + "</c>");
+                       pick(styles, oddStyles) + (content.empty() ? "/>" : ">" + content + "</c>");
             }
             rows += row + pick(between, oddBetween) + "</row>" + pick(between, oddBetween);
         }
         std::string sheet = worksheet("<sheetData>" + rows + "</sheetData>");
         if (random() % 5 == 0) {  // damage the part
             const std::size_t at = random() % sheet.size();
-            if (random() % 2 == 0) sheet.erase(at, 1 + random() % 3);
-            else sheet.insert(at, 1, "<>/\"&x"[random() % 6]);
+            if (random() % 2 == 0)
+                sheet.erase(at, 1 + random() % 3);
+            else
+                sheet.insert(at, 1, "<>/\"&x"[random() % 6]);
         }
         SCOPED_TRACE(sheet);
         const std::string zip = package(sheet);
