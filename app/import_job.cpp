@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "core/extensions/file_extension.h"
-#include "core/extensions/string_extension.h"
-#include "core/ordered_map.h"
-#include "spreadsheet/spreadsheet.h"
+#include "core/path.h"
+#include "core/text.h"
+#include "kelvo/ordered_map.h"
+#include "kelvo/spreadsheet.h"
 
 namespace kelvo {
 namespace {

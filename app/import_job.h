@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "core/file.h"
-#include "spreadsheet/sheet.h"
+#include "kelvo/file.h"
+#include "kelvo/sheet.h"
 
 namespace kelvo {
 

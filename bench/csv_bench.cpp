@@ -8,12 +8,12 @@
 #include <fstream>
 #include <string>
 
-#include "core/file.h"
 #include "core/file_system.h"
 #include "core/text_lines.h"
 #include "core/utf8.h"
+#include "kelvo/file.h"
+#include "kelvo/sheet.h"
 #include "spreadsheet/csv/csv.h"
-#include "spreadsheet/sheet.h"
 
 namespace {
 

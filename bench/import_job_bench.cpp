@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/import_job.h"
-#include "spreadsheet/spreadsheet.h"
+#include "kelvo/spreadsheet.h"
 
 namespace {
 

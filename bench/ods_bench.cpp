@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "spreadsheet/decoder/impl/ods_decoder.h"
+#include "spreadsheet/decoder/ods/ods_decoder.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 
 namespace {

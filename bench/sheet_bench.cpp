@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/sheet.h"
+#include "kelvo/spreadsheet.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
-#include "spreadsheet/sheet.h"
-#include "spreadsheet/spreadsheet.h"
 
 namespace {
 

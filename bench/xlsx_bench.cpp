@@ -13,8 +13,8 @@
 #include "core/utf8.h"
 #include "core/xml_document.h"
 #include "core/zip_archive.h"
-#include "spreadsheet/decoder/impl/xlsx_decoder.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
+#include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-# Installs the library (headers under include/kelvo/), the two programs, a CMake package
+# Installs the library (the public headers of include/kelvo/), the two programs, a CMake package
 # (find_package(KelvoSpreadsheet CONFIG) -> Kelvo::spreadsheet) and a pkg-config file.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(DIRECTORY core spreadsheet DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelvo FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY include/kelvo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 install(TARGETS kelvo_spreadsheet EXPORT KelvoSpreadsheetTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelvo)
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS kelvo-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET kelvo-import)
   install(TARGETS kelvo-import RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,4 +1,4 @@
-#include "core/file.h"
+#include "kelvo/file.h"
 
 #include <filesystem>
 

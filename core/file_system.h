@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/file.h"
+#include "kelvo/file.h"
 
 namespace kelvo {
 
@@ -28,9 +28,6 @@ FileBytes readBytesInParts(const File& file);
 // Writes the bytes to a temporary file beside the target and renames it over the target once the
 // whole text is on disk, so a failed write never leaves a truncated file or destroys the old one.
 void writeBytesAtomically(const File& file, std::string_view bytes);
-
-// Receives the bytes of a text piece by piece, in order.
-using ByteSink = std::function<void(std::string_view bytes)>;
 
 // As writeBytesAtomically, for a text that `produce` hands to the sink piece by piece, so that it is
 // never held whole. When `produce` throws, the target is left as it was and the error passes on.

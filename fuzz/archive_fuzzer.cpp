@@ -19,8 +19,8 @@
 #include "core/limits.h"
 #include "core/zip_archive.h"
 #include "fuzz/sheet_checks.h"
-#include "spreadsheet/decoder/impl/xlsx_decoder.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
+#include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 #include "tests/support/zip_builder.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);

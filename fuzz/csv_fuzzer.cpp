@@ -16,8 +16,8 @@
 
 #include "core/text_lines.h"
 #include "fuzz/sheet_checks.h"
+#include "kelvo/spreadsheet.h"
 #include "spreadsheet/csv/csv.h"
-#include "spreadsheet/spreadsheet.h"
 
 namespace {
 

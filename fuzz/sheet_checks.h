@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "spreadsheet/sheet.h"
+#include "kelvo/sheet.h"
 
 // What must hold for every sheet, whatever input it came from. A broken rule aborts, so that
 // libFuzzer keeps the input as a crash.

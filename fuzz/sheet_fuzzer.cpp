@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz/sheet_checks.h"
-#include "spreadsheet/sheet.h"
+#include "kelvo/sheet.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "spreadsheet/sheet.h"
+#include "kelvo/sheet.h"
 
 #include <algorithm>
 #include <bit>

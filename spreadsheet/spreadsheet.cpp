@@ -1,4 +1,4 @@
-#include "spreadsheet/spreadsheet.h"
+#include "kelvo/spreadsheet.h"
 
 #include <algorithm>
 #include <array>
@@ -12,10 +12,10 @@
 #include <string_view>
 #include <thread>
 
-#include "core/extensions/file_extension.h"
-#include "core/extensions/string_extension.h"
 #include "core/file_system.h"
 #include "core/parallel.h"
+#include "core/path.h"
+#include "core/text.h"
 #include "core/utf8.h"
 #include "spreadsheet/csv/csv.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"

@@ -13,11 +13,11 @@
 #include <optional>
 #include <string>
 
-#include "core/extensions/file_extension.h"
-#include "core/extensions/string_extension.h"
 #include "core/file_system.h"
 #include "core/page_prefault.h"
-#include "spreadsheet/spreadsheet.h"
+#include "core/path.h"
+#include "core/text.h"
+#include "kelvo/spreadsheet.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "spreadsheet/decoder/models/spreadsheet_table.h"
-#include "spreadsheet/sheet.h"
+#include "kelvo/sheet.h"
+#include "spreadsheet/decoder/spreadsheet_table.h"
 
 namespace kelvo {
 

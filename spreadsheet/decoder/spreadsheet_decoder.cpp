@@ -4,13 +4,13 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/extensions/string_extension.h"
 #include "core/limits.h"
 #include "core/numbers.h"
+#include "core/text.h"
 #include "core/utf8.h"
-#include "spreadsheet/decoder/impl/ods_decoder.h"
-#include "spreadsheet/decoder/impl/xlsx_decoder.h"
+#include "spreadsheet/decoder/ods/ods_decoder.h"
 #include "spreadsheet/decoder/row_converter.h"
+#include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 
 namespace kelvo {
 namespace {

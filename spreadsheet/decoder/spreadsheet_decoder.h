@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "core/limits.h"
-#include "core/ordered_map.h"
 #include "core/zip_archive.h"
-#include "spreadsheet/decoder/models/spreadsheet_table.h"
-#include "spreadsheet/sheet.h"
+#include "kelvo/ordered_map.h"
+#include "kelvo/sheet.h"
+#include "spreadsheet/decoder/spreadsheet_table.h"
 
 namespace kelvo {
 

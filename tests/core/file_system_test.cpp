@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "core/file.h"
+#include "kelvo/file.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelvo {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/file.h"
 #include "core/utf8.h"
+#include "kelvo/file.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelvo {

@@ -8,7 +8,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
-test -f "$work/prefix/include/kelvo/spreadsheet/spreadsheet.h"
+test -f "$work/prefix/include/kelvo/spreadsheet.h"
+# Only the public headers are installed.
+[ -z "$(find "$work/prefix/include" -name 'xml_*.h' -o -name 'zip_archive.h')" ]
 test -x "$work/prefix/bin/kelvo-export"
 
 printf 'a,b\nc,d\n' > "$work/book.csv"

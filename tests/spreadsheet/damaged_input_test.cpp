@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/file.h"
 #include "core/limits.h"
-#include "spreadsheet/decoder/impl/xlsx_decoder.h"
+#include "kelvo/file.h"
+#include "kelvo/sheet.h"
+#include "kelvo/spreadsheet.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
+#include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 #include "spreadsheet/read_error.h"
-#include "spreadsheet/sheet.h"
-#include "spreadsheet/spreadsheet.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 

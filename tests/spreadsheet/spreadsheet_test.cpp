@@ -1,4 +1,4 @@
-#include "spreadsheet/spreadsheet.h"
+#include "kelvo/spreadsheet.h"
 
 #include <gtest/gtest.h>
 

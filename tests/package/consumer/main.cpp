@@ -1,7 +1,7 @@
 // A program outside the project that uses the installed library.
-#include <iostream>
+#include <kelvo/spreadsheet.h>
 
-#include "spreadsheet/spreadsheet.h"
+#include <iostream>
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;

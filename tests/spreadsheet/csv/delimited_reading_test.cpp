@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/file.h"
-#include "spreadsheet/sheet.h"
-#include "spreadsheet/spreadsheet.h"
+#include "kelvo/file.h"
+#include "kelvo/sheet.h"
+#include "kelvo/spreadsheet.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelvo {

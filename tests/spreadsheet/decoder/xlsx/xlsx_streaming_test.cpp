@@ -8,7 +8,7 @@
 
 #include "core/numbers.h"
 #include "core/xml_scanner.h"
-#include "spreadsheet/decoder/impl/xlsx_decoder.h"
+#include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 #include "tests/support/zip_builder.h"
 
 namespace kelvo {

@@ -1,4 +1,4 @@
-#include "spreadsheet/decoder/impl/xlsx_decoder.h"
+#include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +11,10 @@
 
 #include "core/background_text.h"
 #include "core/date_time.h"
-#include "core/extensions/string_extension.h"
 #include "core/limits.h"
 #include "core/numbers.h"
 #include "core/page_prefault.h"
+#include "core/text.h"
 #include "core/utf8.h"
 
 namespace kelvo {

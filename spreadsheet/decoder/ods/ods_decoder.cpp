@@ -1,4 +1,4 @@
-#include "spreadsheet/decoder/impl/ods_decoder.h"
+#include "spreadsheet/decoder/ods/ods_decoder.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -15,9 +15,9 @@
 
 #include "core/background_source.h"
 #include "core/date_time.h"
-#include "core/extensions/string_extension.h"
 #include "core/limits.h"
 #include "core/numbers.h"
+#include "core/text.h"
 #include "core/utf8.h"
 #include "core/xml_stream_scanner.h"
 

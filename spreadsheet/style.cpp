@@ -1,4 +1,4 @@
-#include "spreadsheet/vo/style.h"
+#include "kelvo/style.h"
 
 #include <mutex>
 #include <typeinfo>

@@ -1,4 +1,4 @@
-#include "core/extensions/string_extension.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/extensions/file_extension.h"
+#include "core/path.h"
 
 #include <gtest/gtest.h>
 

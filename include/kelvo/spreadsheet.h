@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
-#include "core/file_system.h"
-#include "core/ordered_map.h"
-#include "spreadsheet/sheet.h"
+#include "kelvo/file.h"
+#include "kelvo/ordered_map.h"
+#include "kelvo/sheet.h"
 
 namespace kelvo {
 

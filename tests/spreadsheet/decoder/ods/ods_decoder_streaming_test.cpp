@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/numbers.h"
-#include "spreadsheet/decoder/impl/ods_decoder.h"
+#include "spreadsheet/decoder/ods/ods_decoder.h"
 #include "tests/support/zip_builder.h"
 
 namespace kelvo {

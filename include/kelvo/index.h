@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/ordered_map.h"
+#include "kelvo/ordered_map.h"
 
 namespace kelvo {
 

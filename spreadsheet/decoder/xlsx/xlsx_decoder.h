@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/ordered_map.h"
 #include "core/xml_document.h"
 #include "core/xml_scanner.h"
+#include "kelvo/ordered_map.h"
 #include "spreadsheet/decoder/row_converter.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 

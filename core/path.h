@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/file.h"
+#include "kelvo/file.h"
 
 namespace kelvo {
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace kelvo {
@@ -22,6 +24,9 @@ public:
 private:
     std::string _path;
 };
+
+// Receives the bytes of a text piece by piece, in order.
+using ByteSink = std::function<void(std::string_view bytes)>;
 
 // The separator of this platform's paths.
 inline constexpr char kPlatformPathSeparator = '/';

@@ -1,4 +1,4 @@
-#include "spreadsheet/decoder/impl/ods_decoder.h"
+#include "spreadsheet/decoder/ods/ods_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
 #include "core/numbers.h"
-#include "spreadsheet/spreadsheet.h"
+#include "kelvo/file.h"
+#include "kelvo/spreadsheet.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 

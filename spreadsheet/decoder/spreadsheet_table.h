@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "spreadsheet/decoder/models/cell_style.h"
-#include "spreadsheet/decoder/models/cell_value.h"
+#include "spreadsheet/decoder/cell_style.h"
+#include "spreadsheet/decoder/cell_value.h"
 
 namespace kelvo {
 

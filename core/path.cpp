@@ -1,6 +1,6 @@
-#include "core/extensions/file_extension.h"
+#include "core/path.h"
 
-#include "core/extensions/string_extension.h"
+#include "core/text.h"
 
 namespace kelvo {
 

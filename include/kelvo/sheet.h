@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/ordered_map.h"
-#include "spreadsheet/vo/index.h"
-#include "spreadsheet/vo/style.h"
+#include "kelvo/index.h"
+#include "kelvo/ordered_map.h"
+#include "kelvo/style.h"
 
 namespace kelvo {
 

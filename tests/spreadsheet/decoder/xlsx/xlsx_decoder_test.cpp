@@ -1,4 +1,4 @@
-#include "spreadsheet/decoder/impl/xlsx_decoder.h"
+#include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/numbers.h"
-#include "spreadsheet/decoder/impl/ods_decoder.h"
-#include "spreadsheet/spreadsheet.h"
+#include "kelvo/spreadsheet.h"
+#include "spreadsheet/decoder/ods/ods_decoder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 
