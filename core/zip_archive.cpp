@@ -308,14 +308,23 @@ std::string ZipArchive::_readEntry(std::uint64_t index, std::string_view name) c
 
 // Streaming goes through zlib: libdeflate only inflates whole buffers. The compressed bytes are
 // taken from libzip in slices, so neither side is ever held whole.
+//
+// The two inflaters agree on every intact stream but not on damaged ones: libdeflate reads a stream
+// cut short as if zeros followed, and may then report its output full where zlib reports the stream
+// ended early, and the two accept slightly different code tables. So when zlib fails, the entry is
+// inflated whole once more as read() does: its error is the one thrown, or, should libdeflate accept
+// the stream, the rest of the entry comes from that reading.
 struct ZipArchive::EntryReader::Stream {
     static constexpr std::size_t kInputBytes = std::size_t{256} << 10;
 
     std::string name;
+    zip_t* archive = nullptr;  // to open the entry again for the whole reading
+    std::uint64_t index = 0;
     std::unique_ptr<zip_file_t, ZipFileClose> file;
     bool stored = false;
     std::uint64_t declared = 0;
     std::uint32_t expectedCrc = 0;
+    std::uint64_t compressedSize = 0;
     std::uint64_t compressedLeft = 0;  // not yet taken from libzip
     std::uint64_t produced = 0;
     std::uint32_t crc = 0;
@@ -323,6 +332,7 @@ struct ZipArchive::EntryReader::Stream {
     z_stream zs{};
     bool zsReady = false;
     std::unique_ptr<char[]> input;
+    std::optional<std::string> whole;  // the whole reading, once zlib has failed and libdeflate has not
 
     ~Stream() {
         if (zsReady) {
@@ -334,7 +344,22 @@ struct ZipArchive::EntryReader::Stream {
         if (finished) {
             return 0;
         }
-        const std::size_t got = stored ? readStored(buffer, size) : inflateInto(buffer, size);
+        if (whole) {
+            return readWhole(buffer, size);
+        }
+        if (stored) {
+            return check(buffer, readStored(buffer, size));
+        }
+        try {
+            return check(buffer, inflateInto(buffer, size));
+        } catch (const std::runtime_error&) {
+            inflateAgainWhole();
+            return readWhole(buffer, size);
+        }
+    }
+
+    // Books `got` bytes just put in `buffer`, checking size and CRC once the last has arrived.
+    std::size_t check(const char* buffer, std::size_t got) {
         crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, buffer, got));
         produced += got;
         if (produced == declared) {
@@ -347,6 +372,30 @@ struct ZipArchive::EntryReader::Stream {
             finished = true;
         }
         return got;
+    }
+
+    // Throws what read() throws for this entry; when that succeeds, keeps its bytes for the rest.
+    void inflateAgainWhole() {
+        std::unique_ptr<zip_file_t, ZipFileClose> again(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
+        if (!again) {
+            throw entryError(name, zip_strerror(archive));
+        }
+        std::string bytes(static_cast<std::size_t>(compressedSize), '\0');
+        readRaw(again.get(), name, bytes.data(), bytes.size());
+        std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(newDecompressor());
+        whole = inflateWhole(name, std::move(bytes), false, declared, expectedCrc, decompressor.get());
+    }
+
+    // The bytes that zlib has given are those of the whole reading's start: both inflate the same bits.
+    std::size_t readWhole(char* buffer, std::size_t size) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, declared - produced));
+        std::memcpy(buffer, whole->data() + produced, n);
+        produced += n;
+        if (produced == declared) {
+            finished = true;
+            whole.reset();
+        }
+        return n;
     }
 
     std::size_t readStored(char* buffer, std::size_t size) {
@@ -440,6 +489,8 @@ std::optional<ZipArchive::EntryReader> ZipArchive::openEntry(std::string_view na
     const EntryInfo entry = _checkEntry(it->second, name);
     auto stream = std::make_unique<EntryReader::Stream>();
     stream->name = std::string(name);
+    stream->archive = _state->archive.get();
+    stream->index = it->second;
     stream->file.reset(zip_fopen_index(_state->archive.get(), it->second, ZIP_FL_COMPRESSED));
     if (!stream->file) {
         throw entryError(name, zip_strerror(_state->archive.get()));
@@ -447,6 +498,7 @@ std::optional<ZipArchive::EntryReader> ZipArchive::openEntry(std::string_view na
     stream->stored = entry.stored;
     stream->declared = entry.stat.size;
     stream->expectedCrc = entry.stat.crc;
+    stream->compressedSize = entry.stat.comp_size;
     stream->compressedLeft = entry.stat.comp_size;
     if (!entry.stored) {
         stream->input = std::make_unique_for_overwrite<char[]>(EntryReader::Stream::kInputBytes);

@@ -83,6 +83,34 @@ write('archive/many_sheets_one_part.xlsx', [
                                  '<row r="1000"><c r="ALL1000"><v>2</v></c></row></sheetData></worksheet>'),
 ])
 
+def cut_entry(name, entry, count):
+    """Drops the last `count` bytes of a deflated entry's stream, its sizes and CRC left as they were."""
+    path = os.path.join(HERE, name)
+    data = bytearray(open(path, 'rb').read())
+    with zipfile.ZipFile(path) as z:
+        info = z.getinfo(entry)
+    local = info.header_offset
+    central = data.index(b'PK\x01\x02')
+    while data[central + 46:central + 46 + len(entry)] != entry.encode():
+        central = data.index(b'PK\x01\x02', central + 4)
+    size = (info.compress_size - count).to_bytes(4, 'little')
+    data[local + 18:local + 22] = size
+    data[central + 20:central + 24] = size
+    open(path, 'wb').write(data)
+
+
+# A worksheet whose deflated stream lacks its last byte: all of the declared bytes come out, but the
+# stream never ends. Read whole, libdeflate takes the missing bits for zeros and runs past the
+# declared size; streamed, zlib runs out of input. Both readings must tell the same.
+rows = ''.join(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c></row>' for r in range(1, 41))
+write('archive/cut_deflate_stream.xlsx', [
+    ('xl/workbook.xml', f'<workbook xmlns:r="{RELS}"><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>'),
+    ('xl/_rels/workbook.xml.rels', f'<Relationships><Relationship Id="rId1" Type="{RELS}/worksheet" '
+                                   'Target="worksheets/sheet1.xml"/></Relationships>'),
+    ('xl/worksheets/sheet1.xml', f'<worksheet><sheetData>{rows}</sheetData></worksheet>'),
+])
+cut_entry('archive/cut_deflate_stream.xlsx', 'xl/worksheets/sheet1.xml', 1)
+
 # 64 Mi empty elements: a quarter of a megabyte that parses into a tree of 4 GiB.
 write('limits/tree_bomb.xlsx', [
     ('xl/workbook.xml', f'<workbook xmlns:r="{RELS}"><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>'),
