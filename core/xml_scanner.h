@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,9 +30,16 @@ namespace kelvo {
 // part with XmlDocument, which gives its reading of such a text or its parse error. So a scan that ends
 // with Token::end has seen a text that XmlDocument accepts, and has seen it as XmlDocument does.
 //
-// The text may also still be arriving while it is scanned (see BackgroundText): when a token runs into
-// the end of what is there, the scanner asks for more and reads the token again. The text must stay
-// where it is as it grows, so views handed out stay valid.
+// The text is read in one of three ways:
+// - whole, held in memory (the first constructor);
+// - growing in place while it is scanned (see BackgroundText): when a token runs into the end of what
+//   is there, the scanner asks for more and reads the token again. The text must stay where it is as
+//   it grows, so views handed out stay valid;
+// - through a window that slides along a text read from a source piece by piece, for parts too big to
+//   hold whole: views stay valid until release(). The bytes are checked as UTF-8 as they arrive
+//   (malformed UTF-8 ends the scan with Token::unsupported, as a NUL byte does), and a byte-order
+//   mark at the start is dropped, as decodeUtf8 does. Positions are then offsets into the window, and
+//   copies cannot read stretches (findStartTag, skipTo, join).
 class XmlScanner {
 public:
     enum class Token : std::uint8_t {
@@ -60,6 +68,17 @@ public:
     static constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
     // `text` holds `size` bytes so far.
     XmlScanner(const char* text, std::size_t size, Refill refill);
+
+    // Fills up to `size` bytes of `buffer` and gives their number; 0 only at the end of the text. An
+    // exception from it ends the scan with Token::unsupported.
+    using Source = std::function<std::size_t(char* buffer, std::size_t size)>;
+    static constexpr std::size_t kWindowReadBytes = std::size_t{1} << 20;
+    // The window over the text of `source`, which is asked for `readBytes` at a time.
+    explicit XmlScanner(Source source, std::size_t readBytes = kWindowReadBytes);
+
+    // With a source: the views handed out so far are no longer needed, so the window may leave behind
+    // the text before the next token. Without one, does nothing.
+    void release() noexcept;
 
     inline Token next();
 
@@ -129,7 +148,10 @@ private:
     Token _fail(const char* reason) noexcept;
     Token _nextAfterRefill(std::size_t tokenStart);
     bool _grow();
-    bool _mayGrow() const noexcept { return _refill || _arrived > _size; }
+    bool _mayGrow() const noexcept;
+    struct Window;
+    bool _readWindow();
+    void _makeRoom();
     void _checkForNul(std::size_t from) noexcept;
     Token _finish() noexcept;
     inline Token _startTag(std::size_t at);
@@ -169,6 +191,8 @@ private:
     // Where skipTo() moved a copy, and the elements open there; see join().
     std::size_t _skippedTo = static_cast<std::size_t>(-1);
     std::vector<std::string_view> _openAtSkip;
+    // Of the window over a source; shared by copies, which a window does not support.
+    std::shared_ptr<Window> _window;
 };
 
 namespace detail {
