@@ -1,5 +1,9 @@
 #include "core/xml_scanner.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -86,7 +90,15 @@ std::size_t decodeReferenceAt(std::string_view raw, std::size_t at, std::string&
 // prefix: the rest of it has not arrived yet.
 const unsigned char* checkedPrefixEnd(const unsigned char* p, const unsigned char* end) noexcept {
     while (p < end) {
-        while (end - p >= 8) {  // mostly ASCII: eight bytes at a time while none is NUL or above 0x7F
+        // Mostly ASCII: sixteen or eight bytes at a time while none is NUL or above 0x7F.
+#ifdef __SSE2__
+        while (end - p >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (_mm_movemask_epi8(block) | _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()))) break;
+            p += 16;
+        }
+#endif
+        while (end - p >= 8) {
             const std::uint64_t word = detail::load8(reinterpret_cast<const char*>(p));
             if ((word | ((word - detail::kOnes) & ~word)) & detail::kHighBits) break;
             p += 8;

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -263,6 +267,38 @@ constexpr bool kWordAtATime = std::endian::native == std::endian::little;
     return static_cast<std::size_t>(q - p);
 }
 
+// The end of the run of name characters that starts at p (at most `end`): sixteen bytes at a time
+// where there are that many, for the long prefixed names of some formats.
+[[gnu::always_inline]] inline std::size_t nameLength(const char* p, const char* end) noexcept {
+    const char* q = p;
+    // Most names are a few characters long: those end before a block is worth loading.
+    for (const char* quick = end - q > 4 ? q + 4 : end; q < quick; ++q) {
+        if (!is(*q, kName)) return static_cast<std::size_t>(q - p);
+    }
+#ifdef __SSE2__
+    auto within = [](__m128i block, char low, char high) {
+        const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
+        const __m128i shifted = _mm_sub_epi8(block, _mm_set1_epi8(low));
+        return _mm_cmpeq_epi8(_mm_max_epu8(shifted, span), span);
+    };
+    for (; end - q >= 16; q += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i letters = within(_mm_or_si128(block, _mm_set1_epi8(0x20)), 'a', 'z');
+        const __m128i others = _mm_or_si128(
+            _mm_or_si128(within(block, '0', ':'), _mm_cmpeq_epi8(block, _mm_set1_epi8('_'))),
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('-')), _mm_cmpeq_epi8(block, _mm_set1_epi8('.'))));
+        // Bytes from 0x80 on (parts of multi-byte characters) have their high bit set.
+        const int name = _mm_movemask_epi8(_mm_or_si128(letters, others)) | _mm_movemask_epi8(block);
+        if (name != 0xFFFF) {
+            return static_cast<std::size_t>(q - p) +
+                   static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(name)));
+        }
+    }
+#endif
+    while (q < end && is(*q, kName)) ++q;
+    return static_cast<std::size_t>(q - p);
+}
+
 // Names are short: compared in place rather than through memcmp.
 inline bool sameName(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
@@ -299,8 +335,7 @@ inline XmlScanner::Token XmlScanner::_next() {
 inline XmlScanner::Token XmlScanner::_startTag(std::size_t at) {
     using detail::is;
     if (_open.empty() && _rootSeen) return _fail("a second document element");
-    std::size_t i = at + 1;
-    while (i < _size && is(_text[i], detail::kName)) ++i;
+    std::size_t i = at + 1 + detail::nameLength(_text + at + 1, _text + _size);
     if (i >= _size) return _fail("text ends inside a start tag");
     _name = std::string_view(_text + at + 1, i - at - 1);
     bool empty = false;
@@ -341,8 +376,7 @@ inline XmlScanner::Token XmlScanner::_startTag(std::size_t at) {
         if (c == '>' || c == '/') continue;
         if (!is(c, detail::kNameStart)) return fail("unexpected character in a start tag");
         const std::size_t nameBegin = i;
-        do ++i;
-        while (i < size && is(text[i], detail::kName));
+        i += 1 + detail::nameLength(text + i + 1, text + size);
         const std::string_view name(text + nameBegin, i - nameBegin);
         while (i < size && is(text[i], detail::kSpace)) ++i;
         if (i >= size || text[i] != '=') return fail("attribute without \"=\"");
