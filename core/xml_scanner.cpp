@@ -1,7 +1,13 @@
 #include "core/xml_scanner.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <unordered_set>
 
 namespace kelvo {
 namespace {
@@ -79,7 +85,79 @@ std::size_t decodeReferenceAt(std::string_view raw, std::size_t at, std::string&
     }
 }
 
+// The end of the longest prefix of [p, end) made of whole well-formed UTF-8 sequences without NUL,
+// or nullptr when a malformed sequence or a NUL comes first. A sequence cut short by `end` ends the
+// prefix: the rest of it has not arrived yet.
+const unsigned char* checkedPrefixEnd(const unsigned char* p, const unsigned char* end) noexcept {
+    while (p < end) {
+        // Mostly ASCII: sixteen or eight bytes at a time while none is NUL or above 0x7F.
+#ifdef __SSE2__
+        while (end - p >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (_mm_movemask_epi8(block) | _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()))) break;
+            p += 16;
+        }
+#endif
+        while (end - p >= 8) {
+            const std::uint64_t word = detail::load8(reinterpret_cast<const char*>(p));
+            if ((word | ((word - detail::kOnes) & ~word)) & detail::kHighBits) break;
+            p += 8;
+        }
+        if (p == end) break;
+        const unsigned char lead = *p;
+        if (lead == 0) return nullptr;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        std::size_t length = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return nullptr;
+        }
+        const auto available = static_cast<std::size_t>(end - p);
+        if (available >= 2 && (p[1] < low || p[1] > high)) return nullptr;
+        for (std::size_t i = 2; i < length && i < available; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return nullptr;
+        }
+        if (available < length) return p;
+        p += length;
+    }
+    return p;
+}
+
 }  // namespace
+
+// The text of a source, a window at a time. Text before `released` is not needed any more; a buffer
+// left while views into it were still held is kept until the next release().
+struct XmlScanner::Window {
+    Source source;
+    std::size_t readBytes;
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
+    std::size_t received = 0;  // bytes in the buffer
+    std::size_t checked = 0;   // of them, known to be well-formed UTF-8 without NUL
+    std::size_t released = 0;
+    bool started = false;  // whether a byte-order mark at the start has been looked for
+    bool done = false;     // the source has ended or failed: nothing more will arrive
+    std::vector<std::unique_ptr<char[]>> retired;
+    std::unique_ptr<char[]> spare;  // a retired buffer of `capacity` bytes, for the next move
+    std::size_t spareCapacity = 0;
+    std::vector<std::size_t> retiredCapacities;
+    // The names of elements that were open when the window moved on; nodes never move.
+    std::unordered_set<std::string> names;
+};
 
 // A whole text is shown a checked step at a time too: copies that read stretches of it on other
 // threads then check their stretches there, rather than this thread checking all of it first.
@@ -91,6 +169,111 @@ XmlScanner::XmlScanner(std::string_view text) noexcept
 XmlScanner::XmlScanner(const char* text, std::size_t size, Refill refill)
     : _text(text), _size(size), _arrived(size), _refill(std::move(refill)) {
     _checkForNul(0);
+}
+
+XmlScanner::XmlScanner(Source source, std::size_t readBytes)
+    : _text(nullptr), _size(0), _arrived(0), _window(std::make_shared<Window>()) {
+    _window->source = std::move(source);
+    _window->readBytes = std::max<std::size_t>(readBytes, 1);
+}
+
+bool XmlScanner::_mayGrow() const noexcept { return _refill || _arrived > _size || (_window && !_window->done); }
+
+void XmlScanner::release() noexcept {
+    if (!_window) return;
+    // The end of an empty element still to come names it from its start tag.
+    _window->released = _pendingEnd ? _tokenBegin : _position;
+    if (_window->retired.empty()) return;
+    if (_window->retiredCapacities.back() == _window->capacity) {
+        _window->spare = std::move(_window->retired.back());
+        _window->spareCapacity = _window->capacity;
+    }
+    _window->retired.clear();
+    _window->retiredCapacities.clear();
+}
+
+// Makes room after the text for a read: leaves the released text behind, in place when nothing handed
+// out since the last release() points into the buffer, else by moving on to another buffer and keeping
+// this one until then. The token being read again (from _position) is not handed out yet.
+void XmlScanner::_makeRoom() {
+    Window& w = *_window;
+    const std::size_t from = w.released;
+    const std::size_t kept = w.received - from;
+    if (w.capacity - w.received >= w.readBytes) return;
+    const bool viewsHeld = _position > w.released;
+    const std::size_t needed = kept + w.readBytes;
+    // The open elements' names may lie in the text that is left behind or moved.
+    for (std::string_view& name : _open) name = *w.names.emplace(name).first;
+    char* target = nullptr;
+    if (!viewsHeld && w.capacity >= needed) {
+        target = w.buffer.get();
+        std::memmove(target, target + from, kept);
+    } else {
+        const std::size_t capacity = std::max({w.capacity, needed, 2 * kept, std::size_t{4} * w.readBytes});
+        std::unique_ptr<char[]> next;
+        if (w.spare && w.spareCapacity >= capacity) {
+            next = std::move(w.spare);
+        } else {
+            next = std::make_unique_for_overwrite<char[]>(capacity);
+            w.spareCapacity = 0;
+        }
+        if (kept > 0) std::memcpy(next.get(), w.buffer.get() + from, kept);
+        if (viewsHeld) {
+            w.retired.push_back(std::move(w.buffer));
+            w.retiredCapacities.push_back(w.capacity);
+        } else if (w.capacity == capacity) {
+            w.spare = std::move(w.buffer);
+            w.spareCapacity = capacity;
+        }
+        w.buffer = std::move(next);
+        w.capacity = capacity;
+        target = w.buffer.get();
+    }
+    _text = target;
+    _position -= from;
+    _tokenBegin = _tokenBegin >= from ? _tokenBegin - from : 0;
+    _size -= from;
+    _arrived -= from;
+    _checkFrom = _checkFrom >= from ? _checkFrom - from : 0;
+    w.received -= from;
+    w.checked -= from;
+    w.released = 0;
+}
+
+// Reads the next piece of the source into the window and shows the scan what of it is checked. False
+// once nothing more will arrive.
+bool XmlScanner::_readWindow() {
+    Window& w = *_window;
+    if (w.done) return false;
+    _makeRoom();
+    std::size_t got = 0;
+    try {
+        got = w.source(w.buffer.get() + w.received, std::min(w.readBytes, w.capacity - w.received));
+    } catch (const std::exception&) {
+        w.done = true;
+        _fail("the text could not be read whole");
+        return false;
+    }
+    w.received += got;
+    if (got == 0) w.done = true;
+    if (!w.started) {
+        if (w.received < 3 && !w.done) return true;  // a byte-order mark may still be arriving
+        w.started = true;
+        if (w.received >= 3 && std::memcmp(w.buffer.get(), "\xEF\xBB\xBF", 3) == 0) {
+            std::memmove(w.buffer.get(), w.buffer.get() + 3, w.received - 3);
+            w.received -= 3;
+        }
+    }
+    const auto* begin = reinterpret_cast<const unsigned char*>(w.buffer.get());
+    const unsigned char* checked = checkedPrefixEnd(begin + w.checked, begin + w.received);
+    if (checked == nullptr || (w.done && checked != begin + w.received)) {
+        w.done = true;
+        _fail("malformed UTF-8 or a NUL byte in the text");
+        return false;
+    }
+    w.checked = static_cast<std::size_t>(checked - begin);
+    _arrived = w.checked;
+    return true;
 }
 
 void XmlScanner::_checkForNul(std::size_t from) noexcept {
@@ -108,8 +291,9 @@ void XmlScanner::_checkForNul(std::size_t from) noexcept {
 XmlScanner::Token XmlScanner::_nextAfterRefill(std::size_t tokenStart) {
     _starved = false;
     _position = tokenStart;
-    const std::size_t wanted = _size + std::max<std::size_t>(_size - tokenStart, 1);
-    while (_size < wanted && _grow()) {
+    // Counted from the token's start, which moves with the window.
+    const std::size_t wanted = 2 * (_size - tokenStart) + 1;
+    while (_size - _position < wanted && _grow()) {
     }
     if (_unsupported) return Token::unsupported;
     return next();
@@ -120,6 +304,12 @@ XmlScanner::Token XmlScanner::_nextAfterRefill(std::size_t tokenStart) {
 // be (the scan then ends with Token::unsupported).
 bool XmlScanner::_grow() {
     if (_unsupported) return false;
+    if (_window) {
+        // Already checked as it arrived.
+        if (_arrived == _size && !_readWindow()) return false;
+        _size = _arrived;
+        return !_unsupported;
+    }
     if (_arrived == _size) {
         if (!_refill) return false;
         const std::size_t size = _refill(_arrived);

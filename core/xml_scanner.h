@@ -1,10 +1,15 @@
 #pragma once
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,9 +34,16 @@ namespace kelvo {
 // part with XmlDocument, which gives its reading of such a text or its parse error. So a scan that ends
 // with Token::end has seen a text that XmlDocument accepts, and has seen it as XmlDocument does.
 //
-// The text may also still be arriving while it is scanned (see BackgroundText): when a token runs into
-// the end of what is there, the scanner asks for more and reads the token again. The text must stay
-// where it is as it grows, so views handed out stay valid.
+// The text is read in one of three ways:
+// - whole, held in memory (the first constructor);
+// - growing in place while it is scanned (see BackgroundText): when a token runs into the end of what
+//   is there, the scanner asks for more and reads the token again. The text must stay where it is as
+//   it grows, so views handed out stay valid;
+// - through a window that slides along a text read from a source piece by piece, for parts too big to
+//   hold whole: views stay valid until release(). The bytes are checked as UTF-8 as they arrive
+//   (malformed UTF-8 ends the scan with Token::unsupported, as a NUL byte does), and a byte-order
+//   mark at the start is dropped, as decodeUtf8 does. Positions are then offsets into the window, and
+//   copies cannot read stretches (findStartTag, skipTo, join).
 class XmlScanner {
 public:
     enum class Token : std::uint8_t {
@@ -60,6 +72,17 @@ public:
     static constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
     // `text` holds `size` bytes so far.
     XmlScanner(const char* text, std::size_t size, Refill refill);
+
+    // Fills up to `size` bytes of `buffer` and gives their number; 0 only at the end of the text. An
+    // exception from it ends the scan with Token::unsupported.
+    using Source = std::function<std::size_t(char* buffer, std::size_t size)>;
+    static constexpr std::size_t kWindowReadBytes = std::size_t{1} << 20;
+    // The window over the text of `source`, which is asked for `readBytes` at a time.
+    explicit XmlScanner(Source source, std::size_t readBytes = kWindowReadBytes);
+
+    // With a source: the views handed out so far are no longer needed, so the window may leave behind
+    // the text before the next token. Without one, does nothing.
+    void release() noexcept;
 
     inline Token next();
 
@@ -129,7 +152,10 @@ private:
     Token _fail(const char* reason) noexcept;
     Token _nextAfterRefill(std::size_t tokenStart);
     bool _grow();
-    bool _mayGrow() const noexcept { return _refill || _arrived > _size; }
+    bool _mayGrow() const noexcept;
+    struct Window;
+    bool _readWindow();
+    void _makeRoom();
     void _checkForNul(std::size_t from) noexcept;
     Token _finish() noexcept;
     inline Token _startTag(std::size_t at);
@@ -169,6 +195,8 @@ private:
     // Where skipTo() moved a copy, and the elements open there; see join().
     std::size_t _skippedTo = static_cast<std::size_t>(-1);
     std::vector<std::string_view> _openAtSkip;
+    // Of the window over a source; shared by copies, which a window does not support.
+    std::shared_ptr<Window> _window;
 };
 
 namespace detail {
@@ -239,6 +267,38 @@ constexpr bool kWordAtATime = std::endian::native == std::endian::little;
     return static_cast<std::size_t>(q - p);
 }
 
+// The end of the run of name characters that starts at p (at most `end`): sixteen bytes at a time
+// where there are that many, for the long prefixed names of some formats.
+[[gnu::always_inline]] inline std::size_t nameLength(const char* p, const char* end) noexcept {
+    const char* q = p;
+    // Most names are a few characters long: those end before a block is worth loading.
+    for (const char* quick = end - q > 4 ? q + 4 : end; q < quick; ++q) {
+        if (!is(*q, kName)) return static_cast<std::size_t>(q - p);
+    }
+#ifdef __SSE2__
+    auto within = [](__m128i block, char low, char high) {
+        const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
+        const __m128i shifted = _mm_sub_epi8(block, _mm_set1_epi8(low));
+        return _mm_cmpeq_epi8(_mm_max_epu8(shifted, span), span);
+    };
+    for (; end - q >= 16; q += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i letters = within(_mm_or_si128(block, _mm_set1_epi8(0x20)), 'a', 'z');
+        const __m128i others = _mm_or_si128(
+            _mm_or_si128(within(block, '0', ':'), _mm_cmpeq_epi8(block, _mm_set1_epi8('_'))),
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('-')), _mm_cmpeq_epi8(block, _mm_set1_epi8('.'))));
+        // Bytes from 0x80 on (parts of multi-byte characters) have their high bit set.
+        const int name = _mm_movemask_epi8(_mm_or_si128(letters, others)) | _mm_movemask_epi8(block);
+        if (name != 0xFFFF) {
+            return static_cast<std::size_t>(q - p) +
+                   static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(name)));
+        }
+    }
+#endif
+    while (q < end && is(*q, kName)) ++q;
+    return static_cast<std::size_t>(q - p);
+}
+
 // Names are short: compared in place rather than through memcmp.
 inline bool sameName(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
@@ -275,8 +335,7 @@ inline XmlScanner::Token XmlScanner::_next() {
 inline XmlScanner::Token XmlScanner::_startTag(std::size_t at) {
     using detail::is;
     if (_open.empty() && _rootSeen) return _fail("a second document element");
-    std::size_t i = at + 1;
-    while (i < _size && is(_text[i], detail::kName)) ++i;
+    std::size_t i = at + 1 + detail::nameLength(_text + at + 1, _text + _size);
     if (i >= _size) return _fail("text ends inside a start tag");
     _name = std::string_view(_text + at + 1, i - at - 1);
     bool empty = false;
@@ -317,8 +376,7 @@ inline XmlScanner::Token XmlScanner::_startTag(std::size_t at) {
         if (c == '>' || c == '/') continue;
         if (!is(c, detail::kNameStart)) return fail("unexpected character in a start tag");
         const std::size_t nameBegin = i;
-        do ++i;
-        while (i < size && is(text[i], detail::kName));
+        i += 1 + detail::nameLength(text + i + 1, text + size);
         const std::string_view name(text + nameBegin, i - nameBegin);
         while (i < size && is(text[i], detail::kSpace)) ++i;
         if (i >= size || text[i] != '=') return fail("attribute without \"=\"");

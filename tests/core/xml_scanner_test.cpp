@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -91,10 +93,31 @@ bool dumpToken(const XmlScanner& scanner, Token token, std::string& out, std::st
     return true;
 }
 
+// A source that gives the text `piece` bytes at a time (0: pieces of 1 to 7 bytes in turn).
+XmlScanner::Source pieces(const std::string& text, std::size_t piece) {
+    return [&text, piece, at = std::size_t{0}, turn = std::size_t{0}](char* buffer, std::size_t size) mutable {
+        const std::size_t n = std::min({size, text.size() - at, piece == 0 ? 1 + turn++ % 7 : piece});
+        text.copy(buffer, n, at);
+        at += n;
+        return n;
+    };
+}
+
 // The same from the scanner's tokens; nothing when the scan does not reach its end. With `shortcuts`,
-// every "c" element that readElement takes is read at once and dumped as its tokens would be.
-std::optional<std::string> scanDump(const std::string& text, bool shortcuts = false) {
-    XmlScanner scanner(text);
+// every "c" element that readElement takes is read at once and dumped as its tokens would be. With
+// `window`, the text is read through a window from a source giving `piece` bytes at a time; the views
+// of three tokens at a time are held, and checked, before they are released.
+std::optional<std::string> scanDump(const std::string& text, bool shortcuts = false, bool window = false,
+                                    std::size_t piece = 0) {
+    XmlScanner scanner = window ? XmlScanner(pieces(text, piece), piece == 0 ? 5 : piece) : XmlScanner(text);
+    std::vector<std::pair<std::string_view, std::string>> held;
+    auto hold = [&](std::string_view view) {
+        held.emplace_back(view, view);
+        if (held.size() < 3 * 2) return;
+        for (const auto& [view, copy] : held) EXPECT_EQ(view, copy);
+        held.clear();
+        scanner.release();
+    };
     std::string out;
     std::string scratch;
     for (;;) {
@@ -112,7 +135,11 @@ std::optional<std::string> scanDump(const std::string& text, bool shortcuts = fa
             out += ">\n";
             continue;
         }
-        if (!dumpToken(scanner, scanner.next(), out, scratch)) break;
+        const Token token = scanner.next();
+        if (!dumpToken(scanner, token, out, scratch)) break;
+        if (token == Token::elementStart || token == Token::elementEnd || token == Token::processingInstruction)
+            hold(scanner.name());
+        if (token != Token::elementStart && token != Token::elementEnd) hold(scanner.value());
     }
     if (!out.ends_with("end")) return std::nullopt;
     out.resize(out.size() - 3);
@@ -142,7 +169,54 @@ TEST(XmlScanner, ReadsTrickyDocumentsAsTheTreeDoes) {
         ASSERT_TRUE(tree.has_value());
         EXPECT_EQ(scanDump(seed), tree);
         EXPECT_EQ(scanDump(seed, true), tree);
+        for (const std::size_t piece : {0, 1, 2, 3, 64, 4096}) {
+            EXPECT_EQ(scanDump(seed, false, true, piece), tree) << piece;
+            EXPECT_EQ(scanDump(seed, true, true, piece), tree) << piece;
+        }
     }
+}
+
+// Through a window, what decodeUtf8 would refuse is left to the tree wherever the pieces end, as is a
+// source that fails; a byte-order mark in pieces is dropped.
+TEST(XmlScanner, ReadsThroughAWindowOnlyWellFormedUtf8) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        // text, whether the scan reaches its end
+        {"\xEF\xBB\xBF<r>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</r>", true},
+        {"\xEF\xBB<r/>", false},
+        {"<r>\xC3(</r>", false},
+        {"<r>\xED\xA0\x80</r>", false},
+        {"<r>\xF4\x90\x80\x80</r>", false},
+        {"<r/>\xE2\x82", false},
+        {std::string("<r/>\0", 5), false},
+        {"<r/>", true},
+        {"", false},
+    };
+    for (const auto& [text, readable] : cases) {
+        for (const std::size_t piece : {0, 1, 2, 4096}) {
+            SCOPED_TRACE(text + " in pieces of " + std::to_string(piece));
+            EXPECT_EQ(scanDump(text, false, true, piece).has_value(), readable);
+        }
+    }
+    XmlScanner failing([calls = 0](char* buffer, std::size_t) mutable -> std::size_t {
+        if (++calls > 1) throw std::runtime_error("inflate failed");
+        buffer[0] = '<';
+        return 1;
+    });
+    EXPECT_EQ(failing.next(), Token::unsupported);
+}
+
+// A window far smaller than the text, with views held across many of its moves.
+TEST(XmlScanner, ReadsALongTextThroughAWindowAsTheTreeDoes) {
+    std::string text = "<r>";
+    for (int i = 0; text.size() < 300'000; ++i) {
+        text += "<c n=\"" + std::string(i % 37, 'a') + "\">" + std::string(i % 53, 'x') + "&amp;</c><!--" +
+                std::string(i % 11, '-' + 1) + "--><e/>";
+        if (i % 500 == 0) text += "<long>" + std::string(70'000, 'y') + "</long>";
+    }
+    text += "</r>";
+    const std::optional<std::string> tree = treeDump(text);
+    ASSERT_TRUE(tree.has_value());
+    for (const std::size_t piece : {0, 1000, 65536}) EXPECT_EQ(scanDump(text, true, true, piece), tree) << piece;
 }
 
 TEST(XmlScanner, LeavesWhatItDoesNotReadToTheTree) {
@@ -230,6 +304,12 @@ TEST(XmlScanner, NeverAcceptsWhatTheTreeRejectsNorReadsItDifferently) {
         }
         std::optional<std::string> scanned = scanDump(text);
         ASSERT_EQ(scanDump(text, true), scanned) << text;  // the shortcut changes nothing, accepted or not
+        // Nor does a window, wherever its pieces end, where it reads the text at all (it refuses what is
+        // not UTF-8, which a damaged seed may no longer be).
+        const std::optional<std::string> windowed = scanDump(text, true, true, round % 4);
+        if (windowed) {
+            ASSERT_EQ(windowed, scanned) << text;
+        }
         if (!scanned) continue;
         ++accepted;
         ASSERT_EQ(scanned, treeDump(text)) << text;
