@@ -118,10 +118,15 @@ MyHomePage::MyHomePage(const QString& title, Job job, DataFolder folder, QSettin
     layout->addLayout(body, 1);
 
     _showFolder();
+    // First to take the keyboard focus: the space bar runs the job, the one thing this window is for.
+    setTabOrder(_processButton, _changeFolderButton);
 }
 
 MyHomePage::~MyHomePage() {
-    if (_thread) _thread->wait();
+    if (_thread) {
+        _thread->wait();
+        delete _thread;
+    }
 }
 
 void MyHomePage::setDataFolder(const QString& path) {

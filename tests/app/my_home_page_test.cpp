@@ -1,6 +1,6 @@
 #include "app/my_home_page.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -79,6 +79,8 @@ private slots:
         QVERIFY(w.button(QStringLiteral("Change folder...")) != nullptr);
         QCOMPARE(w.status(), QStringLiteral("The export will be written into /srv/lists/data."));
         QVERIFY(!w.button(QStringLiteral("Open folder"))->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        QCOMPARE(QApplication::focusWidget(), w.page()->processButton());  // the space bar runs the job
     }
 
     void aSuccessfulRunSaysWhatItWroteAndWhere() {
@@ -186,6 +188,20 @@ private slots:
         QCOMPARE(process->text(), QStringLiteral("process"));
         QVERIFY(!w.window->findChild<QProgressBar*>()->isVisible());
         QCOMPARE(w.status(), QStringLiteral("2 of 3 delivery addresses written to /srv/lists/data/out_Blad1.tsv"));
+    }
+
+    void closingTheWindowDuringARunLetsTheRunEnd() {
+        std::latch release(1);
+        std::atomic<bool> ended = false;
+        Window w([&](const std::string&) {
+            release.wait();
+            ended = true;
+            return ImportResult{};
+        });
+        QTest::mouseClick(w.page()->processButton(), Qt::LeftButton);
+        release.count_down();
+        w.window.reset();
+        QVERIFY(ended);
     }
 
     void aChosenFolderIsShownRememberedAndUsed() {
