@@ -1,6 +1,9 @@
 #include "app/import_job.h"
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/path.h"
 #include "core/text.h"
@@ -9,6 +12,8 @@
 
 namespace kelvo {
 namespace {
+
+namespace fs = std::filesystem;
 
 // A row without any cell exists only in a sheet without columns; say so instead of reading past it.
 const std::string& firstCell(const Row& row, const char* workbook, std::size_t rowNumber) {
@@ -19,7 +24,46 @@ const std::string& firstCell(const Row& row, const char* workbook, std::size_t r
     return row.front();
 }
 
+// How the person who keeps the lists calls each workbook.
+std::string roleOf(const char* workbook) {
+    return std::string_view(workbook) == ImportJob::kCustomerWorkbook ? "customer list" : "delivery address list";
+}
+
+// Reads one input workbook; a failure says which list it was and what the user can do about it.
+void readInput(Spreadsheet& book, const char* workbook, const std::string& folder) {
+    const std::string path = withParent(File(workbook), folder).path();
+    std::error_code ignored;
+    if (!fs::exists(path, ignored)) {
+        if (!fs::is_directory(folder, ignored)) {
+            throw ImportError(ImportError::Kind::missingInput, "The data folder " + folder + " does not exist.",
+                              "no such directory: " + folder);
+        }
+        throw ImportError(ImportError::Kind::missingInput,
+                          "The " + roleOf(workbook) + " '" + workbook + "' is not in " + folder + ".",
+                          "no such file: " + path);
+    }
+    try {
+        book.readSync();
+    } catch (const std::exception& error) {
+        if (!std::ifstream(path, std::ios::binary)) {
+            throw ImportError(ImportError::Kind::unreadableInput,
+                              "The " + roleOf(workbook) + " '" + workbook + "' in " + folder +
+                                  " cannot be opened. Check that you may read it.",
+                              path + ": " + error.what());
+        }
+        throw ImportError(ImportError::Kind::notAWorkbook,
+                          "The " + roleOf(workbook) + " '" + workbook + "' in " + folder +
+                              " is not a workbook that can be read. Save it again as an Excel workbook (.xlsx).",
+                          path + ": " + error.what());
+    }
+}
+
+std::size_t rowsAfterHeader(const Sheet& sheet) { return sheet.data.empty() ? 0 : sheet.data.size() - 1; }
+
 }  // namespace
+
+ImportError::ImportError(Kind kind, const std::string& summary, std::string details)
+    : std::runtime_error(summary), _kind(kind), _details(std::move(details)) {}
 
 std::string ImportJob::defaultDataDirectory() { return KELVO_DATA_DIR; }
 
@@ -41,26 +85,63 @@ void ImportJob::keepKnownCustomers(const Sheet& customers, Sheet& addresses) {
     });
 }
 
-File ImportJob::run() const {
+ImportResult ImportJob::run() const {
     auto log = [this](const std::string& line) {
         if (_log) _log(line);
     };
     log("Start");
     Spreadsheet customers(withParent(File(kCustomerWorkbook), _dataDirectory));
     Spreadsheet addresses(withParent(File(kAddressWorkbook), _dataDirectory));
-    customers.readSync();
-    addresses.readSync();
+    readInput(customers, kCustomerWorkbook, _dataDirectory);
+    readInput(addresses, kAddressWorkbook, _dataDirectory);
 
-    keepKnownCustomers(*customers.getFirstSheet(), *addresses.getFirstSheet());
+    ImportResult result;
+    Sheet& addressSheet = *addresses.getFirstSheet();
+    result.rowsRead = rowsAfterHeader(addressSheet);
+    try {
+        keepKnownCustomers(*customers.getFirstSheet(), addressSheet);
+    } catch (const std::exception& error) {
+        throw ImportError(ImportError::Kind::other,
+                          std::string("The lists could not be compared: ") + error.what() + ".", error.what());
+    }
+    result.rowsKept = rowsAfterHeader(addressSheet);
 
     std::vector<std::string> names = addresses.getSheets();
     if (names.empty()) {
-        throw std::runtime_error(std::string("'") + kAddressWorkbook + "' has no sheet to export");
+        throw ImportError(ImportError::Kind::noSheet,
+                          "The " + roleOf(kAddressWorkbook) + " '" + kAddressWorkbook +
+                              "' has no sheet, so there is nothing to export.",
+                          std::string("'") + kAddressWorkbook + "' has no sheet to export");
     }
-    File target = withParent(File(kExportTarget), File(_dataDirectory).parentPath());
-    std::vector<File> written = addresses.writeSync(names.front(), target);
+    const std::string exportFolder = File(_dataDirectory).parentPath();
+    File target = withParent(File(kExportTarget), exportFolder);
+    std::vector<File> written;
+    try {
+        written = addresses.writeSync(names.front(), target);
+    } catch (const std::exception& error) {
+        const std::string name = kExportTarget;
+        throw ImportError(ImportError::Kind::exportFailed,
+                          "The export could not be written into " + exportFolder +
+                              ". Check that you may write to that folder and that '" + name.substr(0, name.rfind('.')) +
+                              "_" + names.front() + ".tsv' is not open in another program.",
+                          error.what());
+    }
     log("Ready...");
-    return written.empty() ? target : written.front();
+    result.written = written.empty() ? target : written.front();
+    return result;
+}
+
+std::string describe(const ImportResult& result) {
+    const std::string& path = result.written.path();
+    if (result.rowsRead == 0) {
+        return "The delivery address list holds no addresses: only its header was written to " + path + ".";
+    }
+    if (result.rowsKept == 0) {
+        return "No delivery address matched a customer number: only the header was written to " + path +
+               ". Check that the first column of both lists holds the customer number.";
+    }
+    return std::to_string(result.rowsKept) + " of " + std::to_string(result.rowsRead) +
+           (result.rowsRead == 1 ? " delivery address" : " delivery addresses") + " written to " + path;
 }
 
 }  // namespace kelvo

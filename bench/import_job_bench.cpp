@@ -44,7 +44,7 @@ void readBoth(const JobDirectory& directory) {
 }
 
 void runJob(const JobDirectory& directory) {
-    const kelvo::File written = kelvo::ImportJob(directory.data().string(), nullptr).run();
+    const kelvo::File written = kelvo::ImportJob(directory.data().string(), nullptr).run().written;
     benchmark::DoNotOptimize(written.path().size());
 }
 

@@ -29,3 +29,8 @@ endif()
 file(RELATIVE_PATH KELVO_PC_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/kelvo-spreadsheet.pc.in ${CMAKE_BINARY_DIR}/kelvo-spreadsheet.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kelvo-spreadsheet.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# kelvo-import's sample data: an installed program reads it by default, never the build tree.
+if(TARGET kelvo-import)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/2022-09-22 DESTINATION ${CMAKE_INSTALL_DATADIR}/kelvo/data)
+endif()

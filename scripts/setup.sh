@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds and tests with; quick when all are there.
+# Installs the Debian packages the project builds and tests with, and any named as arguments;
+# quick when all are there.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,8 @@ packages=(
   libxlsxwriter-dev
   clang libclang-rt-14-dev llvm-14
 )
+# Extra packages a script needs only for itself, e.g. scripts/screenshot.sh's virtual X server.
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do
