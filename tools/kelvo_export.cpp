@@ -118,8 +118,14 @@ public:
         _directory = directory;
         const std::string stem = fromStream ? "stdin" : kelvo::getName(kelvo::File(file), false);
         _path = (_directory / (stem + "." + *format)).string();
-        std::filesystem::create_symlink(
-            fromStream ? std::filesystem::path("/dev/stdin") : std::filesystem::absolute(file), _path);
+        try {
+            std::filesystem::create_symlink(
+                fromStream ? std::filesystem::path("/dev/stdin") : std::filesystem::absolute(file), _path);
+        } catch (...) {
+            std::error_code ignored;
+            std::filesystem::remove_all(_directory, ignored);
+            throw;
+        }
     }
     ReadPath(const ReadPath&) = delete;
     ReadPath& operator=(const ReadPath&) = delete;
