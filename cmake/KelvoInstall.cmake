@@ -25,6 +25,10 @@ set(KELVO_PC_SANITIZE "")
 if(KELVO_SANITIZE)
   set(KELVO_PC_SANITIZE "-fsanitize=address,undefined")
 endif()
+# Only the static library is installed, so a plain `pkg-config --libs` must name what it needs too.
+# Asked of pkg-config itself, which leaves out the system's own library directories.
+execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --libs pugixml icu-uc icu-i18n libzip libdeflate zlib
+  OUTPUT_VARIABLE KELVO_PC_LIBS OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 # The pkg-config file finds the prefix relative to itself, so the installed tree can move.
 file(RELATIVE_PATH KELVO_PC_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/kelvo-spreadsheet.pc.in ${CMAKE_BINARY_DIR}/kelvo-spreadsheet.pc @ONLY)

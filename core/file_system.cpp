@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -111,44 +112,127 @@ FileBytes readBytesInParts(const File& file) {
     return bytes;
 }
 
-void writeBytesAtomically(const File& file, std::string_view bytes) {
-    writeAtomically(file, [&](const ByteSink& sink) { sink(bytes); });
+namespace {
+
+// The file a path leads to when its symbolic links are followed; the path itself when it is no link
+// (or names nothing). A relative link is read from the directory of the link.
+std::string followLinks(const std::string& path) {
+    constexpr int kMostLinks = 40;  // as the kernel allows in one path
+    std::string current = path;
+    for (int followed = 0; followed <= kMostLinks; ++followed) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::string next(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 256, '\0');
+        const ssize_t length = ::readlink(current.c_str(), next.data(), next.size());
+        if (length < 0) throw fileError("cannot write file", path, errno);
+        if (static_cast<std::size_t>(length) == next.size()) continue;  // changed meanwhile: read again
+        next.resize(static_cast<std::size_t>(length));
+        current = next.starts_with('/') ? next : File(current).parentPath() + '/' + next;
+    }
+    throw fileError("cannot write file", path, ELOOP);
 }
 
-void writeAtomically(const File& file, const std::function<void(const ByteSink& sink)>& produce) {
-    const std::string& target = file.path();
-    std::string temporary = target + ".tmp-XXXXXX";
-    int raw = ::mkstemp(temporary.data());
-    if (raw < 0) throw fileError("cannot write file", target, errno);
-    FileDescriptor fd(raw);
+// Creates a new file beside `target` with a name no other file has. `mode` is reduced by the umask.
+FileDescriptor createTemporary(const std::string& target, mode_t mode, std::string& temporary) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
+        temporary = target + suffix;
+        FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (fd.get() >= 0 || errno != EEXIST) return FileDescriptor(fd.release());
+    }
+    return FileDescriptor(-1);
+}
+
+// Gives the new file the owner, group and permission bits of the one it replaces. Another owner or
+// group can only be kept where the process may set them; the set-ID bits then go, as `cp -p` does.
+int takeOver(int fd, const struct stat& old) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return errno;
+    mode_t mode = old.st_mode & 07777;
+    if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            mode &= ~mode_t{S_ISUID | S_ISGID};
+            if (now.st_gid != old.st_gid) static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+        }
+    }
+    return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+// Renames without replacing a file that appeared meanwhile. File systems without RENAME_NOREPLACE
+// get a hard link, which fails on an existing name too, and lose the temporary name.
+int renameIfAbsent(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+void writeAll(int fd, std::string_view bytes, const std::function<std::runtime_error(int)>& fail) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            throw fail(errno);
+        }
+        written += static_cast<std::size_t>(put);
+    }
+}
+
+}  // namespace
+
+void writeBytesAtomically(const File& file, std::string_view bytes, IfExists ifExists) {
+    writeAtomically(
+        file, [&](const ByteSink& sink) { sink(bytes); }, ifExists);
+}
+
+void writeAtomically(const File& file, const std::function<void(const ByteSink& sink)>& produce, IfExists ifExists) {
+    const std::string& named = file.path();
+    struct stat old {};
+    // A link counts as there, even one that leads nowhere.
+    if (ifExists == IfExists::refuse && ::lstat(named.c_str(), &old) == 0) {
+        throw fileError("cannot write file", named, EEXIST);
+    }
+    const std::string target = followLinks(named);
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) throw fileError("cannot write file", named, EISDIR);
+    if (exists && !S_ISREG(old.st_mode)) {
+        // A device or a pipe is not replaced by a file of the same name: it takes the text itself.
+        FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        if (fd.get() < 0) throw fileError("cannot write file", named, errno);
+        auto fail = [&](int error) { return fileError("cannot write file", named, error); };
+        produce([&](std::string_view bytes) { writeAll(fd.get(), bytes, fail); });
+        if (::close(fd.release()) != 0) throw fail(errno);
+        return;
+    }
+    // Made private while the old file's bits are not yet on it; a new file gets 0666 less the umask
+    // (or the directory's default ACL) from the system itself.
+    std::string temporary;
+    FileDescriptor fd = createTemporary(target, exists ? 0600 : 0666, temporary);
+    if (fd.get() < 0) throw fileError("cannot write file", named, errno);
     auto fail = [&](int error) {
         ::unlink(temporary.c_str());
-        return fileError("cannot write file", target, error);
+        return fileError("cannot write file", named, error);
     };
-    // mkstemp creates the file readable by the owner only; exports are ordinary files.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd.get(), 0666 & ~mask) != 0) throw fail(errno);
-    const ByteSink sink = [&](std::string_view bytes) {
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                throw fail(errno);
-            }
-            written += static_cast<std::size_t>(put);
-        }
-    };
+    if (exists) {
+        if (const int error = takeOver(fd.get(), old); error != 0) throw fail(error);
+    }
     try {
-        produce(sink);
+        produce([&](std::string_view bytes) { writeAll(fd.get(), bytes, fail); });
     } catch (...) {
         ::unlink(temporary.c_str());  // whatever failed, no half-written file stays behind
         throw;
     }
     if (::fsync(fd.get()) != 0) throw fail(errno);
     if (::close(fd.release()) != 0) throw fail(errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) throw fail(errno);
+    if (ifExists == IfExists::refuse) {
+        if (const int error = renameIfAbsent(temporary, target); error != 0) throw fail(error);
+    } else if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        throw fail(errno);
+    }
 }
 
 }  // namespace kelvo

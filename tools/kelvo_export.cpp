@@ -1,7 +1,11 @@
 // kelvo-export: reads a workbook and writes its sheets as TSV files, for scripts and for checking
 // the reader on any file.
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -11,7 +15,11 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/file_system.h"
 #include "core/page_prefault.h"
@@ -58,41 +66,187 @@ std::string backgroundTsv(const kelvo::Sheet& sheet) {
     return text;
 }
 
-int run(const std::string& path, std::optional<std::string> target, const std::optional<std::string>& sheetName,
-        bool list, bool toStdout, bool styles) {
+// A mistake in the command line, reported as the parser's own: exit 2 with the help.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Leaves the error message of the workbook model as it is and adds what it does not say.
+struct ErrorWithHint : std::runtime_error {
+    ErrorWithHint(const std::string& message, std::string line) : std::runtime_error(message), hint(std::move(line)) {}
+    std::string hint;
+};
+
+struct Options {
+    std::string file;
+    std::optional<std::string> target;
+    std::optional<std::string> sheet;
+    std::optional<std::string> format;
+    bool list = false;
+    bool toStdout = false;
+    bool styles = false;
+    bool noClobber = false;
+};
+
+constexpr const char* kStandardStream = "-";
+
+// "kelvo-export reads .xlsx, .xlsm, .ods, .csv and .tsv files", from the library's own list.
+std::string formatsRead() {
+    const std::vector<std::string> extensions = kelvo::Spreadsheet::getSupportedFileExtensions();
+    std::string line = "kelvo-export reads ";
+    for (std::size_t i = 0; i < extensions.size(); ++i) {
+        if (i > 0) line += i + 1 == extensions.size() ? " and " : ", ";
+        line += "." + extensions[i];
+    }
+    return line + " files";
+}
+
+// The workbook model picks its reader by the file's extension. Standard input, or a file read in
+// another format than its name says, is reached through a symbolic link whose name carries the
+// format, in a directory of its own that goes when the workbook has been read.
+class ReadPath {
+public:
+    ReadPath(const std::string& file, const std::optional<std::string>& format) : _path(file) {
+        const bool fromStream = file == kStandardStream;
+        if (!format || (!fromStream && kelvo::equalsIgnoreCase(kelvo::getExtension(kelvo::File(file)), *format)))
+            return;
+        std::string directory = (std::filesystem::temp_directory_path() / "kelvo-export-XXXXXX").string();
+        if (::mkdtemp(directory.data()) == nullptr) {
+            throw std::runtime_error("cannot make a temporary directory in '" +
+                                     std::filesystem::temp_directory_path().string() + "': " + std::strerror(errno));
+        }
+        _directory = directory;
+        const std::string stem = fromStream ? "stdin" : kelvo::getName(kelvo::File(file), false);
+        _path = (_directory / (stem + "." + *format)).string();
+        try {
+            std::filesystem::create_symlink(
+                fromStream ? std::filesystem::path("/dev/stdin") : std::filesystem::absolute(file), _path);
+        } catch (...) {
+            std::error_code ignored;
+            std::filesystem::remove_all(_directory, ignored);
+            throw;
+        }
+    }
+    ReadPath(const ReadPath&) = delete;
+    ReadPath& operator=(const ReadPath&) = delete;
+    ~ReadPath() {
+        std::error_code ignored;
+        if (!_directory.empty()) std::filesystem::remove_all(_directory, ignored);
+    }
+    const std::string& path() const { return _path; }
+
+private:
+    std::string _path;
+    std::filesystem::path _directory;
+};
+
+// The name of the sheet asked for: the one spelt exactly so, else the one that differs only in case.
+std::string chooseSheet(const kelvo::Spreadsheet& workbook, const std::string& asked) {
+    const std::vector<std::string> names = workbook.getSheets();
+    if (std::find(names.begin(), names.end(), asked) != names.end()) return asked;
+    std::vector<std::string> alike;
+    for (const std::string& name : names) {
+        if (kelvo::equalsIgnoreCase(name, asked)) alike.push_back(name);
+    }
+    if (alike.size() == 1) return alike.front();
+    auto quoted = [](const std::vector<std::string>& list) {
+        std::string text;
+        for (const std::string& name : list) text += (text.empty() ? "'" : ", '") + name + "'";
+        return text;
+    };
+    if (alike.size() > 1) {
+        throw std::runtime_error("no sheet named '" + asked + "'; differing only in case: " + quoted(alike));
+    }
+    if (names.empty()) throw std::runtime_error("no sheet named '" + asked + "'; the workbook has no sheets");
+    throw std::runtime_error("no sheet named '" + asked + "'; the sheets are " + quoted(names));
+}
+
+// The file whose directory and stem name the exports (<stem>_<sheet>.tsv). An existing directory, or
+// a TARGET ending in "/", receives the exports under the stem of FILE.
+kelvo::File targetFile(const Options& options) {
+    const std::string stem =
+        options.file == kStandardStream ? "stdin" : kelvo::getName(kelvo::File(options.file), false);
+    if (!options.target) return kelvo::File(std::filesystem::path(options.file).replace_extension(".tsv").string());
+    const std::string& target = *options.target;
+    if (target.ends_with('/')) return kelvo::File(target + stem + ".tsv");
+    std::error_code error;
+    if (std::filesystem::is_directory(target, error)) return kelvo::File(target + "/" + stem + ".tsv");
+    return kelvo::File(target);
+}
+
+std::string exportPath(const kelvo::File& target, const std::string& sheet, const char* extension) {
+    return target.parentPath() + kelvo::kPlatformPathSeparator + kelvo::getName(target, false) + "_" + sheet +
+           extension;
+}
+
+int run(const Options& options) {
     // Kept to the end of the process: freeing millions of cell texts one by one would only delay its
     // exit (see main).
     static std::optional<kelvo::Spreadsheet> kept;
+    {
+        const ReadPath source(options.file, options.format);
 #ifdef __GLIBC__
-    adviseHugePagesForDelimitedText(path);
+        adviseHugePagesForDelimitedText(source.path());
 #endif
-    kelvo::Spreadsheet& workbook = kept.emplace(kelvo::File(path));
-    workbook.readSync();
-    if (list) {
+        try {
+            kept.emplace(kelvo::File(source.path()));
+        } catch (const std::exception& refused) {
+            if (!std::string_view(refused.what()).starts_with("Unhandled format")) throw;
+            throw ErrorWithHint(refused.what(), formatsRead());
+        }
+        kept->readSync();
+    }
+    const kelvo::Spreadsheet& workbook = *kept;
+    if (options.list) {
         for (const std::string& name : workbook.getSheets()) std::cout << name << '\n';
         return 0;
     }
+    const std::optional<std::string> chosen =
+        options.sheet ? std::optional(chooseSheet(workbook, *options.sheet)) : std::nullopt;
+    const bool toStdout =
+        options.toStdout || options.target == kStandardStream || (options.file == kStandardStream && !options.target);
     if (toStdout) {
-        auto sheet = sheetName ? workbook.getSheet(*sheetName) : workbook.getFirstSheet();
-        if (sheetName && !workbook.sheets.contains(*sheetName))
-            throw std::runtime_error("no sheet named '" + *sheetName + "'");
+        auto sheet = chosen ? workbook.getSheet(*chosen) : workbook.getFirstSheet();
         kelvo::Spreadsheet::writeTsv(*sheet, [](std::string_view piece) {
             std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         });
         return 0;
     }
-    kelvo::File targetFile(target ? *target : std::filesystem::path(path).replace_extension(".tsv").string());
-    if (sheetName && !workbook.sheets.contains(*sheetName))
-        throw std::runtime_error("no sheet named '" + *sheetName + "'");
+    const kelvo::File target = targetFile(options);
+    const std::vector<std::string> names = chosen ? std::vector{*chosen} : workbook.getSheets();
+    if (options.noClobber) {
+        // Checked before anything is written, so that a refusal leaves no part of the export behind.
+        int found = 0;
+        for (const std::string& name : names) {
+            for (const char* extension : {".tsv", ".bg.tsv"}) {
+                if (!options.styles && std::string_view(extension) == ".bg.tsv") continue;
+                const std::string path = exportPath(target, name, extension);
+                struct stat info {};
+                if (::lstat(path.c_str(), &info) != 0) continue;
+                std::cerr << "kelvo-export: '" << path << "' exists; --no-clobber leaves it as it is\n";
+                ++found;
+            }
+        }
+        if (found > 0) return 1;
+    }
+    const kelvo::IfExists ifExists = options.noClobber ? kelvo::IfExists::refuse : kelvo::IfExists::replace;
     int status = 0;
-    for (const std::string& name : workbook.getSheets()) {
-        if (sheetName && name != *sheetName) continue;
+    for (const std::string& name : names) {
         try {
-            for (const kelvo::File& written : workbook.writeSync(name, targetFile)) std::cout << written.path() << '\n';
-            if (styles) {
-                kelvo::File colours(targetFile.parentPath() + kelvo::kPlatformPathSeparator +
-                                    kelvo::getName(targetFile, false) + "_" + name + ".bg.tsv");
-                kelvo::writeBytesAtomically(colours, backgroundTsv(*workbook.getSheet(name)));
+            // writeSync refuses a sheet name that cannot be part of a file name, and always replaces;
+            // the TSV of a harmless name is written here when a file that appeared meanwhile must stay.
+            if (options.noClobber && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos) {
+                const kelvo::File output(exportPath(target, name, ".tsv"));
+                const kelvo::Sheet& sheet = *workbook.getSheet(name);
+                kelvo::writeAtomically(
+                    output, [&](const kelvo::ByteSink& sink) { kelvo::Spreadsheet::writeTsv(sheet, sink); }, ifExists);
+                std::cout << output.path() << '\n';
+            } else {
+                for (const kelvo::File& written : workbook.writeSync(name, target)) std::cout << written.path() << '\n';
+            }
+            if (options.styles) {
+                const kelvo::File colours(exportPath(target, name, ".bg.tsv"));
+                kelvo::writeBytesAtomically(colours, backgroundTsv(*workbook.getSheet(name)), ifExists);
                 std::cout << colours.path() << '\n';
             }
         } catch (const std::invalid_argument& refused) {
@@ -118,32 +272,53 @@ int main(int argc, char** argv) {
     mallopt(M_TOP_PAD, 64 << 20);
 #endif
     CLI::App app{"Reads an XLSX, XLSM, ODS, CSV or TSV workbook and writes its sheets as TSV files."};
-    app.set_version_flag("--version", std::string("kelvo-export ") + KELVO_VERSION);
-    std::string file;
-    std::optional<std::string> target;
-    std::optional<std::string> sheet;
-    bool list = false;
-    bool toStdout = false;
-    bool styles = false;
-    app.add_option("FILE", file, "the workbook to read")->required();
-    app.add_option("TARGET", target, "names the output directory and stem (default: FILE with the extension .tsv)");
-    app.add_option("--sheet", sheet, "only this sheet");
-    app.add_flag("--list", list, "print the sheet names, one a line, and stop");
-    app.add_flag("--stdout", toStdout, "write the TSV of one sheet (--sheet, or the first) to standard output");
-    app.add_flag("--styles", styles, "also write <stem>_<sheet>.bg.tsv with the cells' background colours");
+    app.set_version_flag("-V,--version", std::string("kelvo-export ") + KELVO_VERSION);
+    Options options;
+    app.add_option("FILE", options.file, "the workbook to read; - reads standard input (with --format)")->required();
+    app.add_option("TARGET", options.target,
+                   "names the directory and stem of the exports: <stem>_<sheet>.tsv (default: FILE with the "
+                   "extension .tsv); an existing directory or a name ending in / takes <stem of FILE>_<sheet>.tsv; "
+                   "- writes to standard output");
+    app.add_option("-s,--sheet", options.sheet, "only this sheet (spelt exactly, else ignoring case)");
+    app.add_flag("-l,--list", options.list, "print the sheet names, one a line, and stop");
+    app.add_flag("-o,--stdout", options.toStdout,
+                 "write the TSV of one sheet (--sheet, or the first) to standard output; takes no TARGET");
+    app.add_flag("--styles", options.styles, "also write <stem>_<sheet>.bg.tsv with the cells' background colours");
+    app.add_flag("-n,--no-clobber", options.noClobber, "replace no existing file; exit 1 naming it, writing nothing");
+    const std::vector<std::string> extensions = kelvo::Spreadsheet::getSupportedFileExtensions();
+    std::string formats;
+    for (const std::string& extension : extensions) formats += (formats.empty() ? "" : "|") + extension;
+    app.add_option("--format", options.format, "read FILE as this format whatever its name: " + formats)
+        ->check(CLI::IsMember(extensions, CLI::ignore_case));
+    app.footer(
+        "Cell texts are cleaned: a line feed becomes &hrt, a tab &tab;, runs of spaces one space, both ends trimmed.\n"
+        "Numbers are written as stored, not as shown (42, 42.0, 0.125, 1e+21); dates as 2023-03-15T00:00:00.000.");
+    auto usageError = [&](const std::string& message) {
+        std::cerr << "kelvo-export: " << message << "\n\n" << app.help();
+        return 2;
+    };
     try {
         app.parse(argc, argv);
+        if (options.file == kStandardStream && !options.format) {
+            throw UsageError("FILE - (standard input) needs --format " + formats);
+        }
+        if (options.toStdout && options.target && *options.target != kStandardStream) {
+            throw UsageError("--stdout writes to standard output and takes no TARGET");
+        }
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "kelvo-export: " << e.what() << "\n\n" << app.help();
-        return 2;
+        return usageError(e.what());
+    } catch (const UsageError& e) {
+        return usageError(e.what());
     }
     int status = 1;
     try {
-        status = run(file, target, sheet, list, toStdout, styles);
+        status = run(options);
+    } catch (const ErrorWithHint& error) {
+        std::cerr << "kelvo-export: " << error.what() << '\n' << error.hint << '\n';
     } catch (const std::exception& error) {
         std::cerr << "kelvo-export: " << error.what() << '\n';
     }
