@@ -154,7 +154,7 @@ void BM_DecodeStylesHeavyWorkbook(benchmark::State& state) {
     const std::string bytes = package(1, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         kelvo::XlsxDecoder decoder{kelvo::ZipArchive(bytes)};
-        benchmark::DoNotOptimize(decoder.getCellStyles().data());
+        benchmark::DoNotOptimize(decoder.styles().cellStyles().data());
     }
 }
 BENCHMARK(BM_DecodeStylesHeavyWorkbook)->Arg(5000)->Unit(benchmark::kMicrosecond);

@@ -1,14 +1,10 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
+
+#include "core/parallel.h"
 
 namespace kelvo {
 
@@ -24,7 +20,6 @@ public:
     using Source = std::function<std::size_t(char* buffer, std::size_t size)>;
 
     explicit BackgroundSource(Source source);
-    ~BackgroundSource();
     BackgroundSource(const BackgroundSource&) = delete;
     BackgroundSource& operator=(const BackgroundSource&) = delete;
 
@@ -37,19 +32,14 @@ private:
         std::size_t size = 0;
     };
 
-    void _produce();
+    void _produce(Handoff<Slice>& ready);
 
     Source _source;
-    std::mutex _mutex;
-    std::condition_variable _changed;
-    std::deque<Slice> _ready;   // filled, in order
-    std::vector<Slice> _spare;  // read, for reuse
-    std::exception_ptr _failure;
-    bool _ended = false;     // the source gave its last byte or failed
-    bool _stopping = false;  // the reader is gone
+    Handoff<Slice> _spare;  // read, handed back for reuse
     Slice _current;
     std::size_t _offset = 0;
-    std::thread _thread;  // last: starts once everything else is there
+    bool _ended = false;
+    BackgroundProducer<Slice> _producer;  // last: starts once everything else is there
 };
 
 }  // namespace kelvo

@@ -34,51 +34,31 @@ BackgroundText::BackgroundText(std::size_t size, Source source, std::string what
       _source(std::move(source)),
       _what(std::move(what)),
       _sliceBytes(std::max<std::size_t>(sliceBytes, 1)),
-      _thread([this] { _produce(); }) {}
+      _producer(static_cast<std::size_t>(-1), [this](Handoff<std::size_t>& ready) { _produce(ready); }) {}
 
-BackgroundText::~BackgroundText() {
-    {
-        std::lock_guard lock(_mutex);
-        _stopping = true;
-    }
-    _thread.join();
-}
+BackgroundText::~BackgroundText() = default;
 
-void BackgroundText::_produce() {
+void BackgroundText::_produce(Handoff<std::size_t>& ready) {
     std::size_t produced = 0;
-    std::exception_ptr failure;
-    try {
-        for (;;) {
-            {
-                std::lock_guard lock(_mutex);
-                if (_stopping) return;
-            }
-            const std::size_t want = std::min(_sliceBytes, _size - produced);
-            const std::size_t got = want == 0 ? 0 : _source(_data.get() + produced, want);
-            if (got == 0) break;
-            produced += got;
-            _check(produced, false);
-        }
-        if (produced != _size) {
-            throw std::runtime_error(_what + ": ends after " + std::to_string(produced) + " of " +
-                                     std::to_string(_size) + " bytes");
-        }
-        _check(produced, true);
-    } catch (...) {
-        failure = std::current_exception();
+    for (;;) {
+        if (ready.closed()) return;
+        const std::size_t want = std::min(_sliceBytes, _size - produced);
+        const std::size_t got = want == 0 ? 0 : _source(_data.get() + produced, want);
+        if (got == 0) break;
+        produced += got;
+        _check(produced, false, ready);
     }
-    {
-        std::lock_guard lock(_mutex);
-        _ended = true;
-        _failure = failure ? failure : _malformed;
-        _whole = !_failure;
+    if (produced != _size) {
+        throw std::runtime_error(_what + ": ends after " + std::to_string(produced) + " of " + std::to_string(_size) +
+                                 " bytes");
     }
-    _changed.notify_all();
+    _check(produced, true, ready);
+    if (_malformed) std::rethrow_exception(_malformed);
 }
 
-// Checks the bytes that arrived up to `end`, and publishes those that are well-formed.
-void BackgroundText::_check(std::size_t end, bool last) {
-    if (_malformed) return;  // nothing more is published; the source is still read to its end
+// Checks the bytes that arrived up to `end`, and hands over the count of those that are well-formed.
+void BackgroundText::_check(std::size_t end, bool last, Handoff<std::size_t>& ready) {
+    if (_malformed) return;  // nothing more is handed over; the source is still read to its end
     const std::string_view arrived(_data.get(), end);
     const std::size_t until = last ? end : end - openTail(arrived.substr(_checked));
     try {
@@ -91,26 +71,35 @@ void BackgroundText::_check(std::size_t end, bool last) {
     if (!_startKnown) {
         if (_checked < kMarkBytes && !last) return;  // a byte-order mark may still be arriving
         _startKnown = true;
-        std::lock_guard lock(_mutex);
         _skipped = arrived.size() - dropByteOrderMark(arrived).size();
     }
-    {
-        std::lock_guard lock(_mutex);
-        _ready = _checked - _skipped;
+    ready.push(_checked - _skipped);
+}
+
+void BackgroundText::_receive() {
+    try {
+        if (std::optional<std::size_t> ready = _producer.handoff().pop()) {
+            _ready = *ready;
+        } else {
+            _ended = true;
+            _whole = true;
+        }
+    } catch (...) {
+        _ended = true;
+        _failure = std::current_exception();
     }
-    _changed.notify_all();
 }
 
 std::size_t BackgroundText::wait(std::size_t known) {
-    std::unique_lock lock(_mutex);
-    _changed.wait(lock, [&] { return _ready > known || _ended; });
+    std::lock_guard lock(_readerMutex);  // copies of a scanner read on several threads
+    while (_ready <= known && !_ended) _receive();
     if (_ready > known) return _ready;
     return _whole ? _ready : kFailed;
 }
 
 std::string BackgroundText::take() {
-    std::unique_lock lock(_mutex);
-    _changed.wait(lock, [&] { return _ended; });
+    std::lock_guard lock(_readerMutex);
+    while (!_ended) _receive();
     if (_failure) std::rethrow_exception(_failure);
     return std::string(text(), _ready);
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "core/parallel.h"
 
 namespace kelvo {
 
@@ -44,34 +44,38 @@ public:
 
     // Waits until more than `known` bytes of text() are ready and gives their number, or gives `known`
     // itself once the text is whole and no more will come, or kFailed once it never will be whole.
+    // Safe to call on several threads at once.
     std::size_t wait(std::size_t known);
 
     // Waits for the end and gives the whole text, as decodeUtf8 would; throws as described above.
     std::string take();
 
 private:
-    void _produce();
-    void _check(std::size_t end, bool last);
+    void _produce(Handoff<std::size_t>& ready);
+    void _check(std::size_t end, bool last, Handoff<std::size_t>& ready);
+    // Takes the next count handed over, or the end.
+    void _receive();
 
     std::unique_ptr<char[]> _data;
     std::size_t _size;
     Source _source;
     std::string _what;
     std::size_t _sliceBytes;
-    // Touched by the thread only.
+    // Touched by the producing thread only.
     std::size_t _checked = 0;  // bytes known to be well-formed
     bool _startKnown = false;  // whether _skipped is set
     std::exception_ptr _malformed;
+    // Set by the producing thread once, before the first count is handed over.
+    std::size_t _skipped = 0;
 
-    std::mutex _mutex;
-    std::condition_variable _changed;
-    std::size_t _ready = 0;    // of text(), published
-    std::size_t _skipped = 0;  // set once, before anything is ready
+    // Touched by the readers only, under the mutex: wait() may be called on several threads at once.
+    std::mutex _readerMutex;
+    std::size_t _ready = 0;  // of text(), handed over
     bool _ended = false;
     bool _whole = false;
     std::exception_ptr _failure;
-    bool _stopping = false;
-    std::thread _thread;  // last: starts once everything else is there
+    // The counts of ready bytes as they grow; the producer's failure after them.
+    BackgroundProducer<std::size_t> _producer;  // last: starts once everything else is there
 };
 
 }  // namespace kelvo

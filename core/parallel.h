@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
@@ -76,6 +81,257 @@ void forEachItem(std::size_t count, std::size_t threads, Work&& work) {
     for (const std::exception_ptr& failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }
+}
+
+// ---- Ordered hand-offs between threads ----
+
+// Items handed from one producing thread to one consuming thread, in the order they were pushed. At
+// most `capacity` items wait at once: the producer waits for room, so it stays only that far ahead.
+// The producer ends with finish(), giving the failure (if any) that the consumer meets after the
+// items pushed before it; the consumer may close() early, after which every push is refused.
+template <typename T>
+class Handoff {
+public:
+    explicit Handoff(std::size_t capacity = static_cast<std::size_t>(-1)) noexcept
+        : _capacity(std::max<std::size_t>(capacity, 1)) {}
+    Handoff(const Handoff&) = delete;
+    Handoff& operator=(const Handoff&) = delete;
+
+    // Producer: hands the item over, waiting for room first. False, and the item dropped, once the
+    // consumer has closed.
+    bool push(T item) {
+        {
+            std::unique_lock lock(_mutex);
+            _changed.wait(lock, [&] { return _closed || _items.size() < _capacity; });
+            if (_closed) return false;
+            _items.push_back(std::move(item));
+        }
+        _changed.notify_all();
+        return true;
+    }
+
+    // Producer: no more items come; `failure`, when given, is thrown by pop() after the last item.
+    void finish(std::exception_ptr failure = nullptr) {
+        {
+            std::lock_guard lock(_mutex);
+            _finished = true;
+            _failure = std::move(failure);
+        }
+        _changed.notify_all();
+    }
+
+    // Producer: whether the consumer has closed, for a producer that stops between pushes.
+    bool closed() const {
+        std::lock_guard lock(_mutex);
+        return _closed;
+    }
+
+    // Consumer: the next item, waiting for it; nothing once all have been taken and the producer has
+    // finished. Throws the producer's failure in place of the item after the last one.
+    std::optional<T> pop() {
+        std::optional<T> item;
+        {
+            std::unique_lock lock(_mutex);
+            _changed.wait(lock, [&] { return !_items.empty() || _finished; });
+            if (_items.empty()) {
+                if (_failure) std::rethrow_exception(_failure);
+                return std::nullopt;
+            }
+            item.emplace(std::move(_items.front()));
+            _items.pop_front();
+        }
+        _changed.notify_all();
+        return item;
+    }
+
+    // Consumer: the next item if one is waiting, without waiting; as pop() at the end.
+    std::optional<T> tryPop() {
+        std::optional<T> item;
+        {
+            std::lock_guard lock(_mutex);
+            if (_items.empty()) {
+                if (_finished && _failure) std::rethrow_exception(_failure);
+                return std::nullopt;
+            }
+            item.emplace(std::move(_items.front()));
+            _items.pop_front();
+        }
+        _changed.notify_all();
+        return item;
+    }
+
+    // Consumer: takes nothing more; the items waiting are dropped and pushes are refused.
+    void close() {
+        {
+            std::lock_guard lock(_mutex);
+            _closed = true;
+            _items.clear();
+        }
+        _changed.notify_all();
+    }
+
+private:
+    const std::size_t _capacity;
+    mutable std::mutex _mutex;
+    std::condition_variable _changed;
+    std::deque<T> _items;
+    std::exception_ptr _failure;
+    bool _finished = false;
+    bool _closed = false;
+};
+
+// A producer on a thread of its own that hands its items over in order: produce(handoff) pushes
+// them (stopping when a push is refused, or earlier when handoff.closed()); its return finishes the
+// hand-off, and what it throws is the failure the consumer meets after the items before it. The
+// consumer pops from handoff(). Destroying this object closes the hand-off and waits for the
+// producer to return, so whatever produce uses must outlive it.
+template <typename T>
+class BackgroundProducer {
+public:
+    template <typename Produce>
+    BackgroundProducer(std::size_t capacity, Produce&& produce)
+        : _handoff(capacity), _thread([this, produce = std::forward<Produce>(produce)]() mutable {
+              try {
+                  produce(_handoff);
+                  _handoff.finish();
+              } catch (...) {
+                  _handoff.finish(std::current_exception());
+              }
+          }) {}
+    ~BackgroundProducer() {
+        _handoff.close();
+        _thread.join();
+    }
+    BackgroundProducer(const BackgroundProducer&) = delete;
+    BackgroundProducer& operator=(const BackgroundProducer&) = delete;
+
+    Handoff<T>& handoff() noexcept { return _handoff; }
+
+private:
+    Handoff<T> _handoff;
+    std::thread _thread;  // last: starts once the hand-off is there
+};
+
+// One piece of work on a thread of its own, whose end the starting thread waits for later while it
+// does other work. finished() may be polled (it is set once the work has returned or thrown);
+// wait() waits for the end and throws what the work threw. Destroying the task waits for the work.
+class BackgroundTask {
+public:
+    template <typename Work>
+    explicit BackgroundTask(Work&& work)
+        : _thread([this, work = std::forward<Work>(work)]() mutable {
+              try {
+                  work();
+              } catch (...) {
+                  _failure = std::current_exception();
+              }
+              _finished.store(true, std::memory_order_release);
+          }) {}
+    ~BackgroundTask() {
+        if (_thread.joinable()) _thread.join();
+    }
+    BackgroundTask(const BackgroundTask&) = delete;
+    BackgroundTask& operator=(const BackgroundTask&) = delete;
+
+    const std::atomic<bool>& finished() const noexcept { return _finished; }
+
+    void wait() {
+        if (_thread.joinable()) _thread.join();
+        if (_failure) std::rethrow_exception(_failure);
+    }
+
+private:
+    std::exception_ptr _failure;
+    std::atomic<bool> _finished{false};
+    std::thread _thread;  // last: starts once everything else is there
+};
+
+// Runs produce(item, stopping) for each item of [0, count) on up to `threads` threads, the calling one
+// among them, each taking the next item that none has taken yet, and consume(item) on the calling
+// thread in order, as soon as the item is produced; the calling thread produces items itself while
+// the next one in order is not ready. At most `ahead` items are produced beyond the one consumed
+// last (ahead >= 1), so item k may reuse what item k - ahead used once that was consumed.
+//
+// consume returns false to take no more items: `stopping` is then set, so that a long produce may end
+// early, and items under way are waited for but not consumed. A failure of produce(k) is thrown when
+// item k's turn to be consumed comes; a failure of consume is thrown as it is. Either way, every
+// thread has ended before this returns or throws.
+template <typename Produce, typename Consume>
+void forEachInOrder(std::size_t count, std::size_t threads, std::size_t ahead, Produce&& produce, Consume&& consume) {
+    ahead = std::max<std::size_t>(ahead, 1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<bool> stopping{false};
+    std::size_t claimed = 0;   // items given to a thread to produce
+    std::size_t consumed = 0;  // items handed to consume
+    // Per item in flight, by item % ahead: the item produced there, and its failure.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    const std::size_t slots = std::min(ahead, std::max<std::size_t>(count, 1));
+    std::vector<std::size_t> produced(slots, kNone);
+    std::vector<std::exception_ptr> failures(slots);
+    auto claimable = [&] { return claimed < count && claimed < consumed + ahead; };
+    // Produces item `k` with the lock released, and publishes it.
+    auto produceOne = [&](std::unique_lock<std::mutex>& lock, std::size_t k) {
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            produce(k, static_cast<const std::atomic<bool>&>(stopping));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        produced[k % slots] = k;
+        failures[k % slots] = std::move(failure);
+        changed.notify_all();
+    };
+    std::vector<std::thread> helpers;
+    auto stop = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stopping.store(true, std::memory_order_relaxed);
+        }
+        changed.notify_all();
+        for (std::thread& helper : helpers) helper.join();
+    };
+    try {
+        const std::size_t helperCount = std::min(threads, count) > 1 ? std::min(threads, count) - 1 : 0;
+        helpers.reserve(helperCount);
+        for (std::size_t i = 0; i < helperCount; ++i) {
+            helpers.emplace_back([&] {
+                std::unique_lock lock(mutex);
+                for (;;) {
+                    changed.wait(lock, [&] {
+                        return stopping.load(std::memory_order_relaxed) || claimed == count || claimable();
+                    });
+                    if (stopping.load(std::memory_order_relaxed) || claimed == count) return;
+                    produceOne(lock, claimed++);
+                }
+            });
+        }
+        std::unique_lock lock(mutex);
+        while (consumed < count) {
+            const std::size_t slot = consumed % slots;
+            if (produced[slot] == consumed) {
+                std::exception_ptr failure = std::move(failures[slot]);
+                lock.unlock();
+                if (failure) std::rethrow_exception(failure);
+                const bool more = consume(consumed);
+                lock.lock();
+                produced[slot] = kNone;
+                ++consumed;
+                changed.notify_all();
+                if (!more) break;
+            } else if (claimable()) {
+                produceOne(lock, claimed++);
+            } else {
+                changed.wait(lock);
+            }
+        }
+    } catch (...) {
+        stop();
+        throw;
+    }
+    stop();
 }
 
 }  // namespace kelvo

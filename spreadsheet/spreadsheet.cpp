@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -197,76 +196,17 @@ void Spreadsheet::writeTsv(const Sheet& sheet, const ByteSink& sink) {
     }
     // Filling the pieces takes longer than handing them to the sink, so both threads fill them: a
     // second thread, and this one whenever the next piece in order is not ready yet. The sink is
-    // called on this thread only, in order.
-    constexpr std::size_t kBuffers = 4;  // piece k is filled in buffer k % kBuffers
-    constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    // called on this thread only, in order; piece k is filled in buffer k % kBuffers, which no thread
+    // touches again until it is sunk.
+    constexpr std::size_t kBuffers = 4;
     std::array<TsvPiece, kBuffers> pieces{TsvPiece(kPieceBytes), TsvPiece(kPieceBytes), TsvPiece(kPieceBytes),
                                           TsvPiece(kPieceBytes)};
-    std::array<std::size_t, kBuffers> filled;  // the piece each buffer holds, or kEmpty
-    filled.fill(kEmpty);
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t claimed = 0;  // pieces given to a thread to fill
-    std::size_t sunk = 0;     // pieces handed to the sink
-    bool stop = false;
-    std::exception_ptr failure;
-    auto fill = [&](std::size_t k) { fillPiece(pieces[k % kBuffers], k); };
-    // Whether a piece may be claimed: there is one left, and its buffer has been sunk.
-    auto claimable = [&] { return claimed < pieceCount && claimed < sunk + kBuffers; };
-    std::thread filler([&] {
-        try {
-            for (;;) {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || claimed == pieceCount || claimable(); });
-                if (stop || claimed == pieceCount) return;
-                const std::size_t k = claimed++;
-                lock.unlock();
-                fill(k);
-                lock.lock();
-                filled[k % kBuffers] = k;
-                changed.notify_all();
-            }
-        } catch (...) {
-            std::lock_guard lock(mutex);
-            failure = std::current_exception();
-            stop = true;
-            changed.notify_all();
-        }
-    });
-    try {
-        std::unique_lock lock(mutex);
-        while (sunk < pieceCount) {
-            if (failure) break;
-            if (filled[sunk % kBuffers] == sunk) {
-                lock.unlock();
-                sink(pieces[sunk % kBuffers].view());  // no thread touches a filled piece until it is sunk
-                lock.lock();
-                filled[sunk % kBuffers] = kEmpty;
-                ++sunk;
-                changed.notify_all();
-            } else if (claimable()) {
-                const std::size_t k = claimed++;
-                lock.unlock();
-                fill(k);
-                lock.lock();
-                filled[k % kBuffers] = k;
-            } else {
-                changed.wait(lock);
-            }
-        }
-        stop = true;
-        changed.notify_all();
-    } catch (...) {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-            changed.notify_all();
-        }
-        filler.join();
-        throw;
-    }
-    filler.join();
-    if (failure) std::rethrow_exception(failure);
+    forEachInOrder(
+        pieceCount, 2, kBuffers, [&](std::size_t k, const std::atomic<bool>&) { fillPiece(pieces[k % kBuffers], k); },
+        [&](std::size_t k) {
+            sink(pieces[k % kBuffers].view());
+            return true;
+        });
 }
 
 void Spreadsheet::_parseWithQuilloIO(const File& file) {

@@ -102,7 +102,10 @@ void SpreadsheetDecoder::_spendText(std::uint64_t bytes, std::uint64_t copies) c
 }
 
 void SpreadsheetDecoder::_checkText(std::uint64_t pending, std::uint64_t bytes) const {
-    const std::uint64_t room = _textRoom();
+    _checkTextRoom(_textRoom(), pending, bytes);
+}
+
+void SpreadsheetDecoder::_checkTextRoom(std::uint64_t room, std::uint64_t pending, std::uint64_t bytes) {
     if (pending > room || bytes > room - pending) {
         throw std::runtime_error("the workbook's texts would take more than " + std::to_string(limits::kMaxTextBytes) +
                                  " bytes");

@@ -59,15 +59,6 @@ public:
     // The code point for A to Z, its upper case for a to z, 0 for anything else.
     static char32_t _letterOnly(char32_t codePoint) noexcept;
 
-protected:
-    explicit SpreadsheetDecoder(ZipArchive archive) : _archive(std::move(archive)) {}
-
-    static bool _isEmptyRow(const ValueRow& row) noexcept;
-    static bool _isNotEmptyRow(const ValueRow& row) noexcept { return !_isEmptyRow(row); }
-    // Call right after appending a row (or a run of copies of it) to the table.
-    static void _countFilledRow(SpreadsheetTable& table, const ValueRow& row) noexcept;
-    // Call right after appending a value (or a run of copies of it) to the row.
-    static void _countFilledColumn(SpreadsheetTable& table, const ValueRow& row, const CellValue& value) noexcept;
     // Cuts and pads the table to exactly usedRows rows of usedColumns entries. Throws, before
     // padding anything, when that grid would exceed the cell budget (_checkCellBudget).
     static void _normalizeTable(SpreadsheetTable& table);
@@ -77,6 +68,20 @@ protected:
     // counts before it appends rows (repeats, gap rows, a row padded to a far column): a hostile
     // count is then refused before it is allocated, not only at _normalizeTable.
     static void _checkCellBudget(std::int64_t rows, std::int64_t columns);
+
+    static bool _isEmptyRow(const ValueRow& row) noexcept;
+    static bool _isNotEmptyRow(const ValueRow& row) noexcept { return !_isEmptyRow(row); }
+    // Call right after appending a row (or a run of copies of it) to the table.
+    static void _countFilledRow(SpreadsheetTable& table, const ValueRow& row) noexcept;
+    // Call right after appending a value (or a run of copies of it) to the row.
+    static void _countFilledColumn(SpreadsheetTable& table, const ValueRow& row, const CellValue& value) noexcept;
+
+    // Throws as _checkText does when `bytes` more, after `pending` bytes, would pass `room`, the bytes of
+    // text that may still be booked: for the readers that book what they read once they are done.
+    static void _checkTextRoom(std::uint64_t room, std::uint64_t pending, std::uint64_t bytes);
+
+protected:
+    explicit SpreadsheetDecoder(ZipArchive archive) : _archive(std::move(archive)) {}
 
     // All tables of a workbook are held at once, so the cell and text budgets are the workbook's:
     // _checkCells throws when `cells` more would pass the cells budget, _spendCells also books

@@ -14,6 +14,9 @@
 #include "core/numbers.h"
 #include "kelvo/spreadsheet.h"
 #include "spreadsheet/decoder/ods/ods_decoder.h"
+#include "spreadsheet/decoder/xlsx/package.h"
+#include "spreadsheet/decoder/xlsx/shared_strings.h"
+#include "spreadsheet/decoder/xlsx/styles.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 
@@ -103,6 +106,28 @@ std::unique_ptr<XlsxDecoder> decode(const Entries& entries) {
 }
 
 std::unique_ptr<XlsxDecoder> decode(const Book& book) { return decode(book.entries()); }
+
+// The package's parts as the decoder finds them, read through the readers of each part.
+XlsxRelationships relationshipsOf(const Entries& entries) {
+    return XlsxRelationships::read(ZipArchive(test::makeZip(entries)));
+}
+
+XlsxStyles stylesOf(const Entries& entries) {
+    ZipArchive archive(test::makeZip(entries));
+    return XlsxStyles::read(archive, XlsxRelationships::read(archive).stylesTarget);
+}
+
+XlsxStyles stylesOf(const Book& book) { return stylesOf(book.entries()); }
+
+// The styles part's content alone, as the decoder would read it.
+XlsxStyles parsedStyles(const std::string& content) { return XlsxStyles::parse(stylesPart(content), "xl/styles.xml"); }
+
+std::vector<std::string> sharedStringsOf(const Book& book, XlsxPartReading reading) {
+    ZipArchive archive(test::makeZip(book.entries()));
+    const std::optional<std::string> target = XlsxRelationships::read(archive).sharedStringsTarget;
+    if (!target) return {};
+    return readXlsxSharedStrings(archive, xlsxPartName(*target), reading, true);
+}
 
 std::string errorOf(const std::function<void()>& action) {
     try {
@@ -234,19 +259,21 @@ TEST(XlsxDecoderRecognition, ExactOdsMimetypeGoesToTheOdsDecoderEvenWithAWorkboo
 // ---- Package relationships and styles ----
 
 TEST(XlsxDecoderStyles, WithoutRelationshipsNothingIsFoundAndThePaletteIsTheDefault) {
-    auto decoder = decode(
-        Entries{{"xl/workbook.xml", workbookPart("")}, {"xl/styles.xml", stylesPart("<cellXfs><xf/></cellXfs>")}});
-    EXPECT_TRUE(decoder->getSheetTargets().empty());
-    EXPECT_FALSE(decoder->getStylesPath());
-    EXPECT_FALSE(decoder->getSharedStringsPath());
-    ASSERT_EQ(decoder->getColorPalette().size(), 64u);
-    EXPECT_EQ(decoder->getColorPalette()[16], "FF800000");
-    EXPECT_EQ(decoder->getColorPalette()[63], "FF333333");
-    EXPECT_TRUE(decoder->getXfNumberFormats().empty());
-    EXPECT_TRUE(decoder->getNumberFormatCodes().empty());
-    EXPECT_TRUE(decoder->getFillBackgrounds().empty());
-    EXPECT_TRUE(decoder->getCellStyles().empty());
-    EXPECT_TRUE(decoder->tables().empty());
+    const Entries entries{{"xl/workbook.xml", workbookPart("")},
+                          {"xl/styles.xml", stylesPart("<cellXfs><xf/></cellXfs>")}};
+    const XlsxRelationships relationships = relationshipsOf(entries);
+    EXPECT_TRUE(relationships.sheetTargets.empty());
+    EXPECT_FALSE(relationships.stylesTarget);
+    EXPECT_FALSE(relationships.sharedStringsTarget);
+    const XlsxStyles styles = stylesOf(entries);
+    ASSERT_EQ(styles.palette().size(), 64u);
+    EXPECT_EQ(styles.palette()[16], "FF800000");
+    EXPECT_EQ(styles.palette()[63], "FF333333");
+    EXPECT_TRUE(styles.numberFormats().empty());
+    EXPECT_TRUE(styles.formatCodes().empty());
+    EXPECT_TRUE(styles.fillBackgrounds().empty());
+    EXPECT_TRUE(styles.cellStyles().empty());
+    EXPECT_TRUE(decode(entries)->tables().empty());
 }
 
 TEST(XlsxDecoderStyles, RelationshipsKeepTargetsAsWrittenAndTheLastPathWins) {
@@ -258,21 +285,25 @@ TEST(XlsxDecoderStyles, RelationshipsKeepTargetsAsWrittenAndTheLastPathWins) {
         relationship("rId8", "theme", "theme/theme1.xml") +
         "<Relationship Id=\"rId7\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/worksheet\" "
         "Target=\"strict.xml\"/>";
-    auto decoder = decode(Entries{{"xl/workbook.xml", workbookPart("")},
-                                  {"xl/_rels/workbook.xml.rels", relationshipsPart(relationships)},
-                                  {"xl/styles.xml", stylesPart("<cellXfs><xf numFmtId=\"3\"/></cellXfs>")}});
+    const Entries entries{{"xl/workbook.xml", workbookPart("")},
+                          {"xl/_rels/workbook.xml.rels", relationshipsPart(relationships)},
+                          {"xl/styles.xml", stylesPart("<cellXfs><xf numFmtId=\"3\"/></cellXfs>")}};
+    EXPECT_NO_THROW(decode(entries));
+    const XlsxRelationships found = relationshipsOf(entries);
     Lines targets;
-    for (const auto& [id, target] : decoder->getSheetTargets()) targets.push_back(id + "=" + target);
+    for (const auto& [id, target] : found.sheetTargets) targets.push_back(id + "=" + target);
     EXPECT_EQ(targets, (Lines{"rId1=worksheets/c.xml", "rId2= /elsewhere/b.xml"}));
-    EXPECT_EQ(decoder->getStylesPath(), "missing.xml");
-    EXPECT_EQ(decoder->getSharedStringsPath(), "/xl/strings.xml");
-    EXPECT_TRUE(decoder->getXfNumberFormats().empty());  // the later styles target names no entry
-    EXPECT_EQ(decoder->getColorPalette().size(), 64u);
+    EXPECT_EQ(found.stylesTarget, "missing.xml");
+    EXPECT_EQ(found.sharedStringsTarget, "/xl/strings.xml");
+    const XlsxStyles styles = stylesOf(entries);
+    EXPECT_TRUE(styles.numberFormats().empty());  // the later styles target names no entry
+    EXPECT_EQ(styles.palette().size(), 64u);
 }
 
 TEST(XlsxDecoderStyles, AnAbsoluteStylesTargetIsAPartName) {
     Book book{.sheets = {}, .styles = "<cellXfs><xf numFmtId=\"14\"/></cellXfs>", .stylesTarget = "/xl/styles.xml"};
-    EXPECT_EQ(decode(book)->getXfNumberFormats(), (std::vector<std::int64_t>{14}));
+    EXPECT_NO_THROW(decode(book));
+    EXPECT_EQ(stylesOf(book).numberFormats(), (std::vector<std::int64_t>{14}));
 }
 
 TEST(XlsxDecoderStyles, NumberFormatsOfRecordsAndCustomCodes) {
@@ -284,11 +315,12 @@ TEST(XlsxDecoderStyles, NumberFormatsOfRecordsAndCustomCodes) {
                   "<numFmts><numFmt numFmtId=\"200\" formatCode=\"later\"/></numFmts>"
                   "<cellXfs><xf numFmtId=\"14\"/><xf/><xf numFmtId=\"164\"/></cellXfs>"
                   "<cellXfs><xf numFmtId=\"99\"/></cellXfs>"};
-    auto decoder = decode(book);
-    EXPECT_EQ(decoder->getXfNumberFormats(), (std::vector<std::int64_t>{14, 0, 164}));
-    EXPECT_EQ(decoder->getNumberFormatCodes(),
+    EXPECT_NO_THROW(decode(book));
+    const XlsxStyles styles = stylesOf(book);
+    EXPECT_EQ(styles.numberFormats(), (std::vector<std::int64_t>{14, 0, 164}));
+    EXPECT_EQ(styles.formatCodes(),
               (std::map<std::int64_t, std::string>{{164, "dd/mm/yyyy"}, {165, "null"}, {166, "null"}}));
-    EXPECT_TRUE(decoder->getCellStyles().empty());  // no cellStyleXfs
+    EXPECT_TRUE(styles.cellStyles().empty());  // no cellStyleXfs
 }
 
 TEST(XlsxDecoderStyles, FillBackgroundsAndCellStyles) {
@@ -317,11 +349,11 @@ TEST(XlsxDecoderStyles, FillBackgroundsAndCellStyles) {
         "<xf/><xf fillId=\" TRUE \"/><xf fillId=\"tRuE\"/><xf fillId=\"&#9;3 \"/><xf fillId=\"yes\"/>"
         "</cellXfs>"
         "<dxfs><dxf><fill><patternFill><bgColor rgb=\"FFDDDDDD\"/></patternFill></fill></dxf></dxfs>";  // at 11
-    auto decoder = decode(Book{.sheets = {}, .styles = styles});
-    EXPECT_EQ(decoder->getFillBackgrounds(), (Lines{"none", "gray125", "64", "FFFF0000", "FF123456", "null", "null",
-                                                    "FFABCDEF", "x", "-1", "99", "FFDDDDDD"}));
+    const XlsxStyles parsed = parsedStyles(styles);
+    EXPECT_EQ(parsed.fillBackgrounds(), (Lines{"none", "gray125", "64", "FFFF0000", "FF123456", "null", "null",
+                                               "FFABCDEF", "x", "-1", "99", "FFDDDDDD"}));
     Lines backgrounds;
-    for (const CellStyle& style : decoder->getCellStyles()) {
+    for (const CellStyle& style : parsed.cellStyles()) {
         EXPECT_EQ(style.foreground(), "FF000000");
         backgrounds.push_back(style.background());
     }
@@ -351,24 +383,23 @@ TEST(XlsxDecoderStyles, FillBackgroundsAndCellStyles) {
 
 TEST(XlsxDecoderStyles, PaletteIsCompletedByTheNumberOfColoursRead) {
     auto paletteOf = [](const std::string& colours, const std::string& bgColors = "") {
-        return decode(Book{.sheets = {},
-                           .styles = "<colors><indexedColors>" + colours +
-                                     "</indexedColors></colors><colors><indexedColors><rgbColor rgb=\"FFEEEEEE\"/>"
-                                     "</indexedColors></colors><fills><fill><patternFill>" +
-                                     bgColors + "</patternFill></fill></fills><cellXfs/>"});
+        return parsedStyles("<colors><indexedColors>" + colours +
+                            "</indexedColors></colors><colors><indexedColors><rgbColor rgb=\"FFEEEEEE\"/>"
+                            "</indexedColors></colors><fills><fill><patternFill>" +
+                            bgColors + "</patternFill></fill></fills><cellXfs/>");
     };
     auto none = paletteOf("", "<bgColor indexed=\"1\"/>");
-    EXPECT_EQ(none->getColorPalette().size(), 64u);
-    EXPECT_EQ(none->getFillBackgrounds(), (Lines{"FFFFFFFF"}));
+    EXPECT_EQ(none.palette().size(), 64u);
+    EXPECT_EQ(none.fillBackgrounds(), (Lines{"FFFFFFFF"}));
 
     auto two = paletteOf(
         "<rgbColor rgb=\"FF111111\"/><rgbColor/>",
         "<bgColor indexed=\"1\"/><bgColor indexed=\"64\"/><bgColor indexed=\"65\"/><bgColor indexed=\"66\"/>");
-    ASSERT_EQ(two->getColorPalette().size(), 66u);
-    EXPECT_EQ(two->getColorPalette()[0], "FF000000");
-    EXPECT_EQ(two->getColorPalette()[64], "FF111111");
-    EXPECT_EQ(two->getColorPalette()[65], "null");
-    EXPECT_EQ(two->getFillBackgrounds(), (Lines{"FFFFFFFF", "FF111111", "null", "66"}));
+    ASSERT_EQ(two.palette().size(), 66u);
+    EXPECT_EQ(two.palette()[0], "FF000000");
+    EXPECT_EQ(two.palette()[64], "FF111111");
+    EXPECT_EQ(two.palette()[65], "null");
+    EXPECT_EQ(two.fillBackgrounds(), (Lines{"FFFFFFFF", "FF111111", "null", "66"}));
 
     std::string full;
     Lines read;
@@ -379,8 +410,8 @@ TEST(XlsxDecoderStyles, PaletteIsCompletedByTheNumberOfColoursRead) {
         read.push_back(rgb);
     }
     auto replaced = paletteOf(full, "<bgColor indexed=\"1\"/><bgColor indexed=\"64\"/>");
-    EXPECT_EQ(replaced->getColorPalette(), read);
-    EXPECT_EQ(replaced->getFillBackgrounds(), (Lines{"FF000002", "64"}));
+    EXPECT_EQ(replaced.palette(), read);
+    EXPECT_EQ(replaced.fillBackgrounds(), (Lines{"FF000002", "64"}));
 }
 
 TEST(XlsxDecoderStyles, WithoutCellStyleXfsThereAreNoCellStyles) {
@@ -388,10 +419,10 @@ TEST(XlsxDecoderStyles, WithoutCellStyleXfsThereAreNoCellStyles) {
               .styles =
                   "<fills><fill><patternFill><bgColor rgb=\"FF00FF00\"/></patternFill></fill></fills>"
                   "<cellXfs><xf numFmtId=\"0\" fillId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>"};
-    auto decoder = decode(book);
-    EXPECT_EQ(decoder->getXfNumberFormats(), (std::vector<std::int64_t>{0, 14}));
-    EXPECT_TRUE(decoder->getCellStyles().empty());
-    EXPECT_EQ(joined(tableOf(*decoder).tableStyles), (Lines{"-"}));
+    const XlsxStyles styles = stylesOf(book);
+    EXPECT_EQ(styles.numberFormats(), (std::vector<std::int64_t>{0, 14}));
+    EXPECT_TRUE(styles.cellStyles().empty());
+    EXPECT_EQ(joined(tableOf(*decode(book)).tableStyles), (Lines{"-"}));
 }
 
 TEST(XlsxDecoderStyles, PackageAndStylesFailures) {
@@ -501,8 +532,9 @@ TEST(XlsxDecoderSheets, StringsTakeTheirRunsAndLeavePhoneticsOut) {
                   "<si><t>\xE6\xBC\xA2\xE5\xAD\x97</t><rPh sb=\"0\" eb=\"2\"><t>kanji</t></rPh>"
                   "<phoneticPr fontId=\"1\"/></si>"
                   "<si/><si><t>1</t><t>2</t><x><t>3</t></x></si>"};
+    for (const XlsxPartReading reading : {XlsxPartReading::streamed, XlsxPartReading::tree})
+        EXPECT_EQ(sharedStringsOf(book, reading), (Lines{"ab", "\xE6\xBC\xA2\xE5\xAD\x97", "", "12"}));
     auto decoder = decode(book);
-    EXPECT_EQ(decoder->getSharedStringTable(), (Lines{"ab", "\xE6\xBC\xA2\xE5\xAD\x97", "", "12"}));
     EXPECT_EQ(joined(tableOf(*decoder).tableRows), (Lines{"'ab'|'\xE6\xBC\xA2\xE5\xAD\x97'|''|'12'|'ab'|'x'|''"}));
 }
 
@@ -686,7 +718,9 @@ TEST(XlsxDecoderSheets, MissingSharedStringsLeaveTheTableEmpty) {
         Book book{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"}},
                   .sharedStrings = "<si><t>a</t></si>",
                   .sharedStringsTarget = target};
-        EXPECT_EQ(decode(book)->getSharedStringTable().size(), std::string(target) == "nowhere.xml" ? 0u : 1u);
+        EXPECT_NO_THROW(decode(book));
+        EXPECT_EQ(sharedStringsOf(book, XlsxPartReading::streamed).size(),
+                  std::string(target) == "nowhere.xml" ? 0u : 1u);
     }
 }
 

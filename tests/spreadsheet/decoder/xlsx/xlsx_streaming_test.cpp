@@ -8,6 +8,7 @@
 
 #include "core/numbers.h"
 #include "core/xml_scanner.h"
+#include "spreadsheet/decoder/xlsx/shared_strings.h"
 #include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 #include "tests/support/zip_builder.h"
 
@@ -70,9 +71,10 @@ std::string describe(const CellValue& value) {
 // record number of each style; or the error.
 std::string outcome(const std::string& zip, Reading reading) {
     try {
-        XlsxDecoder decoder(ZipArchive(zip), reading);
         std::string out = "strings:";
-        for (const std::string& s : decoder.getSharedStringTable()) out += " '" + s + "'";
+        for (const std::string& s : readXlsxSharedStrings(ZipArchive(zip), "xl/sharedStrings.xml", reading, true))
+            out += " '" + s + "'";
+        XlsxDecoder decoder(ZipArchive(zip), reading);
         for (const auto& [name, table] : decoder.tables()) {
             out += "\n" + name + " " + std::to_string(table.usedRows) + "x" + std::to_string(table.usedColumns);
             for (std::size_t r = 0; r < table.tableRows.size(); ++r) {
@@ -83,7 +85,7 @@ std::string outcome(const std::string& zip, Reading reading) {
                            (style == nullptr ? "-"
                             : style == &CellStyle::defaultStyle()
                                 ? "d"
-                                : std::to_string(style - decoder.getCellStyles().data())) +
+                                : std::to_string(style - decoder.styles().cellStyles().data())) +
                            " ";
                 }
             }

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/xml_document.h"
+#include "core/xml_scanner.h"
+#include "core/zip_archive.h"
+#include "spreadsheet/decoder/xlsx/package.h"
+
+namespace kelvo {
+
+// The shared strings part `name` of the archive, read as `reading` says (streamed unless the part
+// needs the tree, see XmlScanner): the text of every "si" item, in document order. Empty when the
+// archive has no such part. A big part is inflated on a second thread when `secondThreadFree`.
+std::vector<std::string> readXlsxSharedStrings(const ZipArchive& archive, const std::string& name,
+                                               XlsxPartReading reading, bool secondThreadFree);
+
+// Reads the items of a shared strings part from the scanner into `strings`; false when the part
+// needs the tree reading (nested items, or what the scanner leaves to the tree). `partBytes` is the
+// size of the whole part.
+bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, std::vector<std::string>& strings);
+
+// The items of a shared strings part read from its tree.
+std::vector<std::string> xlsxSharedStringsOfTree(const XmlDocument& document);
+
+// The text of an item: the "t" children of an "si" (or of the "is" of an inline-string cell) and the
+// "t" children of its "r" runs, in order, with their "_xHHHH_" escapes replaced. Phonetic runs and
+// anything else are left out. `scratch` is reused between calls.
+std::string xlsxItemText(pugi::xml_node item, std::string& scratch);
+
+namespace xlsx_detail {
+
+// Appends the text with every "_xHHHH_" escape replaced by its UTF-16 code unit, in one pass from the
+// left (the output is not scanned again). An escaped surrogate pair gives one character; a lone
+// escaped surrogate gives U+FFFD.
+void appendUnescaped(std::string_view text, std::string& out);
+std::string unescaped(std::string_view text);
+
+// Appends one direct text child of an element, as the tree reading joins them: references decoded,
+// each "\r\n" as "\n".
+void appendTextPiece(std::string_view raw, std::string& out, std::string& scratch);
+
+// The direct text children of the element joined, each "\r\n" as "\n". Usually a view of the one text
+// child; built in `scratch` only when there are several or one holds a carriage return.
+std::string_view elementText(pugi::xml_node element, std::string& scratch);
+
+// What an open element is to the streamed readers of strings and cells.
+enum Role : std::uint8_t {
+    kOther,     // nothing read below it
+    kItem,      // a shared string "si", or the first "is" of an inline-string cell
+    kItemText,  // a "t" child of an item: its direct text is read
+    kRun,       // an "r" child of an item
+    kRunText,   // a "t" child of a run: its direct text is read
+    kValue,     // the first "v" of a cell: its direct text is read
+};
+
+// Names and attribute values are short: compared in place rather than through memcmp.
+template <std::size_t N>
+bool isText(std::string_view text, const char (&literal)[N]) noexcept {
+    if (text.size() != N - 1) return false;
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        if (text[i] != literal[i]) return false;
+    }
+    return true;
+}
+
+template <std::size_t N>
+bool isText(const std::optional<std::string_view>& text, const char (&literal)[N]) noexcept {
+    return text && isText(*text, literal);
+}
+
+inline Role roleBelow(Role parent, std::string_view name) noexcept {
+    if (parent == kItem) return isText(name, "t") ? kItemText : isText(name, "r") ? kRun : kOther;
+    if (parent == kRun && isText(name, "t")) return kRunText;
+    return kOther;
+}
+
+// Character data without references or carriage returns: its text is the data as written.
+inline bool plainText(std::string_view raw) noexcept {
+    bool special = false;
+    detail::scanUntil(raw.data(), raw.data() + raw.size(), '\0', '&', '\r', special);
+    return !special;
+}
+
+// An optional "-" and up to 18 digits, which always fit in 64 bits: nearly every value and index
+// text of a worksheet, read here without the general number grammar.
+inline std::optional<std::int64_t> shortWhole(std::string_view text) noexcept {
+    const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == first || text.size() - first > 18) return std::nullopt;
+    std::int64_t value = 0;
+    for (std::size_t at = first; at < text.size(); ++at) {
+        const unsigned digit = static_cast<unsigned char>(text[at]) - unsigned{'0'};
+        if (digit > 9) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return first == 1 ? -value : value;
+}
+
+// The text of an element's direct text children, gathered without a copy in the usual case of one
+// piece without references or carriage returns.
+class ElementText {
+public:
+    explicit ElementText(std::string& buffer) : _buffer(buffer) {}
+    // `plain`: known to hold no "&" and no carriage return.
+    void add(std::string_view raw, std::string& scratch, bool plain = false) {
+        if (_pieces++ == 0 && (plain || plainText(raw))) {
+            _view = raw;
+            return;
+        }
+        if (!_inBuffer) {
+            _buffer.assign(_view);
+            _inBuffer = true;
+        }
+        appendTextPiece(raw, _buffer, scratch);
+    }
+    std::string_view text() const noexcept { return _inBuffer ? std::string_view(_buffer) : _view; }
+
+private:
+    std::string& _buffer;
+    std::string_view _view;
+    int _pieces = 0;
+    bool _inBuffer = false;
+};
+
+}  // namespace xlsx_detail
+
+}  // namespace kelvo

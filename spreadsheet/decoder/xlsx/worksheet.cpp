@@ -1,0 +1,669 @@
+#include "spreadsheet/decoder/xlsx/worksheet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "core/date_time.h"
+#include "core/limits.h"
+#include "core/numbers.h"
+#include "core/parallel.h"
+#include "spreadsheet/decoder/spreadsheet_decoder.h"
+#include "spreadsheet/decoder/xlsx/shared_strings.h"
+
+namespace kelvo {
+
+using namespace xlsx_detail;
+using NumberKind = XlsxStyles::NumberKind;
+
+namespace {
+
+// A worksheet part of at least two stretches is read in stretches on several threads, at most this
+// many (see _readStretches).
+constexpr std::size_t kStretchBytes = std::size_t{4} << 20;
+constexpr std::size_t kMostStretchThreads = 8;
+
+bool isNamed(pugi::xml_node node, char name) noexcept {
+    const char* n = node.name();
+    return node.type() == pugi::node_element && n[0] == name && n[1] == '\0';
+}
+
+std::optional<std::int64_t> wholeNumberOf(std::string_view text) {
+    if (std::optional<std::int64_t> value = shortWhole(text)) return value;
+    return parseInteger(text);
+}
+
+Number numberOf(std::string_view text) {
+    if (std::optional<std::int64_t> value = shortWhole(text)) return *value;
+    return parseNumber(text);
+}
+
+CellValue toCellValue(const Number& number) {
+    if (const auto* whole = std::get_if<std::int64_t>(&number)) return *whole;
+    return std::get<double>(number);
+}
+
+double toReal(const Number& number) {
+    if (const auto* whole = std::get_if<std::int64_t>(&number)) return static_cast<double>(*whole);
+    return std::get<double>(number);
+}
+
+// Cell references as Excel writes them (letters, then digits) are read here without allocating;
+// anything else goes through the general reading. Saturates beyond the grid so that the caller's
+// range check reports it.
+bool plainCellCoords(std::string_view ref, std::pair<std::int64_t, std::int64_t>& coords) noexcept {
+    const char* p = ref.data();
+    const char* const end = p + ref.size();
+    std::int64_t column = 0;
+    for (; p < end; ++p) {
+        const unsigned letter = (static_cast<unsigned char>(*p) | 0x20u) - 'a';  // a-z and A-Z as 0-25
+        if (letter > 25) break;
+        if (column <= limits::kMaxColumns) column = column * 26 + letter + 1;
+    }
+    if (p == end) return false;
+    std::int64_t row = 0;
+    for (; p < end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9) return false;
+        if (row <= limits::kMaxRows) row = row * 10 + digit;
+    }
+    coords = {std::min(column, limits::kMaxColumns + 1), std::min(row, limits::kMaxRows + 1)};
+    return true;
+}
+
+}  // namespace
+
+// What one reading of a worksheet's rows keeps as it goes. The rows of a big part are read in
+// stretches on several threads, each stretch with a reading of its own (see _readStretches), so the
+// steps that read rows change nothing but their reading.
+struct XlsxWorksheetReader::Reading {
+    explicit Reading(std::unique_ptr<RowSink> rows) : sink(std::move(rows)), cleanTexts(sink->wantsCleanTexts()) {}
+
+    SpreadsheetTable table;  // its sizes; the rows go to the sink
+    std::unique_ptr<RowSink> sink;
+    bool cleanTexts;  // texts are cleaned as they are stored
+    // A stretch does not know how many rows come before it: it stores its rows one after the other,
+    // and where each one goes: its row number less one, or -1 for a row without values (which keeps
+    // one place, wherever it stands).
+    bool inStretch = false;
+    std::vector<std::int64_t> placements;
+    std::int64_t tableCells = 0;   // cells stored in the rows
+    std::int64_t cellsNeeded = 0;  // the most that tableCells and a cell's column came to (the cell limit)
+    std::uint64_t textBytes = 0;   // bytes of text stored, booked against the budget once the part is read
+    std::size_t rowWidthHint = 0;  // cells of the last row stored
+    // A row or cell error, kept until the whole part is known to be well formed, as a parse error
+    // anywhere in the part comes first.
+    std::exception_ptr failure;
+    ValueRow rowValues;  // the row being read
+    CellStyleRow rowStyles;
+    // Reused by the streamed reading: decoded attribute values, element texts, the open elements.
+    std::string rowRefScratch, refScratch, typeScratch, styleScratch, valueScratch, inlineScratch;
+    std::string pieceScratch, decodeScratch;
+    std::vector<std::uint8_t> roles;
+
+    std::size_t rowCount() const noexcept { return sink->rowCount(); }
+    // Empties rowValues and rowStyles for the next row. Rows are mostly as wide as the one stored
+    // before; reserving that much spares the growth steps and keeps the capacity of the stored rows
+    // within twice the cells counted against the limit.
+    void startRow() {
+        rowValues.clear();
+        rowStyles.clear();
+        rowValues.reserve(rowWidthHint);
+        rowStyles.reserve(rowWidthHint);
+    }
+};
+
+// What the cell rules read of one "c" element, however it was parsed. Views stay valid until the next
+// cell is read.
+struct XlsxWorksheetReader::CellFields {
+    std::optional<std::string_view> ref;    // the first "r" attribute
+    std::optional<std::string_view> type;   // the first "t" attribute
+    std::optional<std::string_view> style;  // the first "s" attribute
+    bool hasChildNodes = false;
+    bool hasValue = false;  // a "v" child; value holds the text of the first one
+    std::string_view value;
+    bool hasFormula = false;  // an "f" child
+    // Read for inline strings only: a "t" element anywhere below the cell, and the text of the first
+    // "is" child (empty without one).
+    bool hasTextElement = false;
+    std::string_view inlineText;
+};
+
+// How a stretch of rows ended.
+enum class XlsxWorksheetReader::StretchEnd : std::uint8_t { atBoundary, sheetDataEnd, unsupported, cancelled, failed };
+
+XlsxWorksheetReader::XlsxWorksheetReader(const Context& context, std::string partName, const RowSink& sinkKind)
+    : _context(context), _partName(std::move(partName)), _sinkKind(sinkKind) {}
+
+XlsxSheetRows XlsxWorksheetReader::newRows() const {
+    XlsxSheetRows rows;
+    rows.rows = _sinkKind.emptyLikeThis();
+    return rows;
+}
+
+bool XlsxWorksheetReader::stream(XmlScanner& scanner, std::size_t partBytes, XlsxSheetRows& rows) const {
+    Reading reading(std::move(rows.rows));
+    const bool served = _streamWorksheet(scanner, reading, partBytes);
+    rows.table = std::move(reading.table);
+    rows.rows = std::move(reading.sink);
+    rows.textBytes = reading.textBytes;
+    return served;
+}
+
+void XlsxWorksheetReader::readTree(const XmlDocument& document, XlsxSheetRows& rows) const {
+    Reading reading(std::move(rows.rows));
+    pugi::xml_node worksheet = xml::firstChild(document.root(), "worksheet");
+    if (!worksheet) throw std::runtime_error(_partName + ": no \"worksheet\" element");
+    pugi::xml_node sheetData = xml::firstChild(worksheet, "sheetData");
+    if (!sheetData) throw std::runtime_error(_partName + ": no \"sheetData\" element");
+    for (pugi::xml_node row : xml::children(sheetData, "row")) _parseRow(row, reading);
+    rows.table = std::move(reading.table);
+    rows.rows = std::move(reading.sink);
+    rows.textBytes = reading.textBytes;
+}
+
+// ---- Streamed reading ----
+
+// The rows are the "row" children of the first "sheetData" child of the document element "worksheet",
+// names matched as written; the rest of the part is only checked to be well formed.
+bool XlsxWorksheetReader::_streamWorksheet(XmlScanner& scanner, Reading& reading, std::size_t partBytes) const {
+    using Token = XmlScanner::Token;
+    Token token;
+    while ((token = scanner.next()) != Token::elementStart) {
+        if (token == Token::unsupported) return false;
+    }
+    if (!isText(scanner.name(), "worksheet")) return false;  // the tree reading tells what is wrong
+    bool sheetDataSeen = false;
+    for (;;) {
+        token = scanner.next();
+        if (token == Token::unsupported) return false;
+        if (token == Token::elementEnd && scanner.depth() == 0) break;
+        if (token != Token::elementStart) continue;
+        if (!sheetDataSeen && isText(scanner.name(), "sheetData")) {
+            sheetDataSeen = true;
+            if (!_streamSheetData(scanner, reading, partBytes)) return false;
+        } else if (!scanner.skipElement()) {
+            return false;
+        }
+    }
+    while ((token = scanner.next()) != Token::end) {
+        if (token == Token::unsupported) return false;
+    }
+    if (!sheetDataSeen) throw std::runtime_error(_partName + ": no \"sheetData\" element");
+    if (reading.failure) std::rethrow_exception(reading.failure);
+    return true;
+}
+
+bool XlsxWorksheetReader::_streamSheetData(XmlScanner& scanner, Reading& reading, std::size_t partBytes) const {
+    if (_context.reading == XlsxPartReading::streamedInSmallSlices) {
+        // Stretches of a few bytes on a few threads: nearly every row starts a stretch of its own.
+        if (_readStretches(scanner, reading, partBytes, std::max<std::size_t>(16, partBytes / 64), 3)) return true;
+    } else if (const std::size_t cores = std::thread::hardware_concurrency();
+               cores > 1 && partBytes >= 2 * kStretchBytes) {
+        if (_readStretches(scanner, reading, partBytes, kStretchBytes,
+                           std::min<std::size_t>(cores, kMostStretchThreads)))
+            return true;
+    }
+    return _streamRows(scanner, reading, scanner.depth(), std::string_view::npos) != StretchEnd::unsupported;
+}
+
+XlsxWorksheetReader::StretchEnd XlsxWorksheetReader::_streamRows(XmlScanner& scanner, Reading& reading,
+                                                                 std::size_t depth, std::size_t boundary,
+                                                                 const std::atomic<bool>* cancelled) const {
+    using Token = XmlScanner::Token;
+    constexpr std::size_t kUnknown = std::string_view::npos;
+    std::size_t end = kUnknown;  // where the next stretch starts, looked up once the boundary is passed
+    bool endKnown = boundary == kUnknown;
+    for (;;) {
+        if (!endKnown && scanner.position() >= boundary) {
+            end = scanner.findStartTag(boundary, "row");
+            endKnown = true;
+        }
+        if (scanner.position() >= end) return StretchEnd::atBoundary;
+        if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) return StretchEnd::cancelled;
+        const Token token = scanner.next();
+        if (token == Token::unsupported) return StretchEnd::unsupported;
+        if (token == Token::elementEnd && scanner.depth() < depth) return StretchEnd::sheetDataEnd;
+        if (token != Token::elementStart) continue;
+        if (!isText(scanner.name(), "row") || reading.failure) {
+            if (!scanner.skipElement()) return StretchEnd::unsupported;
+            continue;
+        }
+        try {
+            if (!_streamRow(scanner, reading)) return StretchEnd::unsupported;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            // Whatever is left of the row is read on as markup only. A stretch with an error is not
+            // joined: the reading that meets the error itself tells it.
+            reading.failure = std::current_exception();
+            if (reading.inStretch) return StretchEnd::failed;
+        }
+    }
+}
+
+// Stretch k starts at the first "<row" at or after k stretches of bytes past where sheetData's content
+// starts, and reads up to where stretch k + 1 starts. Each stretch is read by a copy of the scanner as
+// if it were inside sheetData there; the scanner joins them in order, and XmlScanner::join refuses a
+// stretch that does not start exactly where the reading has got to (a "<row" inside a comment, say).
+// From there on the rows are read in order as usual, which meets every error exactly as before.
+bool XlsxWorksheetReader::_readStretches(XmlScanner& scanner, Reading& reading, std::size_t partBytes,
+                                         std::size_t stretchBytes, std::size_t threads) const {
+    const std::size_t depth = scanner.depth();
+    const std::size_t first = scanner.position();
+    const XmlScanner origin = scanner;  // copied before any other thread reads it
+    struct Stretch {
+        std::optional<XmlScanner> scanner;  // where the stretch ended
+        std::optional<Reading> reading;
+        StretchEnd end = StretchEnd::failed;
+    };
+    // The last one reads to the end of sheetData: no "<row" starts beyond the text.
+    const std::size_t count = partBytes > first ? (partBytes - first) / stretchBytes + 1 : 1;
+    std::vector<Stretch> stretches(count);
+    bool toTheEnd = false;
+    forEachInOrder(
+        count, threads, count,
+        [&](std::size_t k, const std::atomic<bool>& stopping) {
+            Stretch& stretch = stretches[k];
+            try {
+                XmlScanner copy = origin;
+                const std::size_t start = k == 0 ? first : copy.findStartTag(first + k * stretchBytes, "row");
+                if (start != std::string_view::npos) {
+                    copy.skipTo(start);
+                    stretch.reading.emplace(reading.sink->emptyLikeThis());
+                    stretch.reading->inStretch = true;
+                    stretch.end = _streamRows(copy, *stretch.reading, depth, first + (k + 1) * stretchBytes, &stopping);
+                    stretch.scanner = std::move(copy);
+                }
+            } catch (...) {
+                // Not joined: the reading in order meets the same trouble, and tells it.
+                stretch.end = StretchEnd::failed;
+            }
+        },
+        [&](std::size_t k) {
+            Stretch& stretch = stretches[k];
+            const bool whole = stretch.end == StretchEnd::atBoundary || stretch.end == StretchEnd::sheetDataEnd;
+            if (!whole || !_canJoin(reading, *stretch.reading) || !scanner.join(std::move(*stretch.scanner)))
+                return false;
+            _joinRows(reading, *stretch.reading);
+            toTheEnd = stretch.end == StretchEnd::sheetDataEnd;
+            stretch = Stretch();  // its memory goes now, not with the last stretch
+            return !toTheEnd;
+        });
+    return toTheEnd;
+}
+
+// A stretch checked the limits against its own counts; they hold for the whole reading as long as the
+// sums stay within them.
+bool XlsxWorksheetReader::_canJoin(const Reading& reading, const Reading& stretch) const noexcept {
+    if (stretch.cellsNeeded > 0 && reading.tableCells + stretch.cellsNeeded > limits::kMaxCells - _context.cellsSpent)
+        return false;
+    const std::uint64_t room = _context.textRoom;
+    return reading.textBytes <= room && stretch.textBytes <= room - reading.textBytes;
+}
+
+// Places the stretch's rows as _storeRow would have, had they been read in order here.
+void XlsxWorksheetReader::_joinRows(Reading& reading, Reading& stretch) {
+    SpreadsheetTable& table = reading.table;
+    for (std::size_t i = 0; i < stretch.placements.size(); ++i) {
+        const std::int64_t placement = stretch.placements[i];
+        if (placement > static_cast<std::int64_t>(reading.rowCount()))
+            reading.sink->addPlacesUpTo(static_cast<std::size_t>(placement));
+        reading.sink->takeRow(*stretch.sink, i);
+        // Counted as _countFilledRow counts it: only a row with values is placed.
+        if (placement >= 0) table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(reading.rowCount()));
+    }
+    table.usedColumns = std::max(table.usedColumns, stretch.table.usedColumns);
+    reading.tableCells += stretch.tableCells;
+    reading.textBytes += stretch.textBytes;
+    if (!stretch.placements.empty()) reading.rowWidthHint = stretch.rowWidthHint;
+}
+
+bool XlsxWorksheetReader::_streamRow(XmlScanner& scanner, Reading& reading) const {
+    using Token = XmlScanner::Token;
+    std::optional<std::string_view> rowRef = scanner.attribute("r");
+    if (rowRef) rowRef = xml::decodeReferences(*rowRef, reading.rowRefScratch);
+    reading.startRow();
+    const std::size_t depth = scanner.depth();
+    CellFields cell;
+    for (;;) {
+        // Most cells are "<c ...><v>text</v></c>" or "<c .../>", read at once.
+        std::string_view raw;
+        bool plain = false;
+        bool hasValue = false;
+        if (scanner.readElement("c", "v", raw, plain, hasValue)) {
+            _readCellAttributes(scanner, cell, reading);
+            if (hasValue) {
+                cell.hasChildNodes = true;
+                cell.hasValue = true;
+                ElementText value(reading.valueScratch);
+                value.add(raw, reading.decodeScratch, plain);
+                cell.value = value.text();
+            }
+            _storeCell(cell, reading);
+            continue;
+        }
+        const Token token = scanner.next();
+        if (token == Token::unsupported) return false;
+        if (token == Token::elementEnd && scanner.depth() < depth) break;
+        if (token != Token::elementStart) continue;
+        if (!isText(scanner.name(), "c")) {
+            if (!scanner.skipElement()) return false;
+            continue;
+        }
+        if (!_streamCell(scanner, cell, reading)) return false;
+        _storeCell(cell, reading);
+    }
+    _storeRow(rowRef, reading);
+    return true;
+}
+
+void XlsxWorksheetReader::_readCellAttributes(const XmlScanner& scanner, CellFields& cell, Reading& reading) {
+    cell.ref.reset();
+    cell.type.reset();
+    cell.style.reset();
+    cell.hasChildNodes = false;
+    cell.hasValue = false;
+    cell.value = {};
+    cell.hasFormula = false;
+    cell.hasTextElement = false;
+    cell.inlineText = {};
+    for (const XmlScanner::Attribute& a : scanner.attributes()) {
+        if (a.name.size() != 1) continue;
+        if (a.name[0] == 'r') {
+            if (!cell.ref) cell.ref = a.plain ? a.value : xml::decodeReferences(a.value, reading.refScratch);
+        } else if (a.name[0] == 't') {
+            if (!cell.type) cell.type = a.plain ? a.value : xml::decodeReferences(a.value, reading.typeScratch);
+        } else if (a.name[0] == 's') {
+            if (!cell.style) cell.style = a.plain ? a.value : xml::decodeReferences(a.value, reading.styleScratch);
+        }
+    }
+}
+
+bool XlsxWorksheetReader::_streamCell(XmlScanner& scanner, CellFields& cell, Reading& reading) const {
+    using Token = XmlScanner::Token;
+    _readCellAttributes(scanner, cell, reading);
+    if (scanner.isEmptyElement()) {
+        scanner.next();  // its elementEnd
+        return true;
+    }
+    // The usual "<v>text</v>" alone was read at once by _streamRow; here come the other shapes.
+    ElementText value(reading.valueScratch);
+    const bool inlineString = isText(cell.type, "inlineStr");
+    const std::size_t depth = scanner.depth();
+    std::vector<std::uint8_t>& roles = reading.roles;
+    roles.clear();
+    reading.inlineScratch.clear();
+    bool inlineSeen = false;
+    for (;;) {
+        const Token token = scanner.next();
+        if (token == Token::unsupported) return false;
+        if (token == Token::elementEnd && scanner.depth() < depth) break;
+        cell.hasChildNodes = true;
+        const Role parent = roles.empty() ? kOther : static_cast<Role>(roles.back());
+        switch (token) {
+            case Token::elementStart: {
+                const std::string_view name = scanner.name();
+                if (isText(name, "t")) cell.hasTextElement = true;
+                Role role = kOther;
+                if (roles.empty()) {  // a child of the cell
+                    if (isText(name, "v") && !cell.hasValue) {
+                        cell.hasValue = true;
+                        role = kValue;
+                    } else if (isText(name, "f")) {
+                        cell.hasFormula = true;
+                    } else if (isText(name, "is") && !inlineSeen) {
+                        inlineSeen = true;
+                        role = inlineString ? kItem : kOther;
+                    }
+                } else {
+                    role = roleBelow(parent, name);
+                    if (role == kItemText || role == kRunText) reading.pieceScratch.clear();
+                }
+                roles.push_back(role);
+                break;
+            }
+            case Token::elementEnd:
+                roles.pop_back();
+                if (parent == kItemText || parent == kRunText)
+                    appendUnescaped(reading.pieceScratch, reading.inlineScratch);
+                break;
+            case Token::text:
+                if (parent == kValue) {
+                    value.add(scanner.value(), reading.decodeScratch);
+                } else if (parent == kItemText || parent == kRunText) {
+                    appendTextPiece(scanner.value(), reading.pieceScratch, reading.decodeScratch);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    if (cell.hasValue) cell.value = value.text();
+    cell.inlineText = reading.inlineScratch;
+    return true;
+}
+
+// ---- Tree reading ----
+
+void XlsxWorksheetReader::_parseRow(pugi::xml_node row, Reading& reading) const {
+    reading.startRow();
+    for (pugi::xml_node cell : xml::children(row, "c")) _parseCell(cell, reading);
+    _storeRow(xml::attribute(row, "r"), reading);
+}
+
+void XlsxWorksheetReader::_parseCell(pugi::xml_node cell, Reading& reading) const {
+    CellFields fields;
+    // One pass over the attributes and one over the children; names compared in place.
+    for (pugi::xml_attribute a = cell.first_attribute(); a; a = a.next_attribute()) {
+        const char* name = a.name();
+        if (name[0] == '\0' || name[1] != '\0') continue;
+        if (name[0] == 'r' && !fields.ref) fields.ref = a.value();
+        if (name[0] == 't' && !fields.type) fields.type = a.value();
+        if (name[0] == 's' && !fields.style) fields.style = a.value();
+    }
+    fields.hasChildNodes = xml::hasChildNodes(cell);
+    pugi::xml_node v;
+    pugi::xml_node inlineString;
+    for (pugi::xml_node child = cell.first_child(); child; child = child.next_sibling()) {
+        if (!v && isNamed(child, 'v')) v = child;
+        if (isNamed(child, 'f')) fields.hasFormula = true;
+        if (!inlineString && child.type() == pugi::node_element && std::strcmp(child.name(), "is") == 0)
+            inlineString = child;
+    }
+    if (v) {
+        fields.hasValue = true;
+        // A view into the tree or a scratch text of its own: reading the inline string below uses
+        // another one.
+        fields.value = elementText(v, reading.valueScratch);
+    }
+    if (isText(fields.type, "inlineStr")) {
+        fields.hasTextElement = static_cast<bool>(xml::firstDescendant(cell, "t"));
+        if (inlineString)
+            reading.inlineScratch = xlsxItemText(inlineString, reading.pieceScratch);
+        else
+            reading.inlineScratch.clear();
+        fields.inlineText = reading.inlineScratch;
+    }
+    _storeCell(fields, reading);
+}
+
+// ---- Cells and rows, however they were read ----
+
+std::int64_t XlsxWorksheetReader::_rowNumber(std::optional<std::string_view> text) const {
+    if (!text) throw std::runtime_error(_partName + ": row without \"r\"");
+    std::optional<std::int64_t> number = shortWhole(*text);
+    if (!number) number = parseInteger(*text);
+    if (!number) throw std::runtime_error(_partName + ": row '" + std::string(*text) + "' is not a whole number");
+    if (*number < 1 || *number > limits::kMaxRows) {
+        throw std::runtime_error(_partName + ": row '" + std::string(*text) + "' is outside 1 to " +
+                                 std::to_string(limits::kMaxRows));
+    }
+    return *number;
+}
+
+void XlsxWorksheetReader::_storeRow(std::optional<std::string_view> rowRef, Reading& reading) const {
+    const std::int64_t rowIndex = _rowNumber(rowRef) - 1;
+    ValueRow& values = reading.rowValues;
+    RowSink& sink = *reading.sink;
+    const bool filled = SpreadsheetDecoder::_isNotEmptyRow(values);
+    if (filled && !reading.inStretch && rowIndex > static_cast<std::int64_t>(sink.rowCount()))
+        sink.addPlacesUpTo(static_cast<std::size_t>(rowIndex));
+    // A row without values keeps one place, wherever it stands.
+    sink.addPlace();
+    if (filled) {
+        reading.tableCells += static_cast<std::int64_t>(values.size());
+        reading.rowWidthHint = values.size();
+        // A reading that is given up is thrown away whole, so rows go to the sink right away.
+        sink.storeRow(values, reading.rowStyles);
+    }
+    if (reading.inStretch) {
+        reading.placements.push_back(filled ? rowIndex : -1);  // placed and counted when joined
+    } else if (filled) {
+        reading.table.usedRows = std::max(reading.table.usedRows, static_cast<std::int64_t>(sink.rowCount()));
+    }
+}
+
+std::int64_t XlsxWorksheetReader::_columnNumber(std::optional<std::string_view> ref) const {
+    if (!ref) throw std::runtime_error(_partName + ": cell without \"r\"");
+    std::pair<std::int64_t, std::int64_t> coords;
+    if (!plainCellCoords(*ref, coords)) {
+        try {
+            coords = SpreadsheetDecoder::cellCoordsFromCellId(*ref);
+        } catch (const std::runtime_error& error) {
+            _fail(*ref, error.what());
+        }
+    }
+    if (coords.first > limits::kMaxColumns) _fail(*ref, "column beyond " + std::to_string(limits::kMaxColumns));
+    if (coords.second > limits::kMaxRows) _fail(*ref, "row beyond " + std::to_string(limits::kMaxRows));
+    return coords.first;
+}
+
+void XlsxWorksheetReader::_fail(std::string_view cellRef, const std::string& what) const {
+    throw std::runtime_error(_partName + ", cell " + std::string(cellRef) + ": " + what);
+}
+
+CellValue XlsxWorksheetReader::_readNumber(std::string_view text, NumberKind kind, std::string_view cellRef) const {
+    try {
+        switch (kind) {
+            case NumberKind::number:
+                return toCellValue(numberOf(text));
+            case NumberKind::text:
+                return std::string(text);
+            case NumberKind::date:
+                return serialToDateText(numberOf(text));
+            case NumberKind::time:
+                return serialToTimeText(numberOf(text));
+            case NumberKind::oneDecimal: {
+                double real = toReal(numberOf(text));
+                if (real == 0 && text.starts_with('-')) real = -0.0;  // "-0" read as a real number keeps its sign
+                if (std::trunc(real) == real && std::fabs(real) < 1e21) {
+                    std::string whole = realToCellText(real);
+                    whole.erase(whole.rfind('.'));
+                    return whole;
+                }
+                return real;
+            }
+        }
+    } catch (const std::runtime_error& error) {
+        _fail(cellRef, error.what());
+    }
+    return {};
+}
+
+void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) const {
+    ValueRow& values = reading.rowValues;
+    CellStyleRow& styles = reading.rowStyles;
+    const auto column = static_cast<std::size_t>(_columnNumber(cell.ref));
+    const std::string_view ref = *cell.ref;
+    const std::int64_t cellsNeeded = reading.tableCells + static_cast<std::int64_t>(column);
+    reading.cellsNeeded = std::max(reading.cellsNeeded, cellsNeeded);
+    if (cellsNeeded > limits::kMaxCells - _context.cellsSpent)
+        _fail(ref, "the sheet holds more than " + std::to_string(limits::kMaxCells) + " cells");
+    if (column > values.size() + 1) {
+        values.resize(column - 1);
+        styles.resize(column - 1, nullptr);
+    }
+    if (!cell.hasChildNodes) return;
+
+    const std::string_view text = cell.hasValue ? cell.value : std::string_view();
+    auto requireValue = [&] {
+        if (!cell.hasValue) _fail(ref, "no \"v\" element");
+    };
+    auto typeIs = [&](const auto& name) { return isText(cell.type, name); };
+    // Read once, when first needed: by the number path, else by the style.
+    std::optional<std::int64_t> styleIndex;
+    auto readStyleIndex = [&]() -> std::int64_t {
+        if (!styleIndex) {
+            styleIndex = wholeNumberOf(*cell.style);
+            if (!styleIndex) _fail(ref, "style index '" + std::string(*cell.style) + "' is not a whole number");
+        }
+        return *styleIndex;
+    };
+
+    const std::vector<std::string>& sharedStrings = _context.sharedStrings;
+    const XlsxStyles& stylesPart = _context.styles;
+    // Each value is made in its place in the row, after its checks.
+    bool knownClean = false;
+    if (cell.hasFormula && text.empty()) {
+        // A formula without a stored result was never computed: the cell keeps its place, without value.
+        values.emplace_back();
+    } else if (typeIs("s")) {
+        requireValue();
+        std::optional<std::int64_t> index = wholeNumberOf(text);
+        if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= sharedStrings.size()) {
+            _fail(ref, "shared string index '" + std::string(text) + "' is not in the table of " +
+                           std::to_string(sharedStrings.size()) + " strings");
+        }
+        const auto entry = static_cast<std::size_t>(*index);
+        values.emplace_back(std::in_place_type<std::string>, sharedStrings[entry]);
+        knownClean = entry < _context.sharedStringClean.size() && _context.sharedStringClean[entry];
+    } else if (typeIs("b")) {
+        requireValue();
+        values.emplace_back(std::in_place_type<bool>, text == "1");
+    } else if (typeIs("e") || typeIs("str")) {
+        requireValue();
+        values.emplace_back(std::in_place_type<std::string>, unescaped(text));
+    } else if (typeIs("inlineStr")) {
+        if (!cell.hasTextElement) _fail(ref, "inline string without \"t\"");
+        values.emplace_back(std::in_place_type<std::string>, cell.inlineText);
+    } else {
+        requireValue();
+        if (!cell.style) {
+            values.push_back(_readNumber(text, NumberKind::number, ref));
+        } else {
+            const std::int64_t index = readStyleIndex();
+            const std::size_t records = stylesPart.numberFormats().size();
+            if (index < 0 || static_cast<std::uint64_t>(index) >= records) {
+                _fail(ref, "style index '" + std::string(*cell.style) + "' is not among the " +
+                               std::to_string(records) + " cell formats");
+            }
+            values.push_back(_readNumber(text, stylesPart.numberKind(static_cast<std::size_t>(index)), ref));
+        }
+    }
+    if (auto* stored = std::get_if<std::string>(&values.back())) {
+        SpreadsheetDecoder::_checkTextRoom(_context.textRoom, reading.textBytes, stored->size());
+        reading.textBytes += stored->size();
+        // Rows turned into sheet rows are cleaned here, where it is known which texts need no cleaning.
+        if (reading.cleanTexts && !knownClean) Sheet::cleanCell(*stored);
+    }
+
+    CellStyleRef style = &CellStyle::defaultStyle();
+    if (cell.style) {
+        const std::int64_t index = readStyleIndex();
+        if (index >= 0) {
+            // Beyond the records: a nothing-entry keeps the later cells' styles in their columns.
+            const std::vector<CellStyle>& cellStyles = stylesPart.cellStyles();
+            style = static_cast<std::uint64_t>(index) < cellStyles.size() ? &cellStyles[static_cast<std::size_t>(index)]
+                                                                          : nullptr;
+        }
+    }
+    styles.push_back(style);
+    SpreadsheetDecoder::_countFilledColumn(reading.table, values, values.back());
+}
+
+}  // namespace kelvo
