@@ -1,14 +1,13 @@
 #include "spreadsheet/csv/csv.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <iterator>
 #include <stdexcept>
 #include <utility>
 
+#include "core/byte_scan.h"
 #include "core/parallel.h"
 #include "core/text_lines.h"
 
@@ -39,28 +38,6 @@ bool startsLineTerminator(std::string_view text, std::size_t i) {
 
 // End of a field: the end of the text or a line terminator.
 bool atLineEnd(std::string_view text, std::size_t i) { return i == text.size() || startsLineTerminator(text, i); }
-
-// The length of [p, end) up to its first `a` or `b` byte; eight bytes at a time where it can.
-std::size_t findEither(const char* p, const char* end, char a, char b) noexcept {
-    const char* q = p;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-        constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-        const std::uint64_t as = kOnes * static_cast<unsigned char>(a);
-        const std::uint64_t bs = kOnes * static_cast<unsigned char>(b);
-        for (; end - q >= 8; q += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, q, sizeof word);
-            // A borrow may mark bytes above the first match, never below it.
-            const std::uint64_t x = word ^ as;
-            const std::uint64_t y = word ^ bs;
-            const std::uint64_t found = ((x - kOnes) & ~x & kHighBits) | ((y - kOnes) & ~y & kHighBits);
-            if (found != 0) return static_cast<std::size_t>(q - p) + (std::countr_zero(found) >> 3);
-        }
-    }
-    while (q < end && *q != a && *q != b) ++q;
-    return static_cast<std::size_t>(q - p);
-}
 
 // Whether the text holds the byte an odd number of times; written for the compiler to vectorise.
 bool oddCount(std::string_view text, char byte) noexcept {
@@ -149,7 +126,8 @@ CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress, QuoteHa
             continue;
         }
         if (first != quote) {
-            const std::size_t runEnd = pos + 1 + findEither(data + pos + 1, data + size, separator, quote);
+            const auto runEnd =
+                static_cast<std::size_t>(byte_scan::findEither(data + pos + 1, data + size, separator, quote) - data);
             if (runEnd == size || data[runEnd] == separator) {
                 progress.fields.emplace_back(data + pos, runEnd - pos);
                 if (finish != nullptr) finish(progress.fields.back());
