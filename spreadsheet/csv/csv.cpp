@@ -17,8 +17,15 @@ using Rows = std::vector<std::vector<std::string>>;
 
 namespace {
 
-constexpr const char* kInvalidRow = "Invalid row!";
-constexpr const char* kIncompleteLastRow = "incomplete or invalid last row";
+const char* messageOf(CsvError::Kind kind) noexcept {
+    switch (kind) {
+        case CsvError::Kind::invalidRow:
+            return "Invalid row!";
+        case CsvError::Kind::incompleteLastRow:
+            return "incomplete or invalid last row";
+    }
+    return "";
+}
 
 char checkedSetting(const std::string& value, const char* name) {
     if (value.size() != 1 || static_cast<unsigned char>(value[0]) >= 0x80 || value[0] == '\n' || value[0] == '\r') {
@@ -79,6 +86,8 @@ std::string collapseDoubledQuotes(std::string_view raw, char quote) {
 
 }  // namespace
 
+CsvError::CsvError(Kind kind) : std::runtime_error(messageOf(kind)), _kind(kind) {}
+
 CSV::CSV(std::string separator, std::string quote, bool allowMultiline)
     : _separator(std::move(separator)),
       _quote(std::move(quote)),
@@ -138,7 +147,7 @@ CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress, QuoteHa
             // line terminator, where "$" matches; but the rest then starts with that terminator,
             // its own run reaches the same quote with no terminator left to give back to, and
             // it does not start with a quote: the row is invalid either way.
-            throw std::runtime_error(kInvalidRow);
+            throw CsvError(CsvError::Kind::invalidRow);
         }
         // Quoted field. Inside the body quotes pair up from the left, so the first quote that
         // has no partner closes the field; nothing else can. When the text ends first, the row
@@ -209,7 +218,7 @@ void CSV::_takeLine(std::string_view line, LineState& state, Rows& rows, QuoteHa
             rows.push_back(std::move(progress.fields));
             return;
         }
-        if (!_allowMultiline) throw std::runtime_error(kInvalidRow);
+        if (!_allowMultiline) throw CsvError(CsvError::Kind::invalidRow);
         state.pending = line;
         state.hasPending = true;
         state.pendingNeverCompletes = end == RowEnd::neverComplete;
@@ -237,7 +246,7 @@ Rows CSV::parseLineViews(std::span<const std::string_view> lines, QuoteHandling 
     rows.reserve(lines.size());
     LineState state;
     for (const std::string_view line : lines) _takeLine(line, state, rows, quoteHandling);
-    if (state.hasPending) throw std::runtime_error(kIncompleteLastRow);
+    if (state.hasPending) throw CsvError(CsvError::Kind::incompleteLastRow);
     return rows;
 }
 
@@ -332,7 +341,7 @@ Rows CSV::parseTextCutAt(std::string_view text, std::span<const std::size_t> cut
         state = std::move(parts[part].state);
         parts[part] = Part{};
     }
-    if (state.hasPending) throw std::runtime_error(kIncompleteLastRow);
+    if (state.hasPending) throw CsvError(CsvError::Kind::incompleteLastRow);
     return rows;
 }
 
