@@ -25,11 +25,10 @@ bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 template <Utf8Nul kNul>
 Utf8Prefix wellFormedPrefix(const char* const begin, const char* const end) noexcept {
     using byte_scan::NativeBlock;
-    const NativeBlock::Bytes zeros = NativeBlock::splat('\0');
     // Text is mostly ASCII: whole blocks of it are passed over at once.
-    const auto special = [zeros](NativeBlock::Bytes bytes) {
+    const auto special = [](NativeBlock::Bytes bytes) {
         if constexpr (kNul == Utf8Nul::rejected) {
-            return NativeBlock::nonAscii(bytes) | NativeBlock::equalToFirst(bytes, zeros);
+            return NativeBlock::nonAscii(bytes) | NativeBlock::equalToFirst(bytes, NativeBlock::splat('\0'));
         } else {
             return NativeBlock::nonAscii(bytes);
         }
