@@ -8,11 +8,14 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/byte_scan.h"
+
 namespace kelvo {
 namespace {
 
 bool isAscii(std::string_view text) noexcept {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const char* const end = text.data() + text.size();
+    return byte_scan::findNonAscii(text.data(), end) == end;
 }
 
 char asciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }

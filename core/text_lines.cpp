@@ -1,39 +1,17 @@
 #include "core/text_lines.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 
+#include "core/byte_scan.h"
 #include "core/file_system.h"
 #include "core/utf8.h"
 
 namespace kelvo {
 
-namespace {
-
-// First CR or LF in [p, end), or end. Looks at eight bytes at a time.
-const char* findLineBreak(const char* p, const char* end) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        const std::uint64_t lf = word ^ (kOnes * '\n');
-        const std::uint64_t cr = word ^ (kOnes * '\r');
-        // Non-zero when some byte of lf or cr is zero (exact for the first such byte).
-        if ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighBits) break;
-        p += 8;
-    }
-    while (p < end && *p != '\n' && *p != '\r') ++p;
-    return p;
-}
-
-}  // namespace
-
 std::string_view takeLine(std::string_view& rest) {
     const char* const begin = rest.data();
     const char* const end = begin + rest.size();
-    const char* const lineEnd = findLineBreak(begin, end);
+    const char* const lineEnd = byte_scan::findEither(begin, end, '\n', '\r');
     const std::string_view line(begin, static_cast<std::size_t>(lineEnd - begin));
     const char* next = lineEnd;
     if (next < end) {

@@ -1,11 +1,10 @@
 #include "core/utf8.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
+#include "core/byte_scan.h"
 #include "core/parallel.h"
 
 namespace kelvo {
@@ -23,34 +22,51 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// Length of the well-formed sequence starting at `p` (lead byte >= 0x80), or 0.
-std::size_t sequenceLength(const unsigned char* p, const unsigned char* end) {
-    const unsigned char lead = p[0];
-    const std::size_t available = static_cast<std::size_t>(end - p);
-    // The second byte's allowed range depends on the lead byte; this is what excludes
-    // overlong forms, surrogates and code points above U+10FFFF.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    std::size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
+template <Utf8Nul kNul>
+Utf8Prefix wellFormedPrefix(const char* const begin, const char* const end) noexcept {
+    using byte_scan::NativeBlock;
+    // Text is mostly ASCII: whole blocks of it are passed over at once.
+    const auto special = [](NativeBlock::Bytes bytes) {
+        if constexpr (kNul == Utf8Nul::rejected) {
+            return NativeBlock::nonAscii(bytes) | NativeBlock::equalToFirst(bytes, NativeBlock::splat('\0'));
+        } else {
+            return NativeBlock::nonAscii(bytes);
+        }
+    };
+    const char* p = begin;
+    auto at = [&](const char* q, bool malformed) { return Utf8Prefix{static_cast<std::size_t>(q - begin), malformed}; };
+    for (;;) {
+        p = byte_scan::findFirst(p, end, special);
+        if (p == end) return at(p, false);
+        const auto* const s = reinterpret_cast<const unsigned char*>(p);
+        const unsigned char lead = s[0];
+        if (lead == 0) return at(p, true);
+        // The second byte's allowed range depends on the lead byte; this is what excludes overlong
+        // forms, surrogates and code points above U+10FFFF.
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        std::size_t length = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return at(p, true);
+        }
+        const auto available = static_cast<std::size_t>(end - p);
+        if (available >= 2 && (s[1] < low || s[1] > high)) return at(p, true);
+        for (std::size_t i = 2; i < length && i < available; ++i) {
+            if (!isContinuation(s[i])) return at(p, true);
+        }
+        if (available < length) return at(p, false);
+        p += length;
     }
-    if (available < length) return 0;
-    if (p[1] < low || p[1] > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (!isContinuation(p[i])) return 0;
-    }
-    return length;
 }
 
 }  // namespace
@@ -62,30 +78,12 @@ std::string_view dropByteOrderMark(std::string_view bytes) {
     return bytes;
 }
 
-namespace {
-
-// The offset of the first malformed sequence in [begin, end), or end - begin.
-std::size_t firstMalformed(const unsigned char* const begin, const unsigned char* const end) {
-    const auto* p = begin;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    while (p < end) {
-        // Text is mostly ASCII: skip eight plain bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            if (word & kHighBits) break;
-            p += 8;
-        }
-        while (p < end && *p < 0x80) ++p;
-        if (p == end) break;
-        const std::size_t length = sequenceLength(p, end);
-        if (length == 0) break;
-        p += length;
-    }
-    return static_cast<std::size_t>(p - begin);
+Utf8Prefix checkUtf8Prefix(std::string_view bytes, Utf8Nul nul) noexcept {
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    return nul == Utf8Nul::rejected ? wellFormedPrefix<Utf8Nul::rejected>(begin, end)
+                                    : wellFormedPrefix<Utf8Nul::allowed>(begin, end);
 }
-
-}  // namespace
 
 void checkUtf8(std::string_view bytes, std::string_view what, std::size_t offset) {
     const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -105,7 +103,10 @@ void checkUtf8(std::string_view bytes, std::string_view what, std::size_t offset
     std::vector<std::size_t> faults(parts);
     forEachPart(parts, parts, [&](std::size_t, std::size_t first, std::size_t last) {
         for (std::size_t part = first; part < last; ++part) {
-            faults[part] = bounds[part] + firstMalformed(begin + bounds[part], begin + bounds[part + 1]);
+            // A sequence cut short by the end of a part is malformed: the next part begins with no
+            // continuation byte.
+            const std::string_view piece = bytes.substr(bounds[part], bounds[part + 1] - bounds[part]);
+            faults[part] = bounds[part] + checkUtf8Prefix(piece).wellFormed;
         }
     });
     for (std::size_t part = 0; part < parts; ++part) {

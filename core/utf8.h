@@ -15,6 +15,22 @@ std::string_view dropByteOrderMark(std::string_view bytes);
 // `offset` (for bytes that are a piece of a longer text).
 void checkUtf8(std::string_view bytes, std::string_view what, std::size_t offset = 0);
 
+// Whether a check stops at a NUL byte, which XML text may not hold.
+enum class Utf8Nul : bool { allowed, rejected };
+
+// How far a piece of UTF-8 is well-formed.
+struct Utf8Prefix {
+    // The bytes before this offset are whole well-formed sequences (without NUL when rejected).
+    std::size_t wellFormed;
+    // Whether a malformed sequence or a rejected NUL begins at wellFormed. When not, and wellFormed is
+    // below the size, a sequence cut short by the end begins there: well-formed as far as it goes, so
+    // a reader of a stream checks it again once more bytes have come.
+    bool malformed;
+};
+
+// The well-formed prefix of `bytes`, by the rules of checkUtf8.
+Utf8Prefix checkUtf8Prefix(std::string_view bytes, Utf8Nul nul = Utf8Nul::allowed) noexcept;
+
 // Strict decoding: checks the bytes and drops a byte-order mark at the very start.
 std::string decodeUtf8(std::string bytes, std::string_view what);
 

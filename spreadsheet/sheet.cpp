@@ -1,113 +1,57 @@
 #include "kelvo/sheet.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
+#include "core/byte_scan.h"
 #include "core/parallel.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/unicode.h"
 
 namespace kelvo {
 namespace {
 
 constexpr std::string_view kSoftHyphen = "\xC2\xAD";
 
-bool isAsciiBlank(unsigned char c) noexcept { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+using byte_scan::NativeBlock;
 
-// Byte length of the trimmed white-space character that starts at `at`, or 0.
-std::size_t blankAt(std::string_view s, std::size_t at) noexcept {
-    auto byte = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
-    unsigned char c = byte(at);
-    if (isAsciiBlank(c)) return 1;
-    if (c == 0xC2) return byte(at + 1) == 0x85 || byte(at + 1) == 0xA0 ? 2 : 0;
-    unsigned b = byte(at + 1), d = byte(at + 2);
-    if (c == 0xE1) return b == 0x9A && d == 0x80 ? 3 : 0;
-    if (c == 0xE2 && b == 0x80) return (d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF ? 3 : 0;
-    if (c == 0xE2) return b == 0x81 && d == 0x9F ? 3 : 0;
-    if (c == 0xE3) return b == 0x80 && d == 0x80 ? 3 : 0;
-    if (c == 0xEF) return b == 0xBB && d == 0xBF ? 3 : 0;
-    return 0;
+// Whether the block holds a line feed, a tab or two spaces side by side; `spaces` gets its spaces.
+bool blockHasSpecialCharacters(NativeBlock::Bytes bytes, NativeBlock::Mask& spaces) noexcept {
+    spaces = NativeBlock::equal(bytes, NativeBlock::splat(' '));
+    const NativeBlock::Mask breaks =
+        NativeBlock::equal(bytes, NativeBlock::splat('\n')) | NativeBlock::equal(bytes, NativeBlock::splat('\t'));
+    return (breaks | (spaces & (spaces >> NativeBlock::kMarkBits))) != 0;
 }
 
-// Byte length of the trimmed white-space character that ends at `end`, or 0.
-std::size_t blankBefore(std::string_view s, std::size_t end) noexcept {
-    if (end >= 1 && isAsciiBlank(static_cast<unsigned char>(s[end - 1]))) return 1;
-    if (end >= 2 && blankAt(s, end - 2) == 2) return 2;
-    if (end >= 3 && blankAt(s, end - 3) == 3) return 3;
-    return 0;
-}
-
-// The high bit of each byte of `word` equal to the byte broadcast in `pattern`, exactly (no borrow
-// between bytes).
-std::uint64_t bytesEqual(std::uint64_t word, std::uint64_t pattern) noexcept {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    const std::uint64_t x = word ^ pattern;
-    return ~(((x & kLow7) + kLow7) | x) & ~kLow7;
-}
-
-// The bytes [p, p + n), n at most 8, as a little-endian word; the bytes above them zero.
-std::uint64_t loadUpTo8(const char* p, std::size_t n) noexcept {
-    if (n >= 4) {
-        std::uint32_t low;
-        std::uint32_t high;
-        std::memcpy(&low, p, sizeof low);
-        std::memcpy(&high, p + n - 4, sizeof high);
-        return low | (std::uint64_t{high} << (8 * (n - 4)));
-    }
-    if (n == 0) return 0;
-    auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
-    return byte(0) | byte(n / 2) | byte(n - 1);
-}
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-
-// Whether the word holds a line feed, a tab or two spaces side by side; `spaces` gets its spaces.
-bool wordHasSpecialCharacters(std::uint64_t word, std::uint64_t& spaces) noexcept {
-    spaces = bytesEqual(word, kOnes * ' ');
-    return (bytesEqual(word, kOnes * '\n') | bytesEqual(word, kOnes * '\t') | (spaces & (spaces >> 8))) != 0;
-}
-
-// Whether the text holds a line feed, a tab or two spaces in a row; eight bytes at a time, and
-// without a byte loop for the short texts that most cells hold.
+// Whether the text holds a line feed, a tab or two spaces in a row; a block at a time, and without a
+// byte loop for the short texts that most cells hold.
 bool hasSpecialCharacters(std::string_view s) noexcept {
-    if constexpr (std::endian::native == std::endian::little) {
-        const char* p = s.data();
-        const std::size_t n = s.size();
-        std::uint64_t spaces = 0;
-        if (n <= 8) return wordHasSpecialCharacters(loadUpTo8(p, n), spaces);
-        bool spaceBefore = false;
-        std::size_t at = 0;
-        for (; at + 8 <= n; at += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p + at, sizeof word);
-            if (wordHasSpecialCharacters(word, spaces) || (spaceBefore && (spaces & 0x80) != 0)) return true;
-            spaceBefore = (spaces >> 63) != 0;
-        }
-        if (at == n) return false;
-        // The last eight bytes, overlapping some already seen; every pair of neighbours not yet seen
-        // lies within them.
-        std::uint64_t word;
-        std::memcpy(&word, p + n - 8, sizeof word);
-        return wordHasSpecialCharacters(word, spaces);
-    } else {
-        bool spaceBefore = false;
-        for (const char c : s) {
-            if (c == '\n' || c == '\t' || (c == ' ' && spaceBefore)) return true;
-            spaceBefore = c == ' ';
-        }
-        return false;
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    NativeBlock::Mask spaces = 0;
+    if (n <= NativeBlock::kSize) {
+        const NativeBlock::Bytes bytes =
+            n == NativeBlock::kSize ? NativeBlock::load(p) : NativeBlock::loadPartial(p, n);
+        return blockHasSpecialCharacters(bytes, spaces);
     }
+    bool spaceBefore = false;
+    std::size_t at = 0;
+    for (; at + NativeBlock::kSize <= n; at += NativeBlock::kSize) {
+        if (blockHasSpecialCharacters(NativeBlock::load(p + at), spaces) ||
+            (spaceBefore && (spaces & NativeBlock::kFirstByte) != 0))
+            return true;
+        spaceBefore = (spaces & NativeBlock::kLastByte) != 0;
+    }
+    if (at == n) return false;
+    // The last block, overlapping some bytes already seen; every pair of neighbours not yet seen lies
+    // within it.
+    return blockHasSpecialCharacters(NativeBlock::load(p + n - NativeBlock::kSize), spaces);
 }
 
 // Whether trimming or the soft-hyphen rule would change the text. Kept out of line: the quick test
 // below stays small enough to need few registers.
 [[gnu::noinline]] bool trimmedOrHyphenated(std::string_view s) noexcept {
-    return blankAt(s, 0) != 0 || blankBefore(s, s.size()) != 0 || s.starts_with(kSoftHyphen);
+    return whiteSpaceAt(s, 0) != 0 || whiteSpaceBefore(s, s.size()) != 0 || s.starts_with(kSoftHyphen);
 }
 
 // Most cells need no change; finding that out must not allocate. Plain ASCII at both ends (no blank,
@@ -255,51 +199,38 @@ bool Sheet::needsCleaning(std::string_view cell) noexcept { return needsConversi
 bool Sheet::fieldsNeedNoCleaning(std::string_view line, char separator, char quote) noexcept {
     if (line.empty()) return true;
     if (line.front() == ' ' || line.back() == ' ') return false;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time, each test a bit mask of the bytes (bit i for byte i).
-    const __m128i separators = _mm_set1_epi8(separator);
-    const __m128i quotes = _mm_set1_epi8(quote);
-    const __m128i spaceBytes = _mm_set1_epi8(' ');
-    auto mask = [](__m128i test) { return static_cast<unsigned>(_mm_movemask_epi8(test)); };
+    // A block at a time, each test a mask of its bytes.
+    const NativeBlock::Bytes separators = NativeBlock::splat(separator);
+    const NativeBlock::Bytes quotes = NativeBlock::splat(quote);
+    const NativeBlock::Bytes spaceBytes = NativeBlock::splat(' ');
     const char* p = line.data();
     const std::size_t n = line.size();
-    bool spaceBefore = false;  // the last byte of the previous sixteen
+    bool spaceBefore = false;  // the last byte of the previous block
     bool neighbourBefore = false;
-    for (std::size_t at = 0; at < n; at += 16) {
-        __m128i bytes;
-        unsigned valid = 0xFFFF;  // the bytes that belong to the line
-        if (n - at >= 16) {
-            bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    for (std::size_t at = 0; at < n; at += NativeBlock::kSize) {
+        NativeBlock::Bytes bytes;
+        NativeBlock::Mask valid = NativeBlock::kAll;  // the bytes that belong to the line
+        if (n - at >= NativeBlock::kSize) {
+            bytes = NativeBlock::load(p + at);
         } else {
-            char tail[16] = {};
-            std::memcpy(tail, p + at, n - at);
-            bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
-            valid = (1u << (n - at)) - 1;
+            bytes = NativeBlock::loadPartial(p + at, n - at);
+            valid = NativeBlock::firstBytes(n - at);
         }
-        const unsigned isSeparator = mask(_mm_cmpeq_epi8(bytes, separators)) & valid;
-        const unsigned spaces = mask(_mm_cmpeq_epi8(bytes, spaceBytes)) & valid;
-        // Compared as signed bytes, those from 0x80 up are below the space too.
-        const unsigned belowSpace = mask(_mm_cmplt_epi8(bytes, spaceBytes));
-        const unsigned bad = ((belowSpace & ~isSeparator) | mask(_mm_cmpeq_epi8(bytes, quotes))) & valid;
+        const NativeBlock::Mask isSeparator = NativeBlock::equal(bytes, separators) & valid;
+        const NativeBlock::Mask spaces = NativeBlock::equal(bytes, spaceBytes) & valid;
+        const NativeBlock::Mask controlOrNonAscii = NativeBlock::belowOrNonAscii(bytes, ' ');
+        const NativeBlock::Mask bad = ((controlOrNonAscii & ~isSeparator) | NativeBlock::equal(bytes, quotes)) & valid;
         // A space with a space or a separator on either side.
-        const unsigned neighbours = spaces | isSeparator;
-        const unsigned nextToNeighbour = (neighbours >> 1) | (neighbours << 1) | (neighbourBefore ? 1u : 0u);
-        if (bad != 0 || (spaces & nextToNeighbour) != 0 || (spaceBefore && (neighbours & 1u) != 0)) return false;
-        spaceBefore = (spaces & 0x8000u) != 0;
-        neighbourBefore = (neighbours & 0x8000u) != 0;
+        const NativeBlock::Mask neighbours = spaces | isSeparator;
+        const NativeBlock::Mask nextToNeighbour = (neighbours >> NativeBlock::kMarkBits) |
+                                                  (neighbours << NativeBlock::kMarkBits) |
+                                                  (neighbourBefore ? NativeBlock::kFirstByte : 0);
+        if (bad != 0 || (spaces & nextToNeighbour) != 0 || (spaceBefore && (neighbours & NativeBlock::kFirstByte) != 0))
+            return false;
+        spaceBefore = (spaces & NativeBlock::kLastByte) != 0;
+        neighbourBefore = (neighbours & NativeBlock::kLastByte) != 0;
     }
     return true;
-#else
-    char before = separator;
-    for (const char c : line) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == quote || byte >= 0x80 || (byte < 0x20 && c != separator)) return false;
-        if (c == ' ' && (before == ' ' || before == separator)) return false;
-        if (c == separator && before == ' ') return false;
-        before = c;
-    }
-    return true;
-#endif
 }
 
 void Sheet::cleanCell(std::string& cell) {
@@ -320,9 +251,7 @@ std::string Sheet::_doConvertSpecialCharactersOnCell(const std::string& text) {
         else
             replaced += c;
     }
-    std::string_view view = replaced;
-    while (std::size_t n = blankAt(view, 0)) view.remove_prefix(n);
-    while (std::size_t n = blankBefore(view, view.size())) view.remove_suffix(n);
+    const std::string_view view = trimWhiteSpace(replaced);
     std::string result;
     result.reserve(view.size());
     for (char c : view) {

@@ -25,8 +25,11 @@ namespace {
 
 std::string lowerExtension(const File& file) { return toLowerCase(getExtension(file)); }
 
-constexpr std::array<std::string_view, 3> kFixedMessages = {"Invalid row!", "incomplete or invalid last row",
-                                                            "Spreadsheet format unsupported"};
+// Whether the decoders' plain runtime_error says the format is unsupported; they throw the message
+// rather than an UnsupportedFormatError.
+bool isUnsupportedFormat(const std::runtime_error& error) noexcept {
+    return std::string_view(error.what()) == UnsupportedFormatError::kMessage;
+}
 
 // The TSV of a row: cells joined by tabs, then a line feed.
 std::size_t tsvRowBytes(const Row& row) noexcept {
@@ -110,12 +113,15 @@ Spreadsheet& Spreadsheet::readSync() {
         } else {
             _parseWithSpreadsheetDecoder(_file);
         }
+    } catch (const CsvError&) {
+        throw;  // fixed messages, which callers compare verbatim
+    } catch (const UnsupportedFormatError&) {
+        throw;
     } catch (const std::runtime_error& error) {
-        // The readers name the part and place; only here is the file known. Messages that callers
-        // compare verbatim, and those that already name the file, pass unchanged.
-        const std::string_view message = error.what();
-        const bool fixed = std::find(kFixedMessages.begin(), kFixedMessages.end(), message) != kFixedMessages.end();
-        if (fixed || message.find(_file.path()) != std::string_view::npos) throw;
+        // The readers name the part and place; only here is the file known. Messages that already
+        // name the file pass unchanged.
+        if (isUnsupportedFormat(error) || std::string_view(error.what()).find(_file.path()) != std::string_view::npos)
+            throw;
         std::throw_with_nested(ReadError(_file.path(), error.what()));
     }
     return *this;
@@ -235,13 +241,13 @@ std::vector<Row> Spreadsheet::_readDelimitedRows(const File& file) {
         };
         try {
             rows = parse(CSV::comma());
-        } catch (const std::runtime_error&) {
+        } catch (const CsvError&) {
             // A semicolon file whose quoted fields follow unquoted ones is no valid comma file.
             // Take the semicolon reading when it clearly fits; else the comma error stands.
             std::optional<std::vector<Row>> semicolonRows;
             try {
                 semicolonRows = parse(CSV::semicolon());
-            } catch (const std::runtime_error&) {
+            } catch (const CsvError&) {
                 // not a semicolon file either: report the comma error below
             }
             if (!semicolonRows || semicolonRows->empty() || semicolonRows->front().size() <= 1) throw;

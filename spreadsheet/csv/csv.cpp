@@ -1,14 +1,13 @@
 #include "spreadsheet/csv/csv.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <iterator>
 #include <stdexcept>
 #include <utility>
 
+#include "core/byte_scan.h"
 #include "core/parallel.h"
 #include "core/text_lines.h"
 
@@ -18,8 +17,15 @@ using Rows = std::vector<std::vector<std::string>>;
 
 namespace {
 
-constexpr const char* kInvalidRow = "Invalid row!";
-constexpr const char* kIncompleteLastRow = "incomplete or invalid last row";
+const char* messageOf(CsvError::Kind kind) noexcept {
+    switch (kind) {
+        case CsvError::Kind::invalidRow:
+            return "Invalid row!";
+        case CsvError::Kind::incompleteLastRow:
+            return "incomplete or invalid last row";
+    }
+    return "";
+}
 
 char checkedSetting(const std::string& value, const char* name) {
     if (value.size() != 1 || static_cast<unsigned char>(value[0]) >= 0x80 || value[0] == '\n' || value[0] == '\r') {
@@ -39,28 +45,6 @@ bool startsLineTerminator(std::string_view text, std::size_t i) {
 
 // End of a field: the end of the text or a line terminator.
 bool atLineEnd(std::string_view text, std::size_t i) { return i == text.size() || startsLineTerminator(text, i); }
-
-// The length of [p, end) up to its first `a` or `b` byte; eight bytes at a time where it can.
-std::size_t findEither(const char* p, const char* end, char a, char b) noexcept {
-    const char* q = p;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-        constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-        const std::uint64_t as = kOnes * static_cast<unsigned char>(a);
-        const std::uint64_t bs = kOnes * static_cast<unsigned char>(b);
-        for (; end - q >= 8; q += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, q, sizeof word);
-            // A borrow may mark bytes above the first match, never below it.
-            const std::uint64_t x = word ^ as;
-            const std::uint64_t y = word ^ bs;
-            const std::uint64_t found = ((x - kOnes) & ~x & kHighBits) | ((y - kOnes) & ~y & kHighBits);
-            if (found != 0) return static_cast<std::size_t>(q - p) + (std::countr_zero(found) >> 3);
-        }
-    }
-    while (q < end && *q != a && *q != b) ++q;
-    return static_cast<std::size_t>(q - p);
-}
 
 // Whether the text holds the byte an odd number of times; written for the compiler to vectorise.
 bool oddCount(std::string_view text, char byte) noexcept {
@@ -101,6 +85,8 @@ std::string collapseDoubledQuotes(std::string_view raw, char quote) {
 }
 
 }  // namespace
+
+CsvError::CsvError(Kind kind) : std::runtime_error(messageOf(kind)), _kind(kind) {}
 
 CSV::CSV(std::string separator, std::string quote, bool allowMultiline)
     : _separator(std::move(separator)),
@@ -149,7 +135,8 @@ CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress, QuoteHa
             continue;
         }
         if (first != quote) {
-            const std::size_t runEnd = pos + 1 + findEither(data + pos + 1, data + size, separator, quote);
+            const auto runEnd =
+                static_cast<std::size_t>(byte_scan::findEither(data + pos + 1, data + size, separator, quote) - data);
             if (runEnd == size || data[runEnd] == separator) {
                 progress.fields.emplace_back(data + pos, runEnd - pos);
                 if (finish != nullptr) finish(progress.fields.back());
@@ -160,7 +147,7 @@ CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress, QuoteHa
             // line terminator, where "$" matches; but the rest then starts with that terminator,
             // its own run reaches the same quote with no terminator left to give back to, and
             // it does not start with a quote: the row is invalid either way.
-            throw std::runtime_error(kInvalidRow);
+            throw CsvError(CsvError::Kind::invalidRow);
         }
         // Quoted field. Inside the body quotes pair up from the left, so the first quote that
         // has no partner closes the field; nothing else can. When the text ends first, the row
@@ -231,7 +218,7 @@ void CSV::_takeLine(std::string_view line, LineState& state, Rows& rows, QuoteHa
             rows.push_back(std::move(progress.fields));
             return;
         }
-        if (!_allowMultiline) throw std::runtime_error(kInvalidRow);
+        if (!_allowMultiline) throw CsvError(CsvError::Kind::invalidRow);
         state.pending = line;
         state.hasPending = true;
         state.pendingNeverCompletes = end == RowEnd::neverComplete;
@@ -259,7 +246,7 @@ Rows CSV::parseLineViews(std::span<const std::string_view> lines, QuoteHandling 
     rows.reserve(lines.size());
     LineState state;
     for (const std::string_view line : lines) _takeLine(line, state, rows, quoteHandling);
-    if (state.hasPending) throw std::runtime_error(kIncompleteLastRow);
+    if (state.hasPending) throw CsvError(CsvError::Kind::incompleteLastRow);
     return rows;
 }
 
@@ -354,7 +341,7 @@ Rows CSV::parseTextCutAt(std::string_view text, std::span<const std::size_t> cut
         state = std::move(parts[part].state);
         parts[part] = Part{};
     }
-    if (state.hasPending) throw std::runtime_error(kIncompleteLastRow);
+    if (state.hasPending) throw CsvError(CsvError::Kind::incompleteLastRow);
     return rows;
 }
 

@@ -3,11 +3,29 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kelvo {
+
+// Delimited text that the field rules do not fit. Its messages are fixed, and callers compare them
+// verbatim: "Invalid row!" and "incomplete or invalid last row".
+class CsvError : public std::runtime_error {
+public:
+    enum class Kind {
+        invalidRow,         // a line no field rule fits, or a row over lines where they may not be
+        incompleteLastRow,  // the text ends inside a row
+    };
+
+    explicit CsvError(Kind kind);
+
+    Kind kind() const noexcept { return _kind; }
+
+private:
+    Kind _kind;
+};
 
 // Splits delimited text into rows of field texts.
 //
@@ -42,9 +60,9 @@ public:
 
     // The rows of the given lines (without terminators), in order. When multi-line rows are
     // allowed, a row that ends inside a quoted field continues on the next line, the parts
-    // joined with "\r\n". Throws std::runtime_error "Invalid row!" for a line no field rule
-    // fits, or an incomplete row when multi-line rows are not allowed; "incomplete or invalid
-    // last row" when the lines end inside a row.
+    // joined with "\r\n". Throws CsvError invalidRow for a line no field rule fits, or an
+    // incomplete row when multi-line rows are not allowed; incompleteLastRow when the lines end
+    // inside a row.
     std::vector<std::vector<std::string>> parseLines(const std::vector<std::string>& lines,
                                                      QuoteHandling quoteHandling = QuoteHandling::unescape) const;
 
@@ -65,8 +83,8 @@ public:
                                                          QuoteHandling quoteHandling = QuoteHandling::unescape) const;
 
     // The fields of one logical row, or no value when the row stops at a quote that does not
-    // begin a complete quoted field (the row may continue on the next line). Throws
-    // std::runtime_error "Invalid row!" when no field rule fits.
+    // begin a complete quoted field (the row may continue on the next line). Throws CsvError
+    // invalidRow when no field rule fits.
     std::optional<std::vector<std::string>> parseIncompleteRow(
         std::string_view text, QuoteHandling quoteHandling = QuoteHandling::unescape) const;
 

@@ -11,6 +11,7 @@
 #include "kelvo/file.h"
 #include "kelvo/sheet.h"
 #include "kelvo/spreadsheet.h"
+#include "spreadsheet/csv/csv.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelvo {
@@ -78,6 +79,32 @@ TEST(DelimitedReading, ReadsFilesIntoSheet1) {
     for (const ReadingCase& c : cases) {
         const std::string path = dir.write(c.fileName, c.content);
         EXPECT_EQ(readSheet1(path), c.expected) << c.name;
+    }
+}
+
+// Row errors reach the caller as thrown, not wrapped with the file's name: callers tell them by kind
+// or compare their fixed messages.
+TEST(DelimitedReading, RowErrorsReachTheCallerByKind) {
+    struct Case {
+        const char* content;
+        CsvError::Kind kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a\"b\n", CsvError::Kind::invalidRow, "Invalid row!"},
+        {"a,\"b\nc\n", CsvError::Kind::incompleteLastRow, "incomplete or invalid last row"},
+        {"\"a\";\n", CsvError::Kind::incompleteLastRow, "incomplete or invalid last row"},
+    };
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        Spreadsheet book{File(dir.write("a.csv", c.content))};
+        try {
+            book.readSync();
+            ADD_FAILURE() << "read: " << c.content;
+        } catch (const CsvError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.content;
+            EXPECT_STREQ(e.what(), c.message) << c.content;
+        }
     }
 }
 
