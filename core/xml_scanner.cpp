@@ -1,13 +1,12 @@
 #include "core/xml_scanner.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <unordered_set>
+
+#include "core/unicode.h"
+#include "core/utf8.h"
 
 namespace kelvo {
 namespace {
@@ -16,28 +15,6 @@ using detail::is;
 using detail::kName;
 using detail::kNameStart;
 using detail::kSpace;
-
-// Appends a decoded character reference the way XmlDocument's parser writes it: one to three bytes below
-// U+10000, else four bytes whose first keeps only the low eight bits (so values beyond U+10FFFF give
-// what they give; the parser never rejects them).
-void appendReference(std::uint32_t c, std::string& out) {
-    auto byte = [&](std::uint32_t b) { out += static_cast<char>(static_cast<std::uint8_t>(b)); };
-    if (c < 0x80) {
-        byte(c);
-    } else if (c < 0x800) {
-        byte(0xC0 | (c >> 6));
-        byte(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        byte(0xE0 | (c >> 12));
-        byte(0x80 | ((c >> 6) & 0x3F));
-        byte(0x80 | (c & 0x3F));
-    } else {
-        byte(0xF0 | (c >> 18));
-        byte(0x80 | ((c >> 12) & 0x3F));
-        byte(0x80 | ((c >> 6) & 0x3F));
-        byte(0x80 | (c & 0x3F));
-    }
-}
 
 // The reference at raw[at] == '&': appends what it stands for and returns the length it takes, or 0 when
 // it is none that is decoded (the "&" then stands for itself).
@@ -68,7 +45,7 @@ std::size_t decodeReferenceAt(std::string_view raw, std::size_t at, std::string&
                     return 0;
                 }
             }
-            appendReference(code, out);
+            appendUtf8(code, out);  // as the tree does, also beyond U+10FFFF
             return i + 1 - at;
         }
         case 'a':
@@ -83,58 +60,6 @@ std::size_t decodeReferenceAt(std::string_view raw, std::size_t at, std::string&
         default:
             return 0;
     }
-}
-
-// The end of the longest prefix of [p, end) made of whole well-formed UTF-8 sequences without NUL,
-// or nullptr when a malformed sequence or a NUL comes first. A sequence cut short by `end` ends the
-// prefix: the rest of it has not arrived yet.
-const unsigned char* checkedPrefixEnd(const unsigned char* p, const unsigned char* end) noexcept {
-    while (p < end) {
-        // Mostly ASCII: sixteen or eight bytes at a time while none is NUL or above 0x7F.
-#ifdef __SSE2__
-        while (end - p >= 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            if (_mm_movemask_epi8(block) | _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()))) break;
-            p += 16;
-        }
-#endif
-        while (end - p >= 8) {
-            const std::uint64_t word = detail::load8(reinterpret_cast<const char*>(p));
-            if ((word | ((word - detail::kOnes) & ~word)) & detail::kHighBits) break;
-            p += 8;
-        }
-        if (p == end) break;
-        const unsigned char lead = *p;
-        if (lead == 0) return nullptr;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        }
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        std::size_t length = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return nullptr;
-        }
-        const auto available = static_cast<std::size_t>(end - p);
-        if (available >= 2 && (p[1] < low || p[1] > high)) return nullptr;
-        for (std::size_t i = 2; i < length && i < available; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return nullptr;
-        }
-        if (available < length) return p;
-        p += length;
-    }
-    return p;
 }
 
 }  // namespace
@@ -264,14 +189,14 @@ bool XmlScanner::_readWindow() {
             w.received -= 3;
         }
     }
-    const auto* begin = reinterpret_cast<const unsigned char*>(w.buffer.get());
-    const unsigned char* checked = checkedPrefixEnd(begin + w.checked, begin + w.received);
-    if (checked == nullptr || (w.done && checked != begin + w.received)) {
+    const Utf8Prefix checked =
+        checkUtf8Prefix(std::string_view(w.buffer.get() + w.checked, w.received - w.checked), Utf8Nul::rejected);
+    if (checked.malformed || (w.done && w.checked + checked.wellFormed != w.received)) {
         w.done = true;
         _fail("malformed UTF-8 or a NUL byte in the text");
         return false;
     }
-    w.checked = static_cast<std::size_t>(checked - begin);
+    w.checked += checked.wellFormed;
     _arrived = w.checked;
     return true;
 }

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_scan.h"
+
 namespace kelvo {
 
 // A forward-only reader of the markup of an XML text held in memory, for parts too big to hold as a
@@ -224,20 +226,12 @@ inline bool is(char c, CharClass charClass) noexcept {
     return (kClasses.of[static_cast<unsigned char>(c)] & charClass) != 0;
 }
 
-// Eight bytes at a time: the high bit of each byte of `word` that equals the byte broadcast in
-// `pattern`. Exact up to and including the lowest such byte (a borrow may mark bytes above it), which
-// is all that the searches below look at.
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-constexpr std::uint64_t broadcast(char c) noexcept { return kOnes * static_cast<unsigned char>(c); }
+// Eight bytes at a time, with the byte-scan kernel's word masks: exact up to and including the lowest
+// matching byte, which is all that the searches below look at.
+using byte_scan::broadcast;
+using byte_scan::load8;
 inline std::uint64_t matches(std::uint64_t word, std::uint64_t pattern) noexcept {
-    const std::uint64_t x = word ^ pattern;
-    return (x - kOnes) & ~x & kHighBits;
-}
-inline std::uint64_t load8(const char* p) noexcept {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
+    return byte_scan::equalBytesToFirst(word, pattern);
 }
 constexpr bool kWordAtATime = std::endian::native == std::endian::little;
 

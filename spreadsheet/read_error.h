@@ -20,8 +20,8 @@ private:
     std::size_t _fileLength;  // the parts live in what(), so copying never throws
 };
 
-// A file that is no workbook this library reads: the fixed message "Spreadsheet format unsupported",
-// which callers compare verbatim, so it is passed on as it is rather than as a ReadError.
+// An archive that is no workbook this library reads: the fixed message "Spreadsheet format
+// unsupported", which callers compare verbatim, so it is passed on as it is rather than as a ReadError.
 class UnsupportedFormatError : public std::runtime_error {
 public:
     UnsupportedFormatError();

@@ -25,12 +25,6 @@ namespace {
 
 std::string lowerExtension(const File& file) { return toLowerCase(getExtension(file)); }
 
-// Whether the decoders' plain runtime_error says the format is unsupported; they throw the message
-// rather than an UnsupportedFormatError.
-bool isUnsupportedFormat(const std::runtime_error& error) noexcept {
-    return std::string_view(error.what()) == UnsupportedFormatError::kMessage;
-}
-
 // The TSV of a row: cells joined by tabs, then a line feed.
 std::size_t tsvRowBytes(const Row& row) noexcept {
     std::size_t bytes = row.empty() ? 1 : row.size();
@@ -120,8 +114,7 @@ Spreadsheet& Spreadsheet::readSync() {
     } catch (const std::runtime_error& error) {
         // The readers name the part and place; only here is the file known. Messages that already
         // name the file pass unchanged.
-        if (isUnsupportedFormat(error) || std::string_view(error.what()).find(_file.path()) != std::string_view::npos)
-            throw;
+        if (std::string_view(error.what()).find(_file.path()) != std::string_view::npos) throw;
         std::throw_with_nested(ReadError(_file.path(), error.what()));
     }
     return *this;

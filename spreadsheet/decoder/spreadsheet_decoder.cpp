@@ -11,6 +11,7 @@
 #include "spreadsheet/decoder/ods/ods_decoder.h"
 #include "spreadsheet/decoder/row_converter.h"
 #include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
+#include "spreadsheet/read_error.h"
 
 namespace kelvo {
 namespace {
@@ -49,12 +50,12 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(Z
         if (decodeUtf8(std::move(*mimetype), "mimetype") == kOdsMimeType) {
             return std::make_unique<OdsDecoder>(std::move(archive));
         }
-        throw std::runtime_error("Spreadsheet format unsupported");
+        throw UnsupportedFormatError();
     }
     if (archive.contains("xl/workbook.xml")) {
         return std::make_unique<XlsxDecoder>(std::move(archive), XlsxDecoder::PartReading::streamed, output);
     }
-    throw std::runtime_error("Spreadsheet format unsupported");
+    throw UnsupportedFormatError();
 }
 
 bool SpreadsheetDecoder::_isEmptyRow(const ValueRow& row) noexcept {

@@ -9,6 +9,7 @@
 #include "core/limits.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "core/unicode.h"
 #include "core/utf8.h"
 
 namespace kelvo {
@@ -19,39 +20,6 @@ using ods::quoted;
 constexpr std::string_view kContentPart = "content.xml";
 constexpr std::string_view kRowsRepeated = "table:number-rows-repeated";
 constexpr std::string_view kColumnsRepeated = "table:number-columns-repeated";
-
-bool isAsciiBlank(unsigned char c) noexcept { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
-
-// Byte length of the white-space character (Unicode White_Space or the byte-order mark) that starts
-// at `at`, or 0.
-std::size_t blankAt(std::string_view s, std::size_t at) noexcept {
-    auto byte = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
-    unsigned char c = byte(at);
-    if (isAsciiBlank(c)) return 1;
-    if (c == 0xC2) return byte(at + 1) == 0x85 || byte(at + 1) == 0xA0 ? 2 : 0;
-    unsigned b = byte(at + 1), d = byte(at + 2);
-    if (c == 0xE1) return b == 0x9A && d == 0x80 ? 3 : 0;
-    if (c == 0xE2 && b == 0x80) return (d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF ? 3 : 0;
-    if (c == 0xE2) return b == 0x81 && d == 0x9F ? 3 : 0;
-    if (c == 0xE3) return b == 0x80 && d == 0x80 ? 3 : 0;
-    if (c == 0xEF) return b == 0xBB && d == 0xBF ? 3 : 0;
-    return 0;
-}
-
-std::string_view trimWhiteSpace(std::string_view s) noexcept {
-    while (std::size_t length = blankAt(s, 0)) s.remove_prefix(length);
-    for (;;) {
-        std::size_t length = 0;
-        for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-            if (blankAt(s, s.size() - n) == n) {
-                length = n;
-                break;
-            }
-        }
-        if (length == 0) return s;
-        s.remove_suffix(length);
-    }
-}
 
 std::int64_t readRepeat(std::optional<std::string_view> text, std::string_view attribute) {
     if (!text) return 1;

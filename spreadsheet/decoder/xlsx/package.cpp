@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/background_text.h"
+#include "core/unicode.h"
 #include "core/utf8.h"
 
 namespace kelvo {
@@ -22,24 +23,6 @@ constexpr std::string_view kRelationshipsPart = "xl/_rels/workbook.xml.rels";
 constexpr std::uint64_t kBackgroundPartBytes = std::uint64_t{1} << 20;
 constexpr std::size_t kBackgroundSliceBytes = std::size_t{1} << 20;
 
-bool isTrimmedSpace(char32_t c) noexcept {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 ||
-           c == 0xFEFF;
-}
-
-// Decodes the code point of well-formed UTF-8 that starts at `at`; `length` receives its byte count.
-char32_t codePointAt(std::string_view s, std::size_t at, std::size_t& length) noexcept {
-    auto byte = [&](std::size_t i) -> char32_t { return static_cast<unsigned char>(s[i]); };
-    char32_t c = byte(at);
-    length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (at + length > s.size()) return length = 1, c;
-    if (length == 1) return c;
-    char32_t value = c & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-    for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (byte(at + i) & 0x3F);
-    return value;
-}
-
 }  // namespace
 
 namespace xlsx_detail {
@@ -56,20 +39,6 @@ std::string requiredAttribute(pugi::xml_node element, std::string_view name, std
                                  std::string(name) + "\"");
     }
     return std::string(*value);
-}
-
-std::string_view trimmed(std::string_view s) noexcept {
-    std::size_t begin = 0;
-    std::size_t length = 0;
-    while (begin < s.size() && isTrimmedSpace(codePointAt(s, begin, length))) begin += length;
-    std::size_t end = s.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        if (!isTrimmedSpace(codePointAt(s, start, length)) || start + length != end) break;
-        end = start;
-    }
-    return s.substr(begin, end - begin);
 }
 
 }  // namespace xlsx_detail
@@ -111,7 +80,7 @@ void forEachXlsxSheet(const ZipArchive& archive, const XlsxRelationships& relati
     XmlDocument workbook =
         XmlDocument::parse(decodeUtf8(archive.readRequired(workbookPart), workbookPart), workbookPart);
     for (pugi::xml_node sheet : xml::descendants(workbook.root(), "sheet")) {
-        const std::string name(xlsx_detail::trimmed(requiredAttribute(sheet, "name", workbookPart)));
+        const std::string name(trimWhiteSpace(requiredAttribute(sheet, "name", workbookPart)));
         std::optional<std::string_view> id = xml::attributeNS(sheet, "id", kRelationshipsNamespace);
         if (!id) throw std::runtime_error(workbookPart + ": sheet '" + name + "' without a relationship id");
         const std::string* target = relationships.sheetTargets.find(std::string(*id));

@@ -69,9 +69,6 @@ namespace xlsx_detail {
 std::string attributeText(pugi::xml_node element, std::string_view name);
 // The attribute's value; throws "<part>: "<element>" element without "<name>"" without it.
 std::string requiredAttribute(pugi::xml_node element, std::string_view name, std::string_view part);
-// The text without the white space that names are trimmed of: the ASCII controls 9 to 13, the space,
-// and the Unicode spaces, separators and the byte-order mark.
-std::string_view trimmed(std::string_view s) noexcept;
 
 }  // namespace xlsx_detail
 

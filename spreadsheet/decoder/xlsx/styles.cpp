@@ -6,6 +6,7 @@
 
 #include "core/numbers.h"
 #include "core/text.h"
+#include "core/unicode.h"
 #include "core/utf8.h"
 #include "core/xml_document.h"
 #include "spreadsheet/decoder/xlsx/package.h"
@@ -44,7 +45,7 @@ bool equalsAsciiIgnoreCase(std::string_view text, std::string_view lower) noexce
 std::int64_t fillIndexOf(pugi::xml_node xf) {
     std::optional<std::string_view> fillId = xml::attribute(xf, "fillId");
     if (!fillId) return 0;
-    std::string_view text = xlsx_detail::trimmed(*fillId);
+    std::string_view text = trimWhiteSpace(*fillId);
     if (std::optional<std::int64_t> number = parseInteger(text)) return *number;
     return equalsAsciiIgnoreCase(text, "true") ? 1 : 0;
 }
