@@ -1,10 +1,40 @@
 #!/usr/bin/env bash
-# Builds the debug preset (AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test.
+# The test command (CI runs it): the formatting gate, every test on the debug build (AddressSanitizer
+# + UndefinedBehaviorSanitizer) and once more on the release build (the optimised paths), the tests
+# whose code runs on several threads under ThreadSanitizer, and each fuzz target for a short while.
+# Each stage's time is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake --preset debug >/dev/null
-cmake --build --preset debug
-ctest --preset debug --output-on-failure
-# Each fuzz target for a short while (about a minute in all); longer runs: see the README, "Fuzzing and hostile input".
-bash scripts/fuzz.sh 15
+
+times=()
+stage() {
+    local name="$1" start=$SECONDS
+    shift
+    echo "== $name"
+    "$@"
+    times+=("$(printf '%-28s %5d s' "$name" $((SECONDS - start)))")
+}
+
+# Every tracked C and C++ file as .clang-format has it.
+format_check() {
+    git ls-files -z '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' | xargs -0 clang-format --dry-run -Werror
+}
+
+build_and_test() {
+    local preset="$1"
+    cmake --preset "$preset" >/dev/null
+    nice cmake --build --preset "$preset"
+    ctest --preset "$preset" --output-on-failure
+}
+
+stage "format" format_check
+stage "debug build and tests" build_and_test debug
+stage "release build and tests" build_and_test release
+stage "tsan build and tests" build_and_test tsan
+# Each fuzz target for a short while (15 s), one after the other as before: the archive target's
+# regression inputs take seconds of both cores each, near libFuzzer's 10 s timeout. Longer runs:
+# see the README, "Fuzzing and hostile input".
+stage "fuzz build and runs" env FUZZ_JOBS=1 bash scripts/fuzz.sh 15
+
+printf '%s\n' "${times[@]}"

@@ -1,6 +1,7 @@
 #include "core/zip_archive.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <stdexcept>
@@ -177,11 +178,24 @@ TEST(ZipArchiveTest, RefusesDamagedOrUnsupportedEntries) {
     auto patch = [](ZipField field, std::uint32_t value) {
         return [field, value](std::string& zip) { patchZipEntry(zip, "bad.xml", field, value); };
     };
+    // The deflated stream loses its last bytes: its end is missing, and maybe some of its content.
+    auto cutStream = [](std::uint32_t bytes) {
+        return [bytes](std::string& zip) {
+            const std::size_t header = zip.rfind("PK\x03\x04", test::zipEntryDataOffset(zip, "bad.xml"));
+            std::uint32_t stored = 0;
+            for (int i = 3; i >= 0; --i) stored = stored << 8 | static_cast<unsigned char>(zip[header + 18 + i]);
+            patchZipEntry(zip, "bad.xml", ZipField::compressedSize, stored - bytes);
+        };
+    };
     const Case cases[] = {
         {"stored, CRC field", false, patch(ZipField::crc, 0x12345678), "CRC mismatch"},
         {"deflated, CRC field", true, patch(ZipField::crc, 0x12345678), "CRC mismatch"},
         {"stored, data byte", false, flipDataByte(5000), "CRC mismatch"},
-        {"deflated, data byte", true, flipDataByte(2), ""},  // invalid stream or CRC: either names the entry
+        // Whatever the damage to a deflated stream is called, the streamed reading calls it the same.
+        {"deflated, data byte", true, flipDataByte(2), ""},
+        {"deflated, last byte cut", true, cutStream(1), ""},
+        {"deflated, last two bytes cut", true, cutStream(2), ""},
+        {"deflated, last eight bytes cut", true, cutStream(8), ""},
         {"unknown method", false, patch(ZipField::method, 77), "compression method 77 is not supported"},
         {"declared size too small", true, patch(ZipField::uncompressedSize, 19'999),
          "decompresses to more than its declared 19999 bytes"},
@@ -207,21 +221,84 @@ TEST(ZipArchiveTest, RefusesDamagedOrUnsupportedEntries) {
                       std::move(*packed).inflateInto(buffer.data());
                   }),
                   error);
-        // Streamed, the same checks fail with the same message, before the entry's last bytes are
-        // handed over (the damaged stream may fail either way, but it fails).
-        std::size_t handedOver = 0;
-        const std::string streamError = errorOf([&] {
-            (void)archive.readChunks(
-                "bad.xml", [&](std::string_view piece) { handedOver += piece.size(); }, 1000);
-        });
-        if (!c.error.empty()) {
-            EXPECT_EQ(streamError, error);
-        } else {
-            EXPECT_TRUE(streamError.starts_with("ZIP entry 'bad.xml': ")) << streamError;
+        // Streamed in pieces of any size, the same checks fail with the same message, before the
+        // entry's last bytes are handed over.
+        for (const std::size_t pieceBytes : {std::size_t{7}, std::size_t{1000}, data.size()}) {
+            SCOPED_TRACE(pieceBytes);
+            std::size_t handedOver = 0;
+            EXPECT_EQ(errorOf([&] {
+                          (void)archive.readChunks(
+                              "bad.xml", [&](std::string_view piece) { handedOver += piece.size(); }, pieceBytes);
+                      }),
+                      error);
+            EXPECT_LT(handedOver, data.size());
         }
-        EXPECT_LT(handedOver, data.size());
         EXPECT_EQ(archive.readRequired("good.xml"), "fine");  // the archive stays usable
         EXPECT_EQ(streamed(archive, "good.xml", 3), "fine");
+    }
+}
+
+// One final deflate block with code tables of its own, holding `text` as literals: literals 0 to 254
+// coded in 8 bits, 255 and the block end in 9, and `distanceCodes` distance codes of 5 bits (the
+// header has room for 32; 30 are used).
+std::string deflateWithDistanceCodes(std::string_view text, unsigned distanceCodes) {
+    std::string out;
+    unsigned filled = 0;
+    auto put = [&](unsigned value, unsigned bits) {  // the least significant bit first
+        for (unsigned i = 0; i < bits; ++i, ++filled) {
+            if (filled % 8 == 0) out += '\0';
+            out.back() = static_cast<char>(out.back() | ((value >> i) & 1) << (filled % 8));
+        }
+    };
+    auto putCode = [&](unsigned code, unsigned bits) {  // Huffman codes: the most significant bit first
+        for (unsigned i = bits; i-- > 0;) put(code >> i, 1);
+    };
+    put(1, 1);                  // final block
+    put(2, 2);                  // with code tables
+    put(0, 5);                  // 257 literal and length codes
+    put(distanceCodes - 1, 5);  //
+    put(6, 4);                  // 10 code length codes, in their order 16 17 18 0 8 7 9 6 10 5
+    for (const unsigned length : {0, 0, 0, 0, 1, 0, 2, 0, 0, 2}) put(length, 3);
+    // Code lengths 8, 5 and 9 are coded 0, 10 and 11.
+    for (unsigned i = 0; i < 255; ++i) putCode(0, 1);
+    putCode(3, 2);
+    putCode(3, 2);
+    for (unsigned i = 0; i < distanceCodes; ++i) putCode(2, 2);
+    for (const char c : text) {
+        const auto literal = static_cast<unsigned char>(c);
+        literal == 255 ? putCode(510, 9) : putCode(literal, 8);
+    }
+    putCode(511, 9);  // block end
+    return out;
+}
+
+// Whatever the inflaters think of a stream, whole and streamed readings give the same bytes or the
+// same error: zlib refuses more than 30 distance codes, libdeflate need not.
+TEST(ZipArchiveTest, StreamedEntriesReadAsWholeOnesWhereInflatersDisagree) {
+    const std::string text = sampleBytes(3000);
+    for (const unsigned distanceCodes : {30u, 31u, 32u}) {
+        SCOPED_TRACE(distanceCodes);
+        std::string zip = makeZip({{"odd.xml", deflateWithDistanceCodes(text, distanceCodes)}}, /*deflate=*/false);
+        patchZipEntry(zip, "odd.xml", ZipField::method, ZIP_CM_DEFLATE);
+        patchZipEntry(zip, "odd.xml", ZipField::uncompressedSize, static_cast<std::uint32_t>(text.size()));
+        patchZipEntry(zip, "odd.xml", ZipField::crc,
+                      static_cast<std::uint32_t>(
+                          crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()))));
+        const ZipArchive archive(zip);
+        std::string whole;
+        const std::string error = errorOf([&] { whole = archive.readRequired("odd.xml"); });
+        for (const std::size_t pieceBytes : {std::size_t{7}, std::size_t{1000}, text.size()}) {
+            SCOPED_TRACE(pieceBytes);
+            std::string pieces;
+            EXPECT_EQ(errorOf([&] {
+                          (void)archive.readChunks(
+                              "odd.xml", [&](std::string_view piece) { pieces += piece; }, pieceBytes);
+                      }),
+                      error);
+            if (error == "(no error)") {
+                EXPECT_EQ(pieces, text);
+            }
+        }
     }
 }
 

@@ -318,7 +318,7 @@ constexpr int kChildMemoryMb = 1024;
 
 // The child's part: exits with 0 when the file gives the expected answer.
 [[noreturn]] void readInChild(const std::string& fileName, const std::string& bytes, const std::string& expected) {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const rlimit cap{rlim_t{kChildMemoryMb} << 21, rlim_t{kChildMemoryMb} << 21};  // twice: code and libraries
     setrlimit(RLIMIT_AS, &cap);
 #endif
