@@ -19,6 +19,7 @@
 #include "core/limits.h"
 #include "core/zip_archive.h"
 #include "fuzz/sheet_checks.h"
+#include "spreadsheet/decoder/ods/ods_decoder.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 #include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 #include "tests/support/zip_builder.h"
@@ -116,11 +117,12 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
 
 namespace {
 
-// What an XLSX reading gives, as text: each table's size, values and style records, or the error.
-std::string xlsxOutcome(const std::string& bytes, kelvo::XlsxDecoder::PartReading reading) {
+// What a reading gives, as text: each table's size, values and style colours, or the error.
+template <typename Decoder, typename Reading>
+std::string tablesOutcome(const std::string& bytes, Reading reading) {
     using namespace kelvo;
     try {
-        const XlsxDecoder decoder(ZipArchive(bytes), reading);
+        const Decoder decoder(ZipArchive(bytes), reading);
         std::string out;
         for (const auto& [name, table] : decoder.tables()) {
             out += name + " " + std::to_string(table.usedRows) + "x" + std::to_string(table.usedColumns) + "\n";
@@ -165,9 +167,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kelvo;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     // Parts arriving a few bytes at a time on a second thread must read as parts held whole.
-    fuzz::check(xlsxOutcome(bytes, XlsxDecoder::PartReading::streamedInSmallSlices) ==
-                    xlsxOutcome(bytes, XlsxDecoder::PartReading::streamed),
+    fuzz::check(tablesOutcome<XlsxDecoder>(bytes, XlsxDecoder::PartReading::streamedInSmallSlices) ==
+                    tablesOutcome<XlsxDecoder>(bytes, XlsxDecoder::PartReading::streamed),
                 "reading parts in slices gives what reading them whole gives");
+    // content.xml read through the window, whole or a few bytes at a time, reads as its document tree.
+    const std::string odsTree = tablesOutcome<OdsDecoder>(bytes, OdsDecoder::ContentParse::wholeDocument);
+    fuzz::check(tablesOutcome<OdsDecoder>(bytes, OdsDecoder::ContentParse::streamed) == odsTree,
+                "streaming content.xml gives what its document tree gives");
+    fuzz::check(tablesOutcome<OdsDecoder>(bytes, OdsDecoder::ContentParse::streamedInSmallSlices) == odsTree,
+                "streaming content.xml in slices gives what its document tree gives");
     // Rows turned into sheet rows as they are read must give the sheets made from the tables.
     fuzz::check(sheetsOutcome(bytes, SpreadsheetDecoder::Output::sheets) ==
                     sheetsOutcome(bytes, SpreadsheetDecoder::Output::tables),
