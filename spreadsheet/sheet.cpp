@@ -76,17 +76,17 @@ bool isEmptyRow(const Row& row) noexcept {
 
 }  // namespace
 
-Sheet::Sheet(std::vector<Row> data, std::vector<StyleRow> style)
-    : data(std::move(data)),
-      style(std::move(style)),
+Sheet::Sheet(std::vector<Row> rows, std::vector<StyleRow> styleRows)
+    : data(std::move(rows)),
+      style(std::move(styleRows)),
       rowIndexer(&Sheet::_defaultRowIndexer),
       columnIndexer(&Sheet::_defaultColumnIndexer) {
     _doUpdate(true);
 }
 
-Sheet::Sheet(CleanedCells, std::vector<Row> data, std::vector<StyleRow> style)
-    : data(std::move(data)),
-      style(std::move(style)),
+Sheet::Sheet(CleanedCells, std::vector<Row> rows, std::vector<StyleRow> styleRows)
+    : data(std::move(rows)),
+      style(std::move(styleRows)),
       rowIndexer(&Sheet::_defaultRowIndexer),
       columnIndexer(&Sheet::_defaultColumnIndexer) {
     _doUpdate(false);

@@ -29,12 +29,12 @@ public:
     Indexer columnIndexer;
 
     // Takes over the rows; missing style rows and styles get the default style.
-    explicit Sheet(std::vector<Row> data = {}, std::vector<StyleRow> style = {});
+    explicit Sheet(std::vector<Row> rows = {}, std::vector<StyleRow> styleRows = {});
 
     // The same for rows whose every cell has been cleaned already, once, by cleanCell (a reader may
     // do that as it makes each cell). Cleaning twice could change a text again.
     struct CleanedCells {};
-    Sheet(CleanedCells, std::vector<Row> data, std::vector<StyleRow> style = {});
+    Sheet(CleanedCells, std::vector<Row> rows, std::vector<StyleRow> styleRows = {});
 
     // The shared empty sheet that stands in where a workbook has none. Nobody adds rows to it.
     static const std::shared_ptr<Sheet>& zero();

@@ -27,9 +27,9 @@ char32_t nextCodePoint(std::string_view text, std::size_t& at) noexcept {
     auto byte = [&](std::size_t i) -> char32_t { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
     char32_t c = byte(at);
     if (c < 0x80) return ++at, c;
-    int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
     char32_t value = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : length == 2 ? c & 0x1F : c;
-    for (int i = 1; i < length; ++i) value = (value << 6) | (byte(at + i) & 0x3F);
+    for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (byte(at + i) & 0x3F);
     at += length;
     return value;
 }

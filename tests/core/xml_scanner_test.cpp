@@ -114,7 +114,7 @@ std::optional<std::string> scanDump(const std::string& text, bool shortcuts = fa
     auto hold = [&](std::string_view view) {
         held.emplace_back(view, view);
         if (held.size() < 3 * 2) return;
-        for (const auto& [view, copy] : held) EXPECT_EQ(view, copy);
+        for (const auto& [heldView, copy] : held) EXPECT_EQ(heldView, copy);
         held.clear();
         scanner.release();
     };

@@ -18,7 +18,8 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 // half, and the half left over becomes U+FFFD. Then H, M and | become ':'.
 std::string timeText(std::string_view value) {
     std::size_t units = 0;
-    for (unsigned char c : value) {
+    for (const char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
         if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
     }
     if (units < 2) throw std::runtime_error("office:time-value " + quoted(value) + " is shorter than two characters");

@@ -18,7 +18,7 @@ namespace kelvo::ods {
 // the table.
 class CellError : public std::runtime_error {
 public:
-    CellError(std::int64_t column, const std::string& message) : std::runtime_error(message), column(column) {}
+    CellError(std::int64_t cellColumn, const std::string& message) : std::runtime_error(message), column(cellColumn) {}
     std::int64_t column;
 };
 
