@@ -134,7 +134,7 @@ void XmlScanner::_makeRoom() {
         target = w.buffer.get();
         std::memmove(target, target + from, kept);
     } else {
-        const std::size_t capacity = std::max({w.capacity, needed, 2 * kept, std::size_t{4} * w.readBytes});
+        const std::size_t capacity = std::max({w.capacity, needed, 2 * kept, std::size_t{2} * w.readBytes});
         std::unique_ptr<char[]> next;
         if (w.spare && w.spareCapacity >= capacity) {
             next = std::move(w.spare);
