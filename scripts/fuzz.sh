@@ -59,7 +59,8 @@ if [ $# -gt 0 ]; then
     done
     targets=("${chosen[@]}")
 fi
-options=(-rss_limit_mb=2048 -timeout=10 -dict=fuzz/workbook.dict)
+# FUZZ_TIMEOUT (default 10 s) is the longest one run may take; a loaded machine needs more.
+options=(-rss_limit_mb=2048 -timeout="${FUZZ_TIMEOUT:-10}" -dict=fuzz/workbook.dict)
 failed=()
 
 # The inputs of faults found before: each must pass on its own. Failing ones are left out of the
