@@ -31,6 +31,20 @@ std::string numberToText(double value);
 // result without fraction ("3.0"); negative zero gives "-0.0".
 std::string realToCellText(double value);
 
+// An optional "-" and up to 18 digits, which always fit in 64 bits: nearly every value and index
+// text of a workbook, read here without the general number grammar.
+inline std::optional<std::int64_t> shortWhole(std::string_view text) noexcept {
+    const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == first || text.size() - first > 18) return std::nullopt;
+    std::int64_t value = 0;
+    for (std::size_t at = first; at < text.size(); ++at) {
+        const unsigned digit = static_cast<unsigned char>(text[at]) - unsigned{'0'};
+        if (digit > 9) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return first == 1 ? -value : value;
+}
+
 // Decimal digits of a whole number, with "-" when negative.
 std::string wholeToText(std::int64_t value);
 

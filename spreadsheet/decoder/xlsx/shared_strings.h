@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/numbers.h"
 #include "core/xml_document.h"
 #include "core/xml_scanner.h"
 #include "core/zip_archive.h"
@@ -86,20 +87,6 @@ inline bool plainText(std::string_view raw) noexcept {
     bool special = false;
     detail::scanUntil(raw.data(), raw.data() + raw.size(), '\0', '&', '\r', special);
     return !special;
-}
-
-// An optional "-" and up to 18 digits, which always fit in 64 bits: nearly every value and index
-// text of a worksheet, read here without the general number grammar.
-inline std::optional<std::int64_t> shortWhole(std::string_view text) noexcept {
-    const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
-    if (text.size() == first || text.size() - first > 18) return std::nullopt;
-    std::int64_t value = 0;
-    for (std::size_t at = first; at < text.size(); ++at) {
-        const unsigned digit = static_cast<unsigned char>(text[at]) - unsigned{'0'};
-        if (digit > 9) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return first == 1 ? -value : value;
 }
 
 // The text of an element's direct text children, gathered without a copy in the usual case of one

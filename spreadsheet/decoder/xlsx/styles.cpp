@@ -172,19 +172,9 @@ void XlsxStyles::_readCellStyles(pugi::xml_node styleSheet) {
     }
 }
 
-XlsxStyles::NumberKind XlsxStyles::numberKindOf(std::int64_t formatId) const {
-    if (auto code = _formatCodes.find(formatId); code != _formatCodes.end()) {
-        const std::string& text = code->second;
-        if (text == "General") return NumberKind::number;
-        if (text == "0.0") return NumberKind::oneDecimal;
-        if (text == "@") return NumberKind::text;
-        if (text == "dd/mm/yy" || text == "dd/mm/yyyy") return NumberKind::date;
-        if (text == "hh:mm:ss") return NumberKind::time;
-        if (text.find("#0") != std::string::npos) return NumberKind::number;
-    }
-    if ((formatId >= 14 && formatId <= 17) || formatId == 22) return NumberKind::date;
-    if ((formatId >= 18 && formatId <= 21) || (formatId >= 45 && formatId <= 47)) return NumberKind::time;
-    return NumberKind::number;
+NumberKind XlsxStyles::numberKindOf(std::int64_t formatId) const {
+    auto code = _formatCodes.find(formatId);
+    return kelvo::numberKindOf(formatId, code != _formatCodes.end() ? &code->second : nullptr);
 }
 
 }  // namespace kelvo

@@ -10,6 +10,7 @@
 
 #include "core/zip_archive.h"
 #include "spreadsheet/decoder/cell_style.h"
+#include "spreadsheet/decoder/number_format.h"
 
 namespace kelvo {
 
@@ -19,9 +20,6 @@ namespace kelvo {
 // changed afterwards: decoded tables point at its cell styles.
 class XlsxStyles {
 public:
-    // How a number is read under a cell-format record, decided once per record from its format.
-    enum class NumberKind : std::uint8_t { number, oneDecimal, text, date, time };
-
     // No styles part: no records, the default palette.
     XlsxStyles();
     // Built from the document element of the styles part; `part` names it in errors.

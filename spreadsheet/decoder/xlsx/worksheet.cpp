@@ -12,13 +12,13 @@
 #include "core/limits.h"
 #include "core/numbers.h"
 #include "core/parallel.h"
+#include "spreadsheet/decoder/number_format.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 #include "spreadsheet/decoder/xlsx/shared_strings.h"
 
 namespace kelvo {
 
 using namespace xlsx_detail;
-using NumberKind = XlsxStyles::NumberKind;
 
 namespace {
 
@@ -35,21 +35,6 @@ bool isNamed(pugi::xml_node node, char name) noexcept {
 std::optional<std::int64_t> wholeNumberOf(std::string_view text) {
     if (std::optional<std::int64_t> value = shortWhole(text)) return value;
     return parseInteger(text);
-}
-
-Number numberOf(std::string_view text) {
-    if (std::optional<std::int64_t> value = shortWhole(text)) return *value;
-    return parseNumber(text);
-}
-
-CellValue toCellValue(const Number& number) {
-    if (const auto* whole = std::get_if<std::int64_t>(&number)) return *whole;
-    return std::get<double>(number);
-}
-
-double toReal(const Number& number) {
-    if (const auto* whole = std::get_if<std::int64_t>(&number)) return static_cast<double>(*whole);
-    return std::get<double>(number);
 }
 
 // Cell references as Excel writes them (letters, then digits) are read here without allocating;
@@ -549,26 +534,8 @@ void XlsxWorksheetReader::_fail(std::string_view cellRef, const std::string& wha
 
 CellValue XlsxWorksheetReader::_readNumber(std::string_view text, NumberKind kind, std::string_view cellRef) const {
     try {
-        switch (kind) {
-            case NumberKind::number:
-                return toCellValue(numberOf(text));
-            case NumberKind::text:
-                return std::string(text);
-            case NumberKind::date:
-                return serialToDateText(numberOf(text));
-            case NumberKind::time:
-                return serialToTimeText(numberOf(text));
-            case NumberKind::oneDecimal: {
-                double real = toReal(numberOf(text));
-                if (real == 0 && text.starts_with('-')) real = -0.0;  // "-0" read as a real number keeps its sign
-                if (std::trunc(real) == real && std::fabs(real) < 1e21) {
-                    std::string whole = realToCellText(real);
-                    whole.erase(whole.rfind('.'));
-                    return whole;
-                }
-                return real;
-            }
-        }
+        if (kind == NumberKind::number) return toCellValue(numberOf(text));
+        return numberCellValue(text, kind);
     } catch (const std::runtime_error& error) {
         _fail(cellRef, error.what());
     }

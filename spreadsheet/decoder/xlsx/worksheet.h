@@ -85,7 +85,7 @@ private:
     void _storeRow(std::optional<std::string_view> rowRef, Reading& reading) const;
     std::int64_t _rowNumber(std::optional<std::string_view> rowRef) const;
     std::int64_t _columnNumber(std::optional<std::string_view> cellRef) const;
-    CellValue _readNumber(std::string_view text, XlsxStyles::NumberKind kind, std::string_view cellRef) const;
+    CellValue _readNumber(std::string_view text, NumberKind kind, std::string_view cellRef) const;
     [[noreturn]] void _fail(std::string_view cellRef, const std::string& what) const;
 
     Context _context;
