@@ -254,9 +254,9 @@ std::string isoDateTimeText(std::int64_t epochMicros, bool utc) {
     return std::string(buffer, out);
 }
 
-std::string serialToDateText(const Number& serial) {
-    // Serial day 0 is 1899-12-30, so that 1900-03-01 is day 61 as in the usual 1900 system.
-    static constexpr std::int64_t originMillis = -25569 * millisPerDay;
+std::string serialToDateText(const Number& serial, DateSystem system) {
+    // Days from 1970-01-01 back to 1899-12-30 and to 1904-01-01.
+    const std::int64_t originMillis = (system == DateSystem::from1904 ? -24107 : -25569) * millisPerDay;
     return isoDateTimeText(serialToEpochMillis(serial, originMillis, "Date") * 1000, false);
 }
 

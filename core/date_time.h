@@ -28,11 +28,15 @@ CivilDate civilFromDays(std::int64_t days);
 // "Z" when utc. Years outside 0-9999 carry a sign, years outside -9999..9999 six digits.
 std::string isoDateTimeText(std::int64_t epochMicros, bool utc);
 
-// Spreadsheet serial date (days and fractions of a day since 1899-12-30T00:00:00) as a
+// Where a workbook's serial dates count from: day 0 is 1899-12-30 in the usual system (so that
+// 1900-03-01 is day 61), 1904-01-01 in the one some workbooks choose.
+enum class DateSystem : std::uint8_t { from1900, from1904 };
+
+// Spreadsheet serial date (days and fractions of a day since the start of `system`) as a
 // local ISO date-time text; the fraction is rounded to the nearest millisecond.
 // Throws std::runtime_error for NaN, infinities and results more than 100,000,000 days
 // away from 1970-01-01.
-std::string serialToDateText(const Number& serial);
+std::string serialToDateText(const Number& serial, DateSystem system = DateSystem::from1900);
 
 // Time of day of a serial value as "HH:MM:SS": whole days dropped, negative values
 // counted back from midnight, rounded to the millisecond and then cut to the second.

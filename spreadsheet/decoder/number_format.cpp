@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "core/date_time.h"
-
 namespace kelvo {
 namespace {
 
@@ -29,14 +27,14 @@ NumberKind numberKindOf(std::int64_t formatId, const std::string* code) {
     return NumberKind::number;
 }
 
-CellValue numberCellValue(std::string_view text, NumberKind kind) {
+CellValue numberCellValue(std::string_view text, NumberKind kind, DateSystem dates) {
     switch (kind) {
         case NumberKind::number:
             return toCellValue(numberOf(text));
         case NumberKind::text:
             return std::string(text);
         case NumberKind::date:
-            return serialToDateText(numberOf(text));
+            return serialToDateText(numberOf(text), dates);
         case NumberKind::time:
             return serialToTimeText(numberOf(text));
         case NumberKind::oneDecimal: {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/date_time.h"
 #include "core/numbers.h"
 #include "spreadsheet/decoder/cell_value.h"
 
@@ -32,7 +33,8 @@ inline CellValue toCellValue(const Number& number) {
 
 // The value of a cell whose number text is `text`, read under `kind`: the number itself, the text
 // as written, a date or time text, or a number shown with one decimal. Throws std::runtime_error
-// for a text that is not a number and for a date beyond the calendar's range.
-CellValue numberCellValue(std::string_view text, NumberKind kind);
+// for a text that is not a number and for a date beyond the calendar's range. Serial dates count
+// from the start of `dates`.
+CellValue numberCellValue(std::string_view text, NumberKind kind, DateSystem dates = DateSystem::from1900);
 
 }  // namespace kelvo

@@ -134,6 +134,17 @@ TEST_P(SerialDateTime, DateRule) {
         {-99'974'431.0, "-271821-04-20T00:00:00.000"},
     };
     for (const auto& c : cases) EXPECT_EQ(serialToDateText(c.serial), c.text) << c.text;
+
+    // The 1904 system: the same serial, 1,462 days later.
+    const struct {
+        Number serial;
+        const char* text;
+    } cases1904[] = {
+        {Whole{0}, "1904-01-01T00:00:00.000"},
+        {Whole{43173}, "2022-03-15T00:00:00.000"},
+        {-0.25, "1903-12-31T18:00:00.000"},
+    };
+    for (const auto& c : cases1904) EXPECT_EQ(serialToDateText(c.serial, DateSystem::from1904), c.text) << c.text;
 }
 
 TEST_P(SerialDateTime, TimeRule) {
