@@ -74,7 +74,7 @@ XlsxStyles XlsxStyles::read(const ZipArchive& archive, const std::optional<std::
 }
 
 XlsxStyles XlsxStyles::parse(std::string text, const std::string& part) {
-    XmlDocument document = XmlDocument::parse(decodeUtf8(std::move(text), part), part);
+    XmlDocument document = parseXlsxPart(decodeUtf8(std::move(text), part), part);
     return XlsxStyles(document.root(), part);
 }
 

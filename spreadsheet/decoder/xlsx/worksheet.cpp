@@ -157,11 +157,13 @@ void XlsxWorksheetReader::readTree(const XmlDocument& document, XlsxSheetRows& r
 // names matched as written; the rest of the part is only checked to be well formed.
 bool XlsxWorksheetReader::_streamWorksheet(XmlScanner& scanner, Reading& reading, std::size_t partBytes) const {
     using Token = XmlScanner::Token;
+    // Names are matched as written: a part that binds SpreadsheetML to a prefix is read as a tree.
+    scanner.watchNamespaces(&xlsxNamespaces());
     Token token;
     while ((token = scanner.next()) != Token::elementStart) {
         if (token == Token::unsupported) return false;
     }
-    if (!isText(scanner.name(), "worksheet")) return false;  // the tree reading tells what is wrong
+    if (!isText(scanner.name(), "worksheet") || scanner.renamingDeclared()) return false;  // the tree tells
     bool sheetDataSeen = false;
     for (;;) {
         token = scanner.next();
@@ -178,6 +180,7 @@ bool XlsxWorksheetReader::_streamWorksheet(XmlScanner& scanner, Reading& reading
     while ((token = scanner.next()) != Token::end) {
         if (token == Token::unsupported) return false;
     }
+    if (scanner.renamingDeclared()) return false;
     if (!sheetDataSeen) throw std::runtime_error(_partName + ": no \"sheetData\" element");
     if (reading.failure) std::rethrow_exception(reading.failure);
     return true;

@@ -115,7 +115,7 @@ XlsxSheetRows XlsxDecoder::_readWorksheet(const std::string& partName) {
     }
     // Rows read before the scanner gave up are read again from the tree, and only then booked.
     XlsxSheetRows rows = reader.newRows();
-    XmlDocument document = XmlDocument::parse(std::move(text), partName);
+    XmlDocument document = parseXlsxPart(std::move(text), partName);
     reader.readTree(document, rows);
     _spendText(rows.textBytes);
     return rows;

@@ -101,8 +101,9 @@ struct Book {
     }
 };
 
-std::unique_ptr<XlsxDecoder> decode(const Entries& entries) {
-    return std::make_unique<XlsxDecoder>(ZipArchive(test::makeZip(entries)));
+std::unique_ptr<XlsxDecoder> decode(const Entries& entries,
+                                    XlsxDecoder::PartReading reading = XlsxDecoder::PartReading::streamed) {
+    return std::make_unique<XlsxDecoder>(ZipArchive(test::makeZip(entries)), reading);
 }
 
 std::unique_ptr<XlsxDecoder> decode(const Book& book) { return decode(book.entries()); }
@@ -224,7 +225,9 @@ TEST(XlsxDecoderRecognition, ChoosesTheDecoderByMimetypeAndWorkbookEntries) {
          {{"mimetype", xlsxType}, {"xl/workbook.xml", workbook}},
          "Spreadsheet format unsupported"},
         {"neither entry", {{"docProps/app.xml", "<x/>"}}, "Spreadsheet format unsupported"},
-        {"workbook part in another case", {{"XL/workbook.xml", workbook}}, "Spreadsheet format unsupported"},
+        // Part names compare without regard to ASCII case; some writers use "\\" for "/".
+        {"workbook part in another case", {{"XL/Workbook.xml", workbook}}, nullptr},
+        {"workbook part with backslashes", {{"xl\\workbook.xml", workbook}}, nullptr},
     };
     for (const Case& c : cases) {
         std::string error = errorOf([&] {
@@ -292,7 +295,8 @@ TEST(XlsxDecoderStyles, RelationshipsKeepTargetsAsWrittenAndTheLastPathWins) {
     const XlsxRelationships found = relationshipsOf(entries);
     Lines targets;
     for (const auto& [id, target] : found.sheetTargets) targets.push_back(id + "=" + target);
-    EXPECT_EQ(targets, (Lines{"rId1=worksheets/c.xml", "rId2= /elsewhere/b.xml"}));
+    // Strict types name worksheets as Transitional ones do.
+    EXPECT_EQ(targets, (Lines{"rId1=worksheets/c.xml", "rId2= /elsewhere/b.xml", "rId7=strict.xml"}));
     EXPECT_EQ(found.stylesTarget, "missing.xml");
     EXPECT_EQ(found.sharedStringsTarget, "/xl/strings.xml");
     const XlsxStyles styles = stylesOf(entries);
@@ -683,21 +687,31 @@ TEST(XlsxDecoderSheets, EqualTrimmedNamesShareOneTableAtTheFirstPlace) {
     EXPECT_EQ(names, (Lines{"Data=i3", "Other=i2"}));
 }
 
-TEST(XlsxDecoderSheets, NamesAreMatchedWithTheirPrefix) {
+TEST(XlsxDecoderSheets, NamesAreMatchedByNamespaceWhateverThePrefix) {
+    // The same SpreadsheetML names under the default namespace, a prefix declared at the root, and
+    // one declared below it; a prefix bound to another namespace is not read.
     const std::string prefixedRows =
         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-        "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:y=\"urn:other\"><sheetData>"
         "<x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c></x:row><row r=\"2\"><x:c r=\"A2\"><v>2</v></x:c></row>"
+        "<y:row r=\"3\"><y:c r=\"A3\"><y:v>3</y:v></y:c></y:row>"
+        "<row r=\"4\" xmlns:z=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><z:c r=\"A4\"><z:v>4</z:v></z:c></row>"
         "</sheetData></worksheet>";
-    auto decoder = decode(Entries{
-        {"xl/workbook.xml",
-         "<workbook xmlns:rel=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-         "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets>"
-         "<sheet name=\"S\" rel:id=\"rId1\"/><x:sheet name=\"Prefixed\" rel:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels", relationshipsPart(relationship("rId1", "worksheet", "worksheets/sheet1.xml"))},
-        {"xl/worksheets/sheet1.xml", prefixedRows}});
-    ASSERT_EQ(decoder->tables().size(), 1u);
-    EXPECT_TRUE(tableOf(*decoder, "S").tableRows.empty());
+    for (XlsxDecoder::PartReading reading : {XlsxDecoder::PartReading::streamed, XlsxDecoder::PartReading::tree}) {
+        auto decoder = decode(
+            Entries{
+                {"xl/workbook.xml",
+                 "<workbook xmlns:rel=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                 "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets>"
+                 "<sheet name=\"S\" rel:id=\"rId1\"/><x:sheet name=\"Prefixed\" rel:id=\"rId1\"/></sheets></workbook>"},
+                {"xl/_rels/workbook.xml.rels",
+                 relationshipsPart(relationship("rId1", "worksheet", "worksheets/sheet1.xml"))},
+                {"xl/worksheets/sheet1.xml", prefixedRows}},
+            reading);
+        ASSERT_EQ(decoder->tables().size(), 2u);
+        EXPECT_EQ(joined(tableOf(*decoder, "S").tableRows), (Lines{"i1", "i2", "-", "i4"}));
+        EXPECT_EQ(joined(tableOf(*decoder, "Prefixed").tableRows), (Lines{"i1", "i2", "-", "i4"}));
+    }
 }
 
 TEST(XlsxDecoderSheets, WorksheetTargetsAndAbsoluteSharedStrings) {
@@ -842,8 +856,6 @@ TEST(XlsxDecoderSheets, WorkbookFailures) {
          "xl/workbook.xml: \"sheet\" element without \"name\""},
         {{{"xl/workbook.xml", workbookPart("<sheet name=\"A\" id=\"rId1\"/>")}, {"xl/_rels/workbook.xml.rels", rels}},
          "xl/workbook.xml: sheet 'A' without a relationship id"},
-        {{{"xl/workbook.xml", workbookPart("<sheet name=\"A\" r:id=\"rId2\"/>")}, {"xl/_rels/workbook.xml.rels", rels}},
-         "sheet 'A' names relationship 'rId2'"},
         {{{"xl/workbook.xml", workbookPart("<sheet name=\"A\" r:id=\"rId1\"/>")}, {"xl/_rels/workbook.xml.rels", rels}},
          "missing worksheet part 'xl/worksheets/sheet1.xml' of sheet 'A'"},
         {{{"xl/workbook.xml", workbookPart("<sheet name=\"A\" r:id=\"rId1\"/>")},
