@@ -54,6 +54,13 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(FileBytes by
     return _newSpreadsheetDecoder(ZipArchive(std::move(bytes)), output);
 }
 
+std::string SpreadsheetDecoder::columnLetters(std::int64_t column) {
+    std::string letters;
+    for (; column > 0; column = (column - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
+    return letters;
+}
+
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(ZipArchive archive, Output output) {
     if (std::optional<std::string> mimetype = archive.read("mimetype")) {
         // Exactly the ODS type: a trailing line break or another type is not recognised.

@@ -119,6 +119,18 @@ void forEachXlsxSheet(const ZipArchive& archive, const XlsxRelationships& relati
     }
 }
 
+DateSystem readXlsxDateSystem(const ZipArchive& archive) {
+    try {
+        std::optional<XmlDocument> workbook = readXmlPart(archive, std::string(kXlsxWorkbookPart));
+        if (!workbook) return DateSystem::from1900;
+        pugi::xml_node properties = xml::firstChild(xml::firstChild(workbook->root(), "workbook"), "workbookPr");
+        std::optional<std::string_view> date1904 = xml::attribute(properties, "date1904");
+        return date1904 && (*date1904 == "1" || *date1904 == "true") ? DateSystem::from1904 : DateSystem::from1900;
+    } catch (const std::runtime_error&) {
+        return DateSystem::from1900;  // the reading of the sheets tells what is wrong
+    }
+}
+
 std::optional<std::string> firstXlsxWorksheetPart(const ZipArchive& archive, const XlsxRelationships& relationships) {
     try {
         const std::string name(kXlsxWorkbookPart);

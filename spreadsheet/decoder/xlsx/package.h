@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/date_time.h"
 #include "core/xml_document.h"
 #include "core/xml_scanner.h"
 #include "core/zip_archive.h"
@@ -57,6 +58,10 @@ std::optional<XmlDocument> readXmlPart(const ZipArchive& archive, const std::str
 // when its turn comes, after the sheets before it were visited.
 void forEachXlsxSheet(const ZipArchive& archive, const XlsxRelationships& relationships,
                       const std::function<void(const std::string& name, const std::string& partName)>& visit);
+
+// Where the workbook's serial dates count from: 1904-01-01 when its "workbookPr" says "date1904"
+// ("1" or "true"), else as usual; as usual too when the workbook part cannot be read.
+DateSystem readXlsxDateSystem(const ZipArchive& archive);
 
 // The part name of the first sheet's worksheet, or no value when anything about it is amiss (the
 // reading in order then tells what).

@@ -26,6 +26,7 @@ XlsxDecoder::XlsxDecoder(ZipArchive archive, PartReading reading, Output output)
     }
     _relationships = XlsxRelationships::read(_archive);
     _styles = XlsxStyles::read(_archive, _relationships.stylesTarget);
+    _dates = readXlsxDateSystem(_archive);
     _prefetchFirstWorksheet();
     if (_relationships.sharedStringsTarget) {
         _sharedStrings =
@@ -86,8 +87,9 @@ OrderedMap<Sheet> XlsxDecoder::releaseSheets() {
 }
 
 XlsxSheetRows XlsxDecoder::_readWorksheet(const std::string& partName) {
-    const XlsxWorksheetReader reader({_styles, _sharedStrings, _sharedStringClean, _cellsSpent, _textRoom(), _reading},
-                                     partName, *_sinkKind);
+    const XlsxWorksheetReader reader(
+        {_styles, _sharedStrings, _sharedStringClean, _cellsSpent, _textRoom(), _reading, _dates}, partName,
+        *_sinkKind);
     std::string text;
     if (_reading == PartReading::tree) {
         text = decodeUtf8(_archive.readRequired(partName), partName);
