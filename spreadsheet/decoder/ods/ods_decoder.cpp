@@ -65,6 +65,7 @@ bool OdsDecoder::_parseContentStreamed(bool smallSlices) {
 void OdsDecoder::_parseContentDocument() {
     std::string bytes = _archive.readRequired(kContentPart);
     XmlDocument document = XmlDocument::parse(decodeUtf8(std::move(bytes), kContentPart), kContentPart);
+    document.renameByNamespace(ods::odsNamespaces(), true);
     ods::readContentTree(document, *this);
 }
 
