@@ -33,8 +33,8 @@ public:
     }
 
     // Whether the attribute `name`="`value`" declares a binding under which names must be renamed:
-    // "xmlns:p" or "xmlns" bound to a known namespace whose reader's prefix is not p (or ""). `value`
-    // as written: one with a reference is taken to rename, the tree decides.
+    // "xmlns:p" (or "xmlns", p being "") bound to a known namespace, p not being one of the reader's
+    // own prefixes. `value` as written: one with a reference is taken to rename, the tree decides.
     bool renames(std::string_view name, std::string_view value) const noexcept {
         if (name.size() < 5 || name.substr(0, 5) != "xmlns") return false;
         std::string_view prefix;
@@ -42,9 +42,11 @@ public:
             if (name[5] != ':') return false;
             prefix = name.substr(6);
         }
+        for (const Known& known : _known) {
+            if (known.prefix == prefix) return false;  // the reader's own: matched as written
+        }
         if (value.find('&') != std::string_view::npos) return true;
-        const std::string_view* own = prefixOf(value);
-        return own != nullptr && *own != prefix;
+        return prefixOf(value) != nullptr;
     }
 
 private:

@@ -135,7 +135,8 @@ public:
     // two it was, and `raw` and `plain` give the child's character data as readTextElement does. Token
     // by token this is the element's elementStart, the child as readTextElement reads it, and the
     // element's elementEnd. On false attributes() gives nothing that can be relied on; next() reads the
-    // element token by token.
+    // element token by token. The names are the reader's own (see NamespaceNames): a declaration on
+    // such an element renames neither, so readElement does not watch declarations.
     inline bool readElement(std::string_view name, std::string_view child, std::string_view& raw, bool& plain,
                             bool& hasChild);
 
@@ -171,6 +172,9 @@ private:
     inline Token _startTag(std::size_t at);
     // From just after an element's name in its start tag: its attributes into _attributes, and where the
     // tag ends (after ">" or "/>", which sets `empty`); kNotRead, with the reason, when it is malformed.
+    // `watch`: whether namespace declarations are watched (see watchNamespaces). readElement reads
+    // elements whose children are unprefixed, for which a declaration changes nothing.
+    template <bool watch>
     inline std::size_t _readAttributes(std::size_t i, bool& empty, const char*& reason);
     // "<name>" + character data + "</name>" at `at`: where it ends, or kNotRead.
     inline std::size_t _textElementAt(std::size_t at, std::string_view name, std::string_view& raw,
@@ -344,7 +348,7 @@ inline XmlScanner::Token XmlScanner::_startTag(std::size_t at) {
     _name = std::string_view(_text + at + 1, i - at - 1);
     bool empty = false;
     const char* reason = nullptr;
-    i = _readAttributes(i, empty, reason);
+    i = _readAttributes<true>(i, empty, reason);
     if (i == kNotRead) return _fail(reason);
     _rootSeen = true;
     _open.push_back(_name);
@@ -354,6 +358,7 @@ inline XmlScanner::Token XmlScanner::_startTag(std::size_t at) {
     return Token::elementStart;
 }
 
+template <bool watch>
 [[gnu::always_inline]] inline std::size_t XmlScanner::_readAttributes(std::size_t i, bool& empty, const char*& reason) {
     using detail::is;
     const char* const text = _text;
@@ -379,6 +384,7 @@ inline XmlScanner::Token XmlScanner::_startTag(std::size_t at) {
         c = text[i];
         if (c == '>' || c == '/') continue;
         if (!is(c, detail::kNameStart)) return fail("unexpected character in a start tag");
+        const char first = c;
         const std::size_t nameBegin = i;
         i += 1 + detail::nameLength(text + i + 1, text + size);
         const std::string_view name(text + nameBegin, i - nameBegin);
@@ -399,7 +405,8 @@ inline XmlScanner::Token XmlScanner::_startTag(std::size_t at) {
         attribute.value = std::string_view(text + valueBegin, i - valueBegin);
         attribute.plain = !reference;
         // Declarations are few and start with "x": the common attribute pays one comparison.
-        if (name[0] == 'x' && _names != nullptr && _names->renames(name, attribute.value)) _renamingDeclared = true;
+        if (watch && first == 'x' && _names != nullptr && _names->renames(name, attribute.value))
+            _renamingDeclared = true;
         c = text[++i];
         if (is(c, detail::kNameStart)) return fail("attributes not separated by white space");
     }
@@ -459,7 +466,7 @@ inline bool XmlScanner::readElement(std::string_view name, std::string_view chil
         return false;
     bool empty = false;
     const char* reason = nullptr;
-    std::size_t end = _readAttributes(at + n + 1, empty, reason);
+    std::size_t end = _readAttributes<false>(at + n + 1, empty, reason);
     if (end == kNotRead) return false;
     std::size_t tokenBegin = at;
     if (!empty) {

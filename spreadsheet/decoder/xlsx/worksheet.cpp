@@ -567,24 +567,32 @@ CellValue XlsxWorksheetReader::_readNumber(std::string_view text, NumberKind kin
     return {};
 }
 
+// A cell without "r" takes the column after the row's cell before; errors name it by the reference
+// it would have. Apart from the cells' usual path, which never needs it.
+std::string_view XlsxWorksheetReader::_referenceAfter(Reading& reading) const {
+    const std::int64_t row =
+        reading.rowRef ? shortWhole(*reading.rowRef).value_or(reading.lastRowNumber + 1) : reading.lastRowNumber + 1;
+    reading.madeRef = SpreadsheetDecoder::columnLetters(reading.lastColumn + 1) + std::to_string(row);
+    if (reading.lastColumn >= limits::kMaxColumns)
+        _fail(reading.madeRef, "column beyond " + std::to_string(limits::kMaxColumns));
+    return reading.madeRef;
+}
+
+// An ISO 8601 date or date-time, written as the date values of other formats are.
+CellValue XlsxWorksheetReader::_readDate(std::string_view text, std::string_view cellRef) const {
+    try {
+        return isoDateValueToText(text);
+    } catch (const std::runtime_error& error) {
+        _fail(cellRef, error.what());
+    }
+}
+
 void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) const {
     ValueRow& values = reading.rowValues;
     CellStyleRow& styles = reading.rowStyles;
-    std::string_view ref;
-    std::size_t column = 0;
-    if (cell.ref) {
-        ref = *cell.ref;
-        column = static_cast<std::size_t>(_columnNumber(cell.ref));
-    } else {
-        // The column after the row's cell before; named in errors by the reference it would have.
-        const std::int64_t row = reading.rowRef ? shortWhole(*reading.rowRef).value_or(reading.lastRowNumber + 1)
-                                                : reading.lastRowNumber + 1;
-        reading.madeRef = SpreadsheetDecoder::columnLetters(reading.lastColumn + 1) + std::to_string(row);
-        ref = reading.madeRef;
-        if (reading.lastColumn >= limits::kMaxColumns)
-            _fail(ref, "column beyond " + std::to_string(limits::kMaxColumns));
-        column = static_cast<std::size_t>(reading.lastColumn + 1);
-    }
+    const std::string_view ref = cell.ref ? *cell.ref : _referenceAfter(reading);
+    const auto column =
+        cell.ref ? static_cast<std::size_t>(_columnNumber(cell.ref)) : static_cast<std::size_t>(reading.lastColumn + 1);
     reading.lastColumn = static_cast<std::int64_t>(column);
     const std::int64_t cellsNeeded = reading.tableCells + static_cast<std::int64_t>(column);
     reading.cellsNeeded = std::max(reading.cellsNeeded, cellsNeeded);
@@ -643,13 +651,8 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
         values.emplace_back(std::in_place_type<std::string>,
                             cell.hasTextElement ? cell.inlineText : std::string_view());
     } else if (typeIs("d")) {
-        // An ISO 8601 date or date-time, written as the date values of other formats are.
         requireValue();
-        try {
-            values.emplace_back(isoDateValueToText(text));
-        } catch (const std::runtime_error& error) {
-            _fail(ref, error.what());
-        }
+        values.push_back(_readDate(text, ref));
     } else {
         requireValue();
         if (!cell.style) {

@@ -86,6 +86,8 @@ private:
     void _storeRow(std::optional<std::string_view> rowRef, Reading& reading) const;
     std::int64_t _rowNumber(std::optional<std::string_view> rowRef, const Reading& reading) const;
     std::int64_t _columnNumber(std::optional<std::string_view> cellRef) const;
+    [[gnu::noinline]] std::string_view _referenceAfter(Reading& reading) const;
+    [[gnu::noinline]] CellValue _readDate(std::string_view text, std::string_view cellRef) const;
     CellValue _readNumber(std::string_view text, NumberKind kind, std::string_view cellRef) const;
     [[noreturn]] void _fail(std::string_view cellRef, const std::string& what) const;
 
