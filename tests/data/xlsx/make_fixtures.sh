@@ -2,7 +2,8 @@
 # Rebuilds the XLSX fixtures next to this script: libxlsxwriter writes cells, dates and sheets.xlsx;
 # LibreOffice, when installed, opens each and saves it again in its own way as *_libreoffice.xlsx, and
 # so does gnumeric's ssconvert as *_gnumeric.xlsx (inline strings, a bgColor in every solid fill).
-# The *.expected.tsv files are written by hand and are not touched here.
+# openpyxl writes dates_1904_openpyxl.xlsx. The *.expected.tsv files are written by hand and are
+# not touched here.
 set -eu
 cd "$(dirname "$0")"
 here=$(pwd)
@@ -33,4 +34,31 @@ if command -v ssconvert >/dev/null 2>&1; then
     done
 else
     echo "ssconvert not found: the *_gnumeric.xlsx fixtures are left as they are" >&2
+fi
+
+# openpyxl writes the 1904 date system (workbookPr date1904="1") as Excel for the Mac does.
+if python3 -c 'import openpyxl' 2>/dev/null; then
+    python3 - "$here/dates_1904_openpyxl.xlsx" <<'PY'
+import datetime
+import sys
+
+import openpyxl
+from openpyxl.utils.datetime import CALENDAR_MAC_1904
+
+book = openpyxl.Workbook()
+book.epoch = CALENDAR_MAC_1904
+sheet = book.active
+sheet.title = "Dates"
+rows = [
+    (datetime.datetime(2023, 3, 15), "mm-dd-yy"),  # built-in format 14
+    (datetime.datetime(1904, 1, 1, 6, 0), "mm-dd-yy"),
+    (datetime.datetime(2020, 1, 1, 14, 30), "h:mm"),  # built-in format 20
+    (42, "General"),
+]
+for number, (value, code) in enumerate(rows, start=1):
+    sheet.cell(row=number, column=1, value=value).number_format = code
+book.save(sys.argv[1])
+PY
+else
+    echo "python3-openpyxl not found: dates_1904_openpyxl.xlsx is left as it is" >&2
 fi

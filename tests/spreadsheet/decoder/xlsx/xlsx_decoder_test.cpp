@@ -998,7 +998,7 @@ TEST(XlsxDecoderSheets, TablesAreNormalised) {
 
 // ---- Workbooks written by other programs ----
 
-// libxlsxwriter, LibreOffice and gnumeric write the fixtures (tests/data/xlsx/make_fixtures.sh); the
+// libxlsxwriter, LibreOffice, gnumeric and openpyxl write the fixtures (tests/data/xlsx/make_fixtures.sh); the
 // expected exports were worked out cell by cell from the files' XML.
 TEST(XlsxDecoderFixtures, RealWorkbooksExportAsExpected) {
     const std::filesystem::path directory = std::filesystem::path(KELVO_TEST_DATA_DIR) / "xlsx";
@@ -1016,6 +1016,8 @@ TEST(XlsxDecoderFixtures, RealWorkbooksExportAsExpected) {
         {"cells_gnumeric", {"Cells"}},
         {"dates_gnumeric", {"Dates"}},
         {"sheets_gnumeric", {"Colours", "Merged", "Empty", "Formulas"}},
+        // openpyxl, in the 1904 date system: 43538 is 2023-03-15, 0.25 is 06:00 on 1904-01-01.
+        {"dates_1904_openpyxl", {"Dates"}},
     };
     for (const Fixture& fixture : fixtures) {
         Spreadsheet book{File((directory / (std::string(fixture.stem) + ".xlsx")).string())};
