@@ -18,6 +18,8 @@ constexpr std::string_view kWorksheetType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
 constexpr std::string_view kSharedStringsType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+// The theme's relationship type, in the transitional and the strict vocabulary alike.
+constexpr std::string_view kThemeTypeEnd = "/theme";
 constexpr std::string_view kRelationshipsPart = "xl/_rels/workbook.xml.rels";
 // Parts from this size on are inflated on a second thread while they are scanned, a slice at a time.
 constexpr std::uint64_t kBackgroundPartBytes = std::uint64_t{1} << 20;
@@ -69,6 +71,10 @@ XlsxRelationships XlsxRelationships::read(const ZipArchive& archive) {
             found.sheetTargets.put(id, requiredAttribute(relation, "Target", kRelationshipsPart));
         } else if (*type == kSharedStringsType) {
             found.sharedStringsTarget = requiredAttribute(relation, "Target", kRelationshipsPart);
+        } else if (type->ends_with(kThemeTypeEnd)) {
+            // Only colours depend on the theme: a relationship without a target is no error.
+            if (std::optional<std::string_view> target = xml::attribute(relation, "Target"))
+                found.themeTarget = std::string(*target);
         }
     }
     return found;
