@@ -1026,8 +1026,11 @@ TEST(XlsxDecoderSheets, TablesAreNormalised) {
 
 // ---- Workbooks written by other programs ----
 
-// libxlsxwriter, LibreOffice and gnumeric write the fixtures (tests/data/xlsx/make_fixtures.sh); the
-// expected exports were worked out cell by cell from the files' XML.
+// libxlsxwriter, LibreOffice, gnumeric and openpyxl write the fixtures (tests/data/xlsx/make_fixtures.sh);
+// the expected exports were worked out cell by cell from the files' XML. In the "Codes" sheets,
+// 2023-07-16 18:30:15 stands under six date codes and 1.5625 days under h:mm, hh:mm AM/PM, mm:ss,
+// [h]:mm:ss, 0.00 and 0%: LibreOffice keeps them all as custom codes, gnumeric and openpyxl write the
+// built-in ids 20, 45, 46 (a time, as built-in) and 2 and 9 for the ones Excel has.
 TEST(XlsxDecoderFixtures, RealWorkbooksExportAsExpected) {
     const std::filesystem::path directory = std::filesystem::path(KELVO_TEST_DATA_DIR) / "xlsx";
     struct Fixture {
@@ -1044,6 +1047,10 @@ TEST(XlsxDecoderFixtures, RealWorkbooksExportAsExpected) {
         {"cells_gnumeric", {"Cells"}},
         {"dates_gnumeric", {"Dates"}},
         {"sheets_gnumeric", {"Colours", "Merged", "Empty", "Formulas"}},
+        {"formats", {"Fills", "Codes"}},
+        {"formats_libreoffice", {"Fills", "Codes"}},
+        {"formats_gnumeric", {"Fills", "Codes"}},
+        {"formats_openpyxl", {"Fills", "Codes"}},
     };
     for (const Fixture& fixture : fixtures) {
         Spreadsheet book{File((directory / (std::string(fixture.stem) + ".xlsx")).string())};
@@ -1066,6 +1073,47 @@ TEST(XlsxDecoderFixtures, RealWorkbooksExportAsExpected) {
             }
             EXPECT_EQ(colours, testing::TempDir::read(backgrounds.string())) << expected;
         }
+    }
+}
+
+// The backgrounds of the "Fills" sheets, read off each file's styles part by hand: the cell's "s"
+// names its record in cellXfs, whose fillId names the fill.
+TEST(XlsxDecoderFixtures, FillsAsTheirWritersMeantThem) {
+    struct Fixture {
+        const char* stem;
+        Lines backgrounds;  // a row a line, cells joined with "|"
+    };
+    const std::vector<Fixture> fixtures = {
+        // libxlsxwriter: solid fills carry the colour in fgColor (bgColor indexed 64); dark grid has
+        // bgColor FFCC00; gray125 and light horizontal (fgColor only) have no background colour.
+        {"formats", {"FFDDEBF7|FFFF0000|FFFFCC00", "FFFFFFFF|FFFFFFFF|FFFFFFFF"}},
+        // LibreOffice turns every pattern into a solid fill of the mixed colour: dark grid 80667F,
+        // gray125 E0E0E0, the stripes C0FFC0; its bgColor holds another colour (E0E0E0, 993300...).
+        {"formats_libreoffice", {"FFDDEBF7|FFFF0000|FF80667F", "FFE0E0E0|FFC0FFC0|FFFFFFFF"}},
+        // gnumeric writes bgColor FF000000 beside each solid colour and into the stripes' fill.
+        {"formats_gnumeric", {"FFDDEBF7|FFFF0000|FFFFCC00", "FFFFFFFF|FF000000|FFFFFFFF"}},
+        // openpyxl, with its theme (lt1 FFFFFF, dk2 1F497D, accent1 4F81BD, accent2 C0504D):
+        // rgb "00FFFF00" as written; accent1 with tint 0.8: lightness 0.525 * 0.2 + 0.8 = 0.905, DCE6F2;
+        // lt1 with tint -0.15: 0.85, D9D9D9; dk2 as it is. Indexed 22 is 00C0C0C0 of the 64 colours
+        // openpyxl writes as its palette (alpha 00); indexed 64, beyond them, in a solid fill black;
+        // dark grid on indexed 65, white; auto black. Light grid on accent2 with tint
+        // -0.25: lightness 0.527 * 0.75 = 0.395, 953735; a gradient's first stop 00B050; gray125 and
+        // no fill white. LibreOffice shows the same tinted colours for the file.
+        {"formats_openpyxl",
+         {"00FFFF00|FFDCE6F2|FFD9D9D9|FF1F497D", "00C0C0C0|FF000000|FFFFFFFF|FF000000",
+          "FF953735|FF00B050|FFFFFFFF|FFFFFFFF"}},
+    };
+    const std::filesystem::path directory = std::filesystem::path(KELVO_TEST_DATA_DIR) / "xlsx";
+    for (const Fixture& fixture : fixtures) {
+        Spreadsheet book{File((directory / (std::string(fixture.stem) + ".xlsx")).string())};
+        book.readSync();
+        Lines backgrounds;
+        for (const StyleRow& row : book.getSheet("Fills")->style) {
+            std::string line;
+            for (std::size_t c = 0; c < row.size(); ++c) line += (c == 0 ? "" : "|") + row[c].backgroundColor();
+            backgrounds.push_back(line);
+        }
+        EXPECT_EQ(backgrounds, fixture.backgrounds) << fixture.stem;
     }
 }
 
