@@ -78,9 +78,9 @@ CodeLetters lettersOf(std::string_view code) {
         } else if (isLetter(c, 'm')) {
             std::size_t end = i;
             while (end < kept.size() && isLetter(kept[end], 'm')) ++end;
-            const bool afterHours = i > 0 && (isLetter(kept[i - 1], 'h') || isLetter(kept[i - 1], 's'));
-            const bool beforeSeconds = end < kept.size() && (isLetter(kept[end], 's') || isLetter(kept[end], 'h'));
-            if (!afterHours && !beforeSeconds) found.date = true;
+            auto isTimeLetter = [](char letter) { return isLetter(letter, 'h') || isLetter(letter, 's'); };
+            const bool minutes = (i > 0 && isTimeLetter(kept[i - 1])) || (end < kept.size() && isTimeLetter(kept[end]));
+            if (!minutes) found.date = true;
             i = end - 1;
         }
     }
