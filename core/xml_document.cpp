@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace kelvo {
 
@@ -76,6 +77,82 @@ XmlDocument XmlDocument::parse(std::string text, std::string_view partName, std:
 }
 
 pugi::xml_node XmlDocument::root() const { return _state->document; }
+
+namespace {
+
+pugi::xml_node firstElementFrom(pugi::xml_node node) noexcept {
+    while (node && node.type() != pugi::node_element) node = node.next_sibling();
+    return node;
+}
+
+}  // namespace
+
+void XmlDocument::renameByNamespace(const xml::NamespaceNames& names, bool attributes) {
+    struct Binding {
+        std::string_view prefix;
+        std::string_view uri;
+        bool renames;
+    };
+    std::vector<Binding> bindings;     // of the open elements, innermost last
+    std::vector<std::size_t> scopes;   // where each open element's bindings start
+    std::size_t renamingBindings = 0;  // while none is in scope, no name needs a look
+    std::string renamed;
+    // The reader's name for `name` under the bindings in scope, or nothing to change.
+    auto readerName = [&](std::string_view name, bool element) -> const std::string* {
+        const std::size_t colon = name.find(':');
+        if (colon == std::string_view::npos && !element) return nullptr;  // no default namespace for attributes
+        const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+        for (auto binding = bindings.rbegin(); binding != bindings.rend(); ++binding) {
+            if (binding->prefix != prefix) continue;
+            if (!binding->renames) return nullptr;
+            const std::string_view* own = names.prefixOf(binding->uri);
+            if (own == nullptr) return nullptr;  // a URI with "&" that is none of them
+            renamed.assign(*own);
+            if (!own->empty()) renamed += ':';
+            renamed.append(colon == std::string_view::npos ? name : name.substr(colon + 1));
+            return &renamed;
+        }
+        return nullptr;
+    };
+    pugi::xml_node node = firstElementFrom(_state->document.first_child());
+    while (node) {
+        scopes.push_back(bindings.size());
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view name = a.name();
+            if (!name.starts_with("xmlns") || (name.size() > 5 && name[5] != ':')) continue;
+            const bool renames = names.renames(name, a.value());
+            // An undeclared prefix ("xmlns:p=''") reads as written.
+            bindings.push_back({name.size() > 5 ? name.substr(6) : std::string_view(), a.value(), renames});
+            renamingBindings += renames;
+        }
+        if (renamingBindings > 0) {
+            if (const std::string* name = readerName(node.name(), true)) node.set_name(name->c_str());
+            if (attributes) {
+                for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+                    const std::string_view name = a.name();
+                    if (name.starts_with("xmlns")) continue;
+                    if (const std::string* ownName = readerName(name, false)) a.set_name(ownName->c_str());
+                }
+            }
+        }
+        if (pugi::xml_node child = firstElementFrom(node.first_child())) {
+            node = child;
+            continue;
+        }
+        // Leave the element, and its ancestors while they have no next element.
+        while (node) {
+            for (std::size_t i = scopes.back(); i < bindings.size(); ++i) renamingBindings -= bindings[i].renames;
+            bindings.resize(scopes.back());
+            scopes.pop_back();
+            if (pugi::xml_node next = firstElementFrom(node.next_sibling())) {
+                node = next;
+                break;
+            }
+            node = node.parent();
+            if (node.type() != pugi::node_element) node = pugi::xml_node();
+        }
+    }
+}
 
 namespace xml {
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/limits.h"
+#include "core/xml_namespaces.h"
 
 namespace kelvo {
 
@@ -37,6 +38,11 @@ public:
     XmlDocument& operator=(XmlDocument&& other) noexcept;
     XmlDocument(const XmlDocument&) = delete;
     XmlDocument& operator=(const XmlDocument&) = delete;
+
+    // Renames the elements (and, when `attributes`, the prefixed attributes) of the namespaces of
+    // `names` that are bound to another prefix than the reader's, to the reader's names: "x:row" under
+    // xmlns:x="<SpreadsheetML>" becomes "row". Declarations stay as they are.
+    void renameByNamespace(const xml::NamespaceNames& names, bool attributes);
 
     // The document node: its children are the document element and any top-level comments,
     // processing instructions, declaration and DOCTYPE.

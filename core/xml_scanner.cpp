@@ -288,7 +288,9 @@ bool XmlScanner::join(XmlScanner&& ahead) noexcept {
     if (ahead._text != _text || ahead._skippedTo != _position || _pendingEnd || _unsupported || _starved ||
         ahead._openAtSkip != _open)
         return false;
+    const bool renamingDeclared = _renamingDeclared;
     *this = std::move(ahead);
+    _renamingDeclared = _renamingDeclared || renamingDeclared;
     return true;
 }
 

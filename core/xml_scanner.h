@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/byte_scan.h"
+#include "core/xml_namespaces.h"
 
 namespace kelvo {
 
@@ -98,6 +99,13 @@ public:
     std::string_view value() const noexcept { return _value; }
     // Whether the last elementStart was written "<a/>" (its elementEnd comes next).
     bool isEmptyElement() const noexcept { return _pendingEnd; }
+
+    // From now on, watches the namespace declarations of start tags for one under which `names` would
+    // rename names (see NamespaceNames); `names` must outlive the scan.
+    void watchNamespaces(const xml::NamespaceNames* names) noexcept { _names = names; }
+    // Whether a start tag read so far (by this scanner, or by a copy it joined) declared such a
+    // binding: a reading that matches names as written then leaves the document to the tree.
+    bool renamingDeclared() const noexcept { return _renamingDeclared; }
 
     // The number of open elements; an element counts from its elementStart token to its elementEnd.
     std::size_t depth() const noexcept { return _open.size(); }
@@ -190,6 +198,8 @@ private:
     std::vector<std::string_view> _open;  // names of the open elements
     bool _pendingEnd = false;
     bool _rootSeen = false;
+    const xml::NamespaceNames* _names = nullptr;
+    bool _renamingDeclared = false;
     bool _unsupported = false;
     const char* _reason = nullptr;
     Refill _refill;         // set while more text may come
@@ -388,6 +398,8 @@ inline XmlScanner::Token XmlScanner::_startTag(std::size_t at) {
         attribute.name = name;
         attribute.value = std::string_view(text + valueBegin, i - valueBegin);
         attribute.plain = !reference;
+        // Declarations are few and start with "x": the common attribute pays one comparison.
+        if (name[0] == 'x' && _names != nullptr && _names->renames(name, attribute.value)) _renamingDeclared = true;
         c = text[++i];
         if (is(c, detail::kNameStart)) return fail("attributes not separated by white space");
     }

@@ -48,6 +48,19 @@ struct DecompressorFree {
 
 }  // namespace
 
+namespace {
+
+std::string looseName(std::string_view name) {
+    std::string loose(name);
+    for (char& c : loose) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '\\') c = '/';
+    }
+    return loose;
+}
+
+}  // namespace
+
 struct ZipArchive::State {
     // libzip reads straight from these bytes, so they must outlive `archive`; held in one of the two.
     std::string_view bytes;
@@ -57,6 +70,8 @@ struct ZipArchive::State {
     std::unique_ptr<zip_t, ZipDiscard> archive;
     std::vector<std::string> names;                                                   // in central-directory order
     std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> index;  // first of equal names
+    // By the name in ASCII lower case with "\\" as "/": the first entry of each such name.
+    std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> looseIndex;
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
 };
 
@@ -115,29 +130,38 @@ void ZipArchive::_open() {
         }
         _state->names.emplace_back(name);
         _state->index.try_emplace(name, static_cast<std::uint64_t>(i));
+        _state->looseIndex.try_emplace(looseName(name), static_cast<std::uint64_t>(i));
     }
+}
+
+// Package part names compare without regard to ASCII case, and some writers store "\\" for "/":
+// the exact name first, then one written otherwise.
+std::optional<std::uint64_t> ZipArchive::_find(std::string_view name) const {
+    if (const auto it = _state->index.find(name); it != _state->index.end()) return it->second;
+    if (const auto it = _state->looseIndex.find(looseName(name)); it != _state->looseIndex.end()) return it->second;
+    return std::nullopt;
 }
 
 ZipArchive::~ZipArchive() = default;
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept = default;
 
-bool ZipArchive::contains(std::string_view name) const { return _state->index.find(name) != _state->index.end(); }
+bool ZipArchive::contains(std::string_view name) const { return _find(name).has_value(); }
 
 std::optional<std::string> ZipArchive::read(std::string_view name) const {
-    const auto it = _state->index.find(name);
-    if (it == _state->index.end()) {
+    const std::optional<std::uint64_t> it = _find(name);
+    if (!it) {
         return std::nullopt;
     }
-    return _readEntry(it->second, name);
+    return _readEntry(*it, name);
 }
 
 std::string ZipArchive::readRequired(std::string_view name) const {
-    const auto it = _state->index.find(name);
-    if (it == _state->index.end()) {
+    const std::optional<std::uint64_t> it = _find(name);
+    if (!it) {
         throw std::runtime_error("missing part '" + std::string(name) + "'");
     }
-    return _readEntry(it->second, name);
+    return _readEntry(*it, name);
 }
 
 std::vector<std::string> ZipArchive::names() const { return _state->names; }
@@ -205,11 +229,11 @@ std::runtime_error tooLarge(std::string_view name, std::uint64_t declared) {
 }  // namespace
 
 std::optional<ZipArchive::PackedEntry> ZipArchive::pack(std::string_view name) const {
-    const auto it = _state->index.find(name);
-    if (it == _state->index.end()) {
+    const std::optional<std::uint64_t> it = _find(name);
+    if (!it) {
         return std::nullopt;
     }
-    return _pack(it->second, name);
+    return _pack(*it, name);
 }
 
 ZipArchive::PackedEntry ZipArchive::_pack(std::uint64_t index, std::string_view name) const {
@@ -482,16 +506,16 @@ std::size_t ZipArchive::EntryReader::read(char* buffer, std::size_t size) { retu
 std::uint64_t ZipArchive::EntryReader::declaredSize() const noexcept { return _stream->declared; }
 
 std::optional<ZipArchive::EntryReader> ZipArchive::openEntry(std::string_view name) const {
-    const auto it = _state->index.find(name);
-    if (it == _state->index.end()) {
+    const std::optional<std::uint64_t> it = _find(name);
+    if (!it) {
         return std::nullopt;
     }
-    const EntryInfo entry = _checkEntry(it->second, name);
+    const EntryInfo entry = _checkEntry(*it, name);
     auto stream = std::make_unique<EntryReader::Stream>();
     stream->name = std::string(name);
     stream->archive = _state->archive.get();
-    stream->index = it->second;
-    stream->file.reset(zip_fopen_index(_state->archive.get(), it->second, ZIP_FL_COMPRESSED));
+    stream->index = *it;
+    stream->file.reset(zip_fopen_index(_state->archive.get(), *it, ZIP_FL_COMPRESSED));
     if (!stream->file) {
         throw entryError(name, zip_strerror(_state->archive.get()));
     }

@@ -122,6 +122,7 @@ private:
     struct EntryInfo;
 
     EntryInfo _checkEntry(std::uint64_t index, std::string_view name) const;
+    std::optional<std::uint64_t> _find(std::string_view name) const;
     explicit ZipArchive(std::uint64_t maxEntryBytes);
     void _open();
     std::string _readEntry(std::uint64_t index, std::string_view name) const;

@@ -116,6 +116,40 @@ const std::string kOdsTables =
     R"(<table:table-row table:number-rows-repeated="1048570"><table:table-cell table:number-columns-repeated="16384"/></table:table-row>)"
     R"(</table:table><table:table table:name=" Two "><table:table-row><table:table-cell/><table:table-cell office:value-type="string"><text:p>b</text:p></table:table-cell></table:table-row></table:table>)";
 
+// Shapes that other writers make: Strict namespaces bound to a prefix, a chart sheet, the 1904 date
+// system, rows and cells without references, empty values, date cells, styles without cell formats,
+// and part names in another case.
+std::string xlsxOtherShapes() {
+    const std::string strict = R"(xmlns:x="http://purl.oclc.org/ooxml/spreadsheetml/main")";
+    const std::string type = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+    return kelvo::test::makeZip(
+        {
+            {"XL/Workbook.xml",
+             kXmlDeclaration + "<x:workbook " + strict +
+                 R"( xmlns:r="http://purl.oclc.org/ooxml/officeDocument/relationships"><x:workbookPr date1904="1"/>)"
+                 R"(<x:sheets><x:sheet name="Chart" sheetId="1" r:id="rId2"/><x:sheet name="Data" sheetId="2" r:id="rId1"/>)"
+                 R"(</x:sheets></x:workbook>)"},
+            {"xl\\_rels\\workbook.xml.rels",
+             kXmlDeclaration +
+                 R"(<p:Relationships xmlns:p="http://schemas.openxmlformats.org/package/2006/relationships">)" +
+                 R"(<p:Relationship Id="rId1" Type=")" + type + R"(worksheet" Target="worksheets/sheet1.xml"/>)" +
+                 R"(<p:Relationship Id="rId2" Type=")" + type + R"(chartsheet" Target="chartsheets/sheet1.xml"/>)" +
+                 R"(<p:Relationship Id="rId3" Type=")" + type + R"(styles" Target="styles.xml"/>)" +
+                 R"(<p:Relationship Id="rId4" Type=")" + type + R"(sharedStrings" Target="sharedStrings.xml"/>)" +
+                 "</p:Relationships>"},
+            {"xl/styles.xml", kXmlDeclaration + "<x:styleSheet " + strict + "/>"},
+            {"xl/sharedStrings.xml", kXmlDeclaration + "<x:sst " + strict + "><x:si><x:t>s</x:t></x:si></x:sst>"},
+            {"xl/chartsheets/sheet1.xml", kXmlDeclaration + "<x:chartsheet " + strict + "/>"},
+            {"xl/worksheets/sheet1.xml",
+             kXmlDeclaration + "<x:worksheet " + strict +
+                 R"(><x:sheetData><x:row><x:c t="s"><x:v>0</x:v></x:c><x:c s="3"><x:v>45000.5</x:v></x:c>)"
+                 R"(<x:c t="d"><x:v>2023-03-15T10:00:00</x:v></x:c><x:c><x:v/></x:c><x:c t="inlineStr"><x:is/></x:c>)"
+                 R"(</x:row><x:row r="4"><x:c><x:v>1</x:v></x:c><x:c r="D4" t="b"><x:v></x:v></x:c></x:row>)"
+                 R"(</x:sheetData></x:worksheet>)"},
+        },
+        /*deflate=*/false);
+}
+
 void write(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -136,6 +170,7 @@ int main(int argc, char** argv) {
     write(root / "archive" / "plain.xlsx",
           xlsxWorkbook(R"(<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>)",
                        "<sst/>", "<styleSheet><cellXfs><xf/></cellXfs></styleSheet>"));
+    write(root / "archive" / "other_shapes.xlsx", xlsxOtherShapes());
     write(root / "archive" / "features.ods", odsDocument(kOdsTables));
     write(root / "archive" / "plain.ods",
           odsDocument(R"(<table:table table:name="T"><table:table-row><table:table-cell office:value-type="string">)"

@@ -34,14 +34,31 @@ char32_t nextCodePoint(std::string_view text, std::size_t& at) noexcept {
     return value;
 }
 
+// A password-protected workbook, and a legacy binary one, is a compound document, not a ZIP package:
+// worth saying so rather than that it is no ZIP archive.
+void refuseCompoundDocument(std::string_view bytes) {
+    static constexpr std::string_view kSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    if (bytes.starts_with(kSignature))
+        throw std::runtime_error("the workbook is encrypted or is a legacy binary workbook: not read");
+}
+
 }  // namespace
 
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string bytes, Output output) {
+    refuseCompoundDocument(bytes);
     return _newSpreadsheetDecoder(ZipArchive(std::move(bytes)), output);
 }
 
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(FileBytes bytes, Output output) {
+    refuseCompoundDocument(bytes.view());
     return _newSpreadsheetDecoder(ZipArchive(std::move(bytes)), output);
+}
+
+std::string SpreadsheetDecoder::columnLetters(std::int64_t column) {
+    std::string letters;
+    for (; column > 0; column = (column - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
+    return letters;
 }
 
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(ZipArchive archive, Output output) {

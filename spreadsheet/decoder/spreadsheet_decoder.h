@@ -48,6 +48,9 @@ public:
     // as it read.
     virtual OrderedMap<Sheet> releaseSheets();
 
+    // Column letters of a 1-based column number: 1 -> A, 27 -> AA.
+    static std::string columnLetters(std::int64_t column);
+
     // "B3" -> {2, 3}: the column and the row, both counted from 1 as written. Throws when the rest
     // after the column letters is not a whole number.
     static std::pair<std::int64_t, std::int64_t> cellCoordsFromCellId(std::string_view cellId);

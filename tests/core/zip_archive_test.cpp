@@ -84,8 +84,12 @@ TEST(ZipArchiveTest, FindsEntriesByTheirExactRawName) {
         {"xl/workbook.xml", "<workbook/>"},  // the first of two equal names
         {"content.xml", "lower"},
         {"Content.xml", "upper"},
-        {"CONTENT.XML", std::nullopt},
-        {"workbook.xml", std::nullopt},  // no directory stripping
+        // Part names compare without regard to ASCII case, "\\" standing for "/", when no name is exact:
+        // the first such entry wins.
+        {"CONTENT.XML", "upper"},
+        {"XL\\WORKBOOK.xml", "<workbook/>"},
+        {"caf\xc3\x89.xml", std::nullopt},  // "É" for "é": only ASCII letters fold
+        {"workbook.xml", std::nullopt},     // no directory stripping
         {"/xl/workbook.xml", std::nullopt},
         {"xl/workbook.xml ", std::nullopt},
         {"xl/", ""},

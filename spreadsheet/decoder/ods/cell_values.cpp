@@ -131,11 +131,4 @@ std::int64_t columnOfLast(const std::vector<Cell>& cells) {
     return column;
 }
 
-std::string columnLetters(std::int64_t column) {
-    std::string letters;
-    for (; column > 0; column = (column - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
-    return letters;
-}
-
 }  // namespace kelvo::ods

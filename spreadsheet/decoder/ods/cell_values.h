@@ -79,7 +79,5 @@ std::int64_t lenientRepeat(std::optional<std::string_view> text);
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept;
 // The column of the last of the cells read so far in a row.
 std::int64_t columnOfLast(const std::vector<Cell>& cells);
-// Column letters of a 1-based column number: 1 -> A, 27 -> AA.
-std::string columnLetters(std::int64_t column);
 
 }  // namespace kelvo::ods

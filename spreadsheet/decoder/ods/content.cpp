@@ -137,6 +137,17 @@ ContentElements findElements(const XmlDocument& document) {
 
 }  // namespace
 
+const xml::NamespaceNames& odsNamespaces() {
+    static const xml::NamespaceNames names{
+        {"urn:oasis:names:tc:opendocument:xmlns:office:1.0", "office"},
+        {"urn:oasis:names:tc:opendocument:xmlns:style:1.0", "style"},
+        {"urn:oasis:names:tc:opendocument:xmlns:table:1.0", "table"},
+        {"urn:oasis:names:tc:opendocument:xmlns:text:1.0", "text"},
+        {"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0", "fo"},
+    };
+    return names;
+}
+
 void readContentTree(const XmlDocument& document, ContentHandler& handler) {
     const ContentElements found = findElements(document);
     for (pugi::xml_node style : found.styles) {
@@ -261,9 +272,12 @@ bool StreamReader::read() {
     bool tableSeen = false;
     bool inTable = false;
     std::size_t tableDepth = 0;  // open elements with the table's end
+    // Names are matched as written: a document that binds the namespaces otherwise is the tree's.
+    _scanner.watchNamespaces(&odsNamespaces());
     for (;;) {
         switch (_scanner.next()) {
             case Token::end:
+                if (_scanner.renamingDeclared()) return false;
                 if (_error) std::rethrow_exception(_error);
                 return true;
             case Token::unsupported:
@@ -275,6 +289,7 @@ bool StreamReader::read() {
                 }
                 break;
             case Token::elementStart: {
+                if (_scanner.renamingDeclared()) return false;
                 const std::string_view name = _scanner.name();
                 if (is(name, "style:style")) {
                     // Styles must all be known before the first table, as they are to the tree reading.

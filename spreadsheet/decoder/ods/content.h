@@ -40,6 +40,11 @@ public:
     virtual void endTable() = 0;
 };
 
+// The OpenDocument namespaces the readers match by the prefixes LibreOffice writes ("office:",
+// "style:", "table:", "text:", "fo:"); a document that binds them to other prefixes has its names
+// renamed (XmlDocument::renameByNamespace) before it is read.
+const xml::NamespaceNames& odsNamespaces();
+
 // Reads the whole document: its styles first, then each table with every row anywhere below it (the
 // rows of a table nested in a cell count for both tables).
 void readContentTree(const XmlDocument& document, ContentHandler& handler);
@@ -49,7 +54,8 @@ void readContentTree(const XmlDocument& document, ContentHandler& handler);
 // exact error the tree reading gives), a table or a row inside a table or a row, a style inside a
 // style, a table or a style after the first table, anything XmlScanner leaves to the tree. The first
 // error of the handler is kept while the scan goes on, and thrown once the whole text is known to be
-// read the same by the tree; a failure of the source gives false.
+// read the same by the tree; a failure of the source gives false, and so does a document that binds
+// an OpenDocument namespace to another prefix.
 bool readContentStream(XmlScanner::Source source, ContentHandler& handler,
                        std::size_t readBytes = XmlScanner::kWindowReadBytes);
 

@@ -65,6 +65,7 @@ bool OdsDecoder::_parseContentStreamed(bool smallSlices) {
 void OdsDecoder::_parseContentDocument() {
     std::string bytes = _archive.readRequired(kContentPart);
     XmlDocument document = XmlDocument::parse(decodeUtf8(std::move(bytes), kContentPart), kContentPart);
+    document.renameByNamespace(ods::odsNamespaces(), true);
     ods::readContentTree(document, *this);
 }
 
@@ -104,8 +105,8 @@ void OdsDecoder::cellFailed(const ods::CellError& error) {
 }
 
 std::string OdsDecoder::_cellPlace(std::int64_t row, std::int64_t column) const {
-    return "content.xml: table " + quoted(_table.name) + ", cell " + ods::columnLetters(column) + std::to_string(row) +
-           ": ";
+    return "content.xml: table " + quoted(_table.name) + ", cell " + SpreadsheetDecoder::columnLetters(column) +
+           std::to_string(row) + ": ";
 }
 
 void OdsDecoder::row(std::optional<std::string_view> repeated, std::vector<ods::Cell>& cells, std::size_t kept) {
@@ -195,7 +196,7 @@ void OdsDecoder::_parseCell(ods::Cell& cell, SpreadsheetTable& table, ValueRow& 
         if (repeated > limits::kMaxColumns - static_cast<std::int64_t>(rowValues.size())) {
             throw std::runtime_error("repeated " + std::to_string(repeated) +
                                      " times, the cell passes the last sheet column " +
-                                     ods::columnLetters(limits::kMaxColumns));
+                                     SpreadsheetDecoder::columnLetters(limits::kMaxColumns));
         }
         if (const auto* text = std::get_if<std::string>(&value))
             _spendText(text->size(), static_cast<std::uint64_t>(repeated));

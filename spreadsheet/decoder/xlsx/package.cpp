@@ -11,15 +11,26 @@
 namespace kelvo {
 namespace {
 
+// The namespace of relationship ids ("r:id") and the prefix of relationship types, in Transitional
+// and in Strict files.
 constexpr std::string_view kRelationshipsNamespace =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr std::string_view kStylesType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
-constexpr std::string_view kWorksheetType =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
-constexpr std::string_view kSharedStringsType =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
-// The theme's relationship type, in the transitional and the strict vocabulary alike.
-constexpr std::string_view kThemeTypeEnd = "/theme";
+constexpr std::string_view kStrictRelationshipsNamespace = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+
+// The last segment of a relationship type of either family ("worksheet"), or nothing.
+std::optional<std::string_view> relationshipKind(std::string_view type) {
+    for (std::string_view family : {kRelationshipsNamespace, kStrictRelationshipsNamespace}) {
+        if (type.size() > family.size() + 1 && type.starts_with(family) && type[family.size()] == '/')
+            return type.substr(family.size() + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> relationshipId(pugi::xml_node sheet) {
+    if (std::optional<std::string_view> id = xml::attributeNS(sheet, "id", kRelationshipsNamespace)) return id;
+    return xml::attributeNS(sheet, "id", kStrictRelationshipsNamespace);
+}
+
 constexpr std::string_view kRelationshipsPart = "xl/_rels/workbook.xml.rels";
 // Parts from this size on are inflated on a second thread while they are scanned, a slice at a time.
 constexpr std::uint64_t kBackgroundPartBytes = std::uint64_t{1} << 20;
@@ -51,10 +62,25 @@ std::string xlsxPartName(const std::string& target) {
     return target.starts_with('/') ? target.substr(1) : "xl/" + target;
 }
 
+const xml::NamespaceNames& xlsxNamespaces() {
+    static const xml::NamespaceNames names{
+        {"http://schemas.openxmlformats.org/spreadsheetml/2006/main", ""},
+        {"http://purl.oclc.org/ooxml/spreadsheetml/main", ""},
+        {"http://schemas.openxmlformats.org/package/2006/relationships", ""},
+    };
+    return names;
+}
+
+XmlDocument parseXlsxPart(std::string text, const std::string& name) {
+    XmlDocument document = XmlDocument::parse(std::move(text), name);
+    document.renameByNamespace(xlsxNamespaces(), false);
+    return document;
+}
+
 std::optional<XmlDocument> readXmlPart(const ZipArchive& archive, const std::string& name) {
     std::optional<std::string> bytes = archive.read(name);
     if (!bytes) return std::nullopt;
-    return XmlDocument::parse(decodeUtf8(std::move(*bytes), name), name);
+    return parseXlsxPart(decodeUtf8(std::move(*bytes), name), name);
 }
 
 XlsxRelationships XlsxRelationships::read(const ZipArchive& archive) {
@@ -63,15 +89,16 @@ XlsxRelationships XlsxRelationships::read(const ZipArchive& archive) {
     if (!relations) return found;
     for (pugi::xml_node relation : xml::descendants(relations->root(), "Relationship")) {
         std::optional<std::string_view> type = xml::attribute(relation, "Type");
-        if (!type) continue;
-        if (*type == kStylesType) {
+        std::optional<std::string_view> kind = type ? relationshipKind(*type) : std::nullopt;
+        if (!kind) continue;
+        if (*kind == "styles") {
             found.stylesTarget = requiredAttribute(relation, "Target", kRelationshipsPart);
-        } else if (*type == kWorksheetType) {
+        } else if (*kind == "worksheet") {
             std::string id = requiredAttribute(relation, "Id", kRelationshipsPart);
             found.sheetTargets.put(id, requiredAttribute(relation, "Target", kRelationshipsPart));
-        } else if (*type == kSharedStringsType) {
+        } else if (*kind == "sharedStrings") {
             found.sharedStringsTarget = requiredAttribute(relation, "Target", kRelationshipsPart);
-        } else if (type->ends_with(kThemeTypeEnd)) {
+        } else if (*kind == "theme") {
             // Only colours depend on the theme: a relationship without a target is no error.
             if (std::optional<std::string_view> target = xml::attribute(relation, "Target"))
                 found.themeTarget = std::string(*target);
@@ -83,18 +110,28 @@ XlsxRelationships XlsxRelationships::read(const ZipArchive& archive) {
 void forEachXlsxSheet(const ZipArchive& archive, const XlsxRelationships& relationships,
                       const std::function<void(const std::string& name, const std::string& partName)>& visit) {
     const std::string workbookPart(kXlsxWorkbookPart);
-    XmlDocument workbook =
-        XmlDocument::parse(decodeUtf8(archive.readRequired(workbookPart), workbookPart), workbookPart);
+    XmlDocument workbook = parseXlsxPart(decodeUtf8(archive.readRequired(workbookPart), workbookPart), workbookPart);
     for (pugi::xml_node sheet : xml::descendants(workbook.root(), "sheet")) {
         const std::string name(trimWhiteSpace(requiredAttribute(sheet, "name", workbookPart)));
-        std::optional<std::string_view> id = xml::attributeNS(sheet, "id", kRelationshipsNamespace);
+        std::optional<std::string_view> id = relationshipId(sheet);
         if (!id) throw std::runtime_error(workbookPart + ": sheet '" + name + "' without a relationship id");
+        // Chart, dialog and macro sheets, and sheets whose relationship is missing, hold no cells
+        // to read: the other sheets read as if they were not there.
         const std::string* target = relationships.sheetTargets.find(std::string(*id));
-        if (target == nullptr) {
-            throw std::runtime_error(workbookPart + ": sheet '" + name + "' names relationship '" + std::string(*id) +
-                                     "', which is not a worksheet relationship");
-        }
+        if (target == nullptr) continue;
         visit(name, xlsxPartName(*target));
+    }
+}
+
+DateSystem readXlsxDateSystem(const ZipArchive& archive) {
+    try {
+        std::optional<XmlDocument> workbook = readXmlPart(archive, std::string(kXlsxWorkbookPart));
+        if (!workbook) return DateSystem::from1900;
+        pugi::xml_node properties = xml::firstChild(xml::firstChild(workbook->root(), "workbook"), "workbookPr");
+        std::optional<std::string_view> date1904 = xml::attribute(properties, "date1904");
+        return date1904 && (*date1904 == "1" || *date1904 == "true") ? DateSystem::from1904 : DateSystem::from1900;
+    } catch (const std::runtime_error&) {
+        return DateSystem::from1900;  // the reading of the sheets tells what is wrong
     }
 }
 
@@ -103,11 +140,13 @@ std::optional<std::string> firstXlsxWorksheetPart(const ZipArchive& archive, con
         const std::string name(kXlsxWorkbookPart);
         std::optional<XmlDocument> workbook = readXmlPart(archive, name);
         if (!workbook) return std::nullopt;
-        pugi::xml_node sheet = xml::firstDescendant(workbook->root(), "sheet");
-        std::optional<std::string_view> id = xml::attributeNS(sheet, "id", kRelationshipsNamespace);
-        const std::string* target = id ? relationships.sheetTargets.find(std::string(*id)) : nullptr;
-        if (target == nullptr) return std::nullopt;
-        return xlsxPartName(*target);
+        for (pugi::xml_node sheet : xml::descendants(workbook->root(), "sheet")) {
+            std::optional<std::string_view> id = relationshipId(sheet);
+            if (!id) return std::nullopt;
+            if (const std::string* target = relationships.sheetTargets.find(std::string(*id)))
+                return xlsxPartName(*target);
+        }
+        return std::nullopt;
     } catch (const std::runtime_error&) {
         return std::nullopt;  // the reading in order tells what is wrong
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/date_time.h"
 #include "core/xml_document.h"
 #include "core/xml_scanner.h"
 #include "core/zip_archive.h"
@@ -42,14 +43,26 @@ struct XlsxRelationships {
 // absolute one.
 std::string xlsxPartName(const std::string& target);
 
+// The namespaces whose elements the XLSX readers match by local name: SpreadsheetML (Transitional
+// and Strict) and package relationships, whatever prefix binds them.
+const xml::NamespaceNames& xlsxNamespaces();
+
+// The text of the part `name` parsed, its names of xlsxNamespaces() renamed to their local names.
+XmlDocument parseXlsxPart(std::string text, const std::string& name);
+
 // The part `name` parsed, checked as UTF-8 first; no value when the archive has no such part.
 std::optional<XmlDocument> readXmlPart(const ZipArchive& archive, const std::string& name);
 
-// Calls visit(name, partName) for each sheet of the workbook part, in order: the sheet's name trimmed
-// and the part name of its worksheet. A sheet whose worksheet cannot be found throws when its turn
-// comes, after the sheets before it were visited.
+// Calls visit(name, partName) for each worksheet of the workbook part, in order: the sheet's name
+// trimmed and the part name of its worksheet. Sheets whose relationship is not a worksheet's (chart,
+// dialog and macro sheets) or does not exist are left out; a sheet without a relationship id throws
+// when its turn comes, after the sheets before it were visited.
 void forEachXlsxSheet(const ZipArchive& archive, const XlsxRelationships& relationships,
                       const std::function<void(const std::string& name, const std::string& partName)>& visit);
+
+// Where the workbook's serial dates count from: 1904-01-01 when its "workbookPr" says "date1904"
+// ("1" or "true"), else as usual; as usual too when the workbook part cannot be read.
+DateSystem readXlsxDateSystem(const ZipArchive& archive);
 
 // The part name of the first sheet's worksheet, or no value when anything about it is amiss (the
 // reading in order then tells what).

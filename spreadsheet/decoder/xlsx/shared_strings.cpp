@@ -135,11 +135,14 @@ bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, std::ve
     std::size_t itemDepth = 0;  // depth of the open "si", 0 when none is open
     std::string piece;
     std::string decodeScratch;
+    // Names are matched as written: a part that binds SpreadsheetML to a prefix is read as a tree.
+    scanner.watchNamespaces(&xlsxNamespaces());
     for (;;) {
         switch (scanner.next()) {
             case XmlScanner::Token::elementStart: {
                 const Role parent = roles.empty() ? kOther : roles.back();
                 if (scanner.depth() == 1) {
+                    if (scanner.renamingDeclared()) return false;
                     // Room for the strings the part announces, within what its size can hold.
                     std::optional<std::string_view> count = scanner.attribute("uniqueCount");
                     std::optional<std::int64_t> announced = count ? shortWhole(*count) : std::nullopt;
@@ -186,7 +189,7 @@ bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, std::ve
                     appendTextPiece(scanner.value(), piece, decodeScratch);
                 break;
             case XmlScanner::Token::end:
-                return true;
+                return !scanner.renamingDeclared();
             case XmlScanner::Token::unsupported:
                 return false;
             default:
@@ -211,7 +214,7 @@ std::vector<std::string> readXlsxSharedStrings(const ZipArchive& archive, const 
         if (!text) return strings;  // read, or no such part
     }
     // Strings read before the scanner gave up are read again from the tree.
-    return xlsxSharedStringsOfTree(XmlDocument::parse(std::move(*text), name));
+    return xlsxSharedStringsOfTree(parseXlsxPart(std::move(*text), name));
 }
 
 }  // namespace kelvo

@@ -89,13 +89,13 @@ XlsxStyles XlsxStyles::read(const ZipArchive& archive, const std::optional<std::
 }
 
 XlsxStyles XlsxStyles::parse(std::string text, const std::string& part, const XlsxTheme& theme) {
-    XmlDocument document = XmlDocument::parse(decodeUtf8(std::move(text), part), part);
+    XmlDocument document = parseXlsxPart(decodeUtf8(std::move(text), part), part);
     return XlsxStyles(document.root(), part, theme);
 }
 
 void XlsxStyles::_readNumberFormatIds(pugi::xml_node styleSheet, const std::string& part) {
+    // Without cell formats (an empty styleSheet, say) every number reads by the General rule.
     pugi::xml_node cellXfs = xml::firstDescendant(styleSheet, "cellXfs");
-    if (!cellXfs) throw std::runtime_error(part + ": no \"cellXfs\" element");
     for (pugi::xml_node xf : xml::children(cellXfs, "xf")) {
         std::optional<std::string_view> id = xml::attribute(xf, "numFmtId");
         if (!id) {

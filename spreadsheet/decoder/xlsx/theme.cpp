@@ -15,8 +15,9 @@ namespace kelvo {
 namespace {
 
 // The scheme's colour elements by theme index.
-constexpr std::array<std::string_view, 12> kSlots = {"lt1",     "dk1",     "lt2",     "dk2",     "accent1", "accent2",
-                                                     "accent3", "accent4", "accent5", "accent6", "hlink",   "folHlink"};
+constexpr std::array<std::string_view, 12> kSlots = {"a:lt1",     "a:dk1",     "a:lt2",     "a:dk2",
+                                                     "a:accent1", "a:accent2", "a:accent3", "a:accent4",
+                                                     "a:accent5", "a:accent6", "a:hlink",   "a:folHlink"};
 
 int hexDigit(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
@@ -87,24 +88,33 @@ std::string tinted(const std::string& colour, double tint) {
         Rgb{{hueToChannel(p, q, hue + 1.0 / 3), hueToChannel(p, q, hue), hueToChannel(p, q, hue - 1.0 / 3)}});
 }
 
+// DrawingML, Transitional and Strict, whatever prefix binds it, read under the prefix "a:" that
+// Office writes.
+const xml::NamespaceNames& drawingNamespaces() {
+    static const xml::NamespaceNames names{
+        {"http://schemas.openxmlformats.org/drawingml/2006/main", "a"},
+        {"http://purl.oclc.org/ooxml/drawingml/main", "a"},
+    };
+    return names;
+}
+
+XmlDocument parseTheme(std::string text, const std::string& part) {
+    XmlDocument document = XmlDocument::parse(decodeUtf8(std::move(text), part), part);
+    document.renameByNamespace(drawingNamespaces(), false);
+    return document;
+}
+
 }  // namespace
 
-// Theme parts name their elements with a prefix of the writer's choosing ("a:" as a rule): the
-// document element's prefix is the one of the scheme.
 XlsxTheme::XlsxTheme(pugi::xml_node document) {
-    pugi::xml_node root = document.first_child();
-    while (root && xml::kind(root) != xml::NodeKind::element) root = root.next_sibling();
-    const std::string_view rootName = root ? root.name() : "";
-    const std::size_t colon = rootName.find(':');
-    const std::string prefix(colon == std::string_view::npos ? std::string_view() : rootName.substr(0, colon + 1));
-    pugi::xml_node scheme = xml::firstDescendant(document, prefix + "clrScheme");
+    pugi::xml_node scheme = xml::firstDescendant(document, "a:clrScheme");
     _colours.reserve(kSlots.size());
     for (std::string_view slot : kSlots) {
-        pugi::xml_node element = xml::firstChild(scheme, prefix + std::string(slot));
+        pugi::xml_node element = xml::firstChild(scheme, slot);
         std::string colour;
-        if (pugi::xml_node srgb = xml::firstChild(element, prefix + "srgbClr")) {
+        if (pugi::xml_node srgb = xml::firstChild(element, "a:srgbClr")) {
             colour = opaque(xml::attribute(srgb, "val"));
-        } else if (pugi::xml_node system = xml::firstChild(element, prefix + "sysClr")) {
+        } else if (pugi::xml_node system = xml::firstChild(element, "a:sysClr")) {
             colour = opaque(xml::attribute(system, "lastClr"));
         }
         _colours.push_back(std::move(colour));
@@ -114,17 +124,17 @@ XlsxTheme::XlsxTheme(pugi::xml_node document) {
 XlsxTheme XlsxTheme::read(const ZipArchive& archive, const std::optional<std::string>& target) {
     if (!target) return XlsxTheme();
     try {
-        std::optional<XmlDocument> document = readXmlPart(archive, xlsxPartName(*target));
-        if (!document) return XlsxTheme();
-        return XlsxTheme(document->root());
+        const std::string part = xlsxPartName(*target);
+        std::optional<std::string> bytes = archive.read(part);
+        if (!bytes) return XlsxTheme();
+        return XlsxTheme(parseTheme(std::move(*bytes), part).root());
     } catch (const std::runtime_error&) {
         return XlsxTheme();  // only colours depend on it
     }
 }
 
 XlsxTheme XlsxTheme::parse(std::string text, const std::string& part) {
-    XmlDocument document = XmlDocument::parse(decodeUtf8(std::move(text), part), part);
-    return XlsxTheme(document.root());
+    return XlsxTheme(parseTheme(std::move(text), part).root());
 }
 
 std::optional<std::string> XlsxTheme::colour(std::int64_t index, double tint) const {

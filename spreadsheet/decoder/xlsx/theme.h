@@ -17,7 +17,8 @@ class XlsxTheme {
 public:
     // No theme part: no theme colour resolves.
     XlsxTheme() = default;
-    // Built from the theme part's document.
+    // Built from the theme part's document, its DrawingML names under the prefix "a:" whatever the
+    // part binds (as read and parse give them).
     explicit XlsxTheme(pugi::xml_node document);
     // The theme part that the relationship target `target` names. A workbook whose theme part is
     // missing or cannot be read is read all the same, without theme colours.

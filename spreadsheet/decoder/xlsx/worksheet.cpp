@@ -80,6 +80,12 @@ struct XlsxWorksheetReader::Reading {
     std::int64_t cellsNeeded = 0;  // the most that tableCells and a cell's column came to (the cell limit)
     std::uint64_t textBytes = 0;   // bytes of text stored, booked against the budget once the part is read
     std::size_t rowWidthHint = 0;  // cells of the last row stored
+    // Rows and cells without "r" follow the one before: the number of the last row stored, and the
+    // column of the last cell of the row being read (0 before its first).
+    std::int64_t lastRowNumber = 0;
+    std::int64_t lastColumn = 0;
+    std::optional<std::string_view> rowRef;  // "r" of the row being read
+    std::string madeRef;                     // the reference of a cell without "r", for errors
     // A row or cell error, kept until the whole part is known to be well formed, as a parse error
     // anywhere in the part comes first.
     std::exception_ptr failure;
@@ -94,7 +100,9 @@ struct XlsxWorksheetReader::Reading {
     // Empties rowValues and rowStyles for the next row. Rows are mostly as wide as the one stored
     // before; reserving that much spares the growth steps and keeps the capacity of the stored rows
     // within twice the cells counted against the limit.
-    void startRow() {
+    void startRow(std::optional<std::string_view> ref) {
+        rowRef = ref;
+        lastColumn = 0;
         rowValues.clear();
         rowStyles.clear();
         rowValues.reserve(rowWidthHint);
@@ -157,11 +165,13 @@ void XlsxWorksheetReader::readTree(const XmlDocument& document, XlsxSheetRows& r
 // names matched as written; the rest of the part is only checked to be well formed.
 bool XlsxWorksheetReader::_streamWorksheet(XmlScanner& scanner, Reading& reading, std::size_t partBytes) const {
     using Token = XmlScanner::Token;
+    // Names are matched as written: a part that binds SpreadsheetML to a prefix is read as a tree.
+    scanner.watchNamespaces(&xlsxNamespaces());
     Token token;
     while ((token = scanner.next()) != Token::elementStart) {
         if (token == Token::unsupported) return false;
     }
-    if (!isText(scanner.name(), "worksheet")) return false;  // the tree reading tells what is wrong
+    if (!isText(scanner.name(), "worksheet") || scanner.renamingDeclared()) return false;  // the tree tells
     bool sheetDataSeen = false;
     for (;;) {
         token = scanner.next();
@@ -178,6 +188,7 @@ bool XlsxWorksheetReader::_streamWorksheet(XmlScanner& scanner, Reading& reading
     while ((token = scanner.next()) != Token::end) {
         if (token == Token::unsupported) return false;
     }
+    if (scanner.renamingDeclared()) return false;
     if (!sheetDataSeen) throw std::runtime_error(_partName + ": no \"sheetData\" element");
     if (reading.failure) std::rethrow_exception(reading.failure);
     return true;
@@ -305,14 +316,17 @@ void XlsxWorksheetReader::_joinRows(Reading& reading, Reading& stretch) {
     table.usedColumns = std::max(table.usedColumns, stretch.table.usedColumns);
     reading.tableCells += stretch.tableCells;
     reading.textBytes += stretch.textBytes;
-    if (!stretch.placements.empty()) reading.rowWidthHint = stretch.rowWidthHint;
+    if (!stretch.placements.empty()) {
+        reading.rowWidthHint = stretch.rowWidthHint;
+        reading.lastRowNumber = stretch.lastRowNumber;
+    }
 }
 
 bool XlsxWorksheetReader::_streamRow(XmlScanner& scanner, Reading& reading) const {
     using Token = XmlScanner::Token;
     std::optional<std::string_view> rowRef = scanner.attribute("r");
     if (rowRef) rowRef = xml::decodeReferences(*rowRef, reading.rowRefScratch);
-    reading.startRow();
+    reading.startRow(rowRef);
     const std::size_t depth = scanner.depth();
     CellFields cell;
     for (;;) {
@@ -436,9 +450,10 @@ bool XlsxWorksheetReader::_streamCell(XmlScanner& scanner, CellFields& cell, Rea
 // ---- Tree reading ----
 
 void XlsxWorksheetReader::_parseRow(pugi::xml_node row, Reading& reading) const {
-    reading.startRow();
+    const std::optional<std::string_view> rowRef = xml::attribute(row, "r");
+    reading.startRow(rowRef);
     for (pugi::xml_node cell : xml::children(row, "c")) _parseCell(cell, reading);
-    _storeRow(xml::attribute(row, "r"), reading);
+    _storeRow(rowRef, reading);
 }
 
 void XlsxWorksheetReader::_parseCell(pugi::xml_node cell, Reading& reading) const {
@@ -479,8 +494,18 @@ void XlsxWorksheetReader::_parseCell(pugi::xml_node cell, Reading& reading) cons
 
 // ---- Cells and rows, however they were read ----
 
-std::int64_t XlsxWorksheetReader::_rowNumber(std::optional<std::string_view> text) const {
-    if (!text) throw std::runtime_error(_partName + ": row without \"r\"");
+std::int64_t XlsxWorksheetReader::_rowNumber(std::optional<std::string_view> text, const Reading& reading) const {
+    if (!text) {
+        // The row after the one before, which a stretch does not know: it is not joined, and the
+        // reading in order reads the row.
+        if (reading.inStretch) throw std::runtime_error(_partName + ": row without \"r\" in a stretch");
+        if (reading.lastRowNumber >= limits::kMaxRows) {
+            throw std::runtime_error(_partName + ": row without \"r\" after row " +
+                                     std::to_string(reading.lastRowNumber) + " is outside 1 to " +
+                                     std::to_string(limits::kMaxRows));
+        }
+        return reading.lastRowNumber + 1;
+    }
     std::optional<std::int64_t> number = shortWhole(*text);
     if (!number) number = parseInteger(*text);
     if (!number) throw std::runtime_error(_partName + ": row '" + std::string(*text) + "' is not a whole number");
@@ -492,7 +517,8 @@ std::int64_t XlsxWorksheetReader::_rowNumber(std::optional<std::string_view> tex
 }
 
 void XlsxWorksheetReader::_storeRow(std::optional<std::string_view> rowRef, Reading& reading) const {
-    const std::int64_t rowIndex = _rowNumber(rowRef) - 1;
+    const std::int64_t rowIndex = _rowNumber(rowRef, reading) - 1;
+    reading.lastRowNumber = rowIndex + 1;
     ValueRow& values = reading.rowValues;
     RowSink& sink = *reading.sink;
     const bool filled = SpreadsheetDecoder::_isNotEmptyRow(values);
@@ -514,7 +540,6 @@ void XlsxWorksheetReader::_storeRow(std::optional<std::string_view> rowRef, Read
 }
 
 std::int64_t XlsxWorksheetReader::_columnNumber(std::optional<std::string_view> ref) const {
-    if (!ref) throw std::runtime_error(_partName + ": cell without \"r\"");
     std::pair<std::int64_t, std::int64_t> coords;
     if (!plainCellCoords(*ref, coords)) {
         try {
@@ -535,7 +560,7 @@ void XlsxWorksheetReader::_fail(std::string_view cellRef, const std::string& wha
 CellValue XlsxWorksheetReader::_readNumber(std::string_view text, NumberKind kind, std::string_view cellRef) const {
     try {
         if (kind == NumberKind::number) return toCellValue(numberOf(text));
-        return numberCellValue(text, kind);
+        return numberCellValue(text, kind, _context.dates);
     } catch (const std::runtime_error& error) {
         _fail(cellRef, error.what());
     }
@@ -545,8 +570,22 @@ CellValue XlsxWorksheetReader::_readNumber(std::string_view text, NumberKind kin
 void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) const {
     ValueRow& values = reading.rowValues;
     CellStyleRow& styles = reading.rowStyles;
-    const auto column = static_cast<std::size_t>(_columnNumber(cell.ref));
-    const std::string_view ref = *cell.ref;
+    std::string_view ref;
+    std::size_t column = 0;
+    if (cell.ref) {
+        ref = *cell.ref;
+        column = static_cast<std::size_t>(_columnNumber(cell.ref));
+    } else {
+        // The column after the row's cell before; named in errors by the reference it would have.
+        const std::int64_t row = reading.rowRef ? shortWhole(*reading.rowRef).value_or(reading.lastRowNumber + 1)
+                                                : reading.lastRowNumber + 1;
+        reading.madeRef = SpreadsheetDecoder::columnLetters(reading.lastColumn + 1) + std::to_string(row);
+        ref = reading.madeRef;
+        if (reading.lastColumn >= limits::kMaxColumns)
+            _fail(ref, "column beyond " + std::to_string(limits::kMaxColumns));
+        column = static_cast<std::size_t>(reading.lastColumn + 1);
+    }
+    reading.lastColumn = static_cast<std::int64_t>(column);
     const std::int64_t cellsNeeded = reading.tableCells + static_cast<std::int64_t>(column);
     reading.cellsNeeded = std::max(reading.cellsNeeded, cellsNeeded);
     if (cellsNeeded > limits::kMaxCells - _context.cellsSpent)
@@ -579,6 +618,10 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
     if (cell.hasFormula && text.empty()) {
         // A formula without a stored result was never computed: the cell keeps its place, without value.
         values.emplace_back();
+    } else if (cell.hasValue && text.empty() && !typeIs("e") && !typeIs("str") && !typeIs("inlineStr")) {
+        // An empty value where a number, a string index, a truth value or a date is needed: nothing,
+        // as for a formula without a stored result.
+        values.emplace_back();
     } else if (typeIs("s")) {
         requireValue();
         std::optional<std::int64_t> index = wholeNumberOf(text);
@@ -596,8 +639,17 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
         requireValue();
         values.emplace_back(std::in_place_type<std::string>, unescaped(text));
     } else if (typeIs("inlineStr")) {
-        if (!cell.hasTextElement) _fail(ref, "inline string without \"t\"");
-        values.emplace_back(std::in_place_type<std::string>, cell.inlineText);
+        // Without a "t" below it the inline string is the empty text.
+        values.emplace_back(std::in_place_type<std::string>,
+                            cell.hasTextElement ? cell.inlineText : std::string_view());
+    } else if (typeIs("d")) {
+        // An ISO 8601 date or date-time, written as the date values of other formats are.
+        requireValue();
+        try {
+            values.emplace_back(isoDateValueToText(text));
+        } catch (const std::runtime_error& error) {
+            _fail(ref, error.what());
+        }
     } else {
         requireValue();
         if (!cell.style) {
@@ -605,11 +657,15 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
         } else {
             const std::int64_t index = readStyleIndex();
             const std::size_t records = stylesPart.numberFormats().size();
-            if (index < 0 || static_cast<std::uint64_t>(index) >= records) {
+            if (index < 0) {
                 _fail(ref, "style index '" + std::string(*cell.style) + "' is not among the " +
                                std::to_string(records) + " cell formats");
             }
-            values.push_back(_readNumber(text, stylesPart.numberKind(static_cast<std::size_t>(index)), ref));
+            // Beyond the cell formats (a styles part without them, say): the General rule.
+            const NumberKind kind = static_cast<std::uint64_t>(index) < records
+                                        ? stylesPart.numberKind(static_cast<std::size_t>(index))
+                                        : NumberKind::number;
+            values.push_back(_readNumber(text, kind, ref));
         }
     }
     if (auto* stored = std::get_if<std::string>(&values.back())) {

@@ -43,6 +43,7 @@ public:
         std::int64_t cellsSpent = 0;
         std::uint64_t textRoom = 0;
         XlsxPartReading reading = XlsxPartReading::streamed;
+        DateSystem dates = DateSystem::from1900;  // where serial dates count from
     };
 
     XlsxWorksheetReader(const Context& context, std::string partName, const RowSink& sinkKind);
@@ -83,7 +84,7 @@ private:
 
     void _storeCell(const CellFields& cell, Reading& reading) const;
     void _storeRow(std::optional<std::string_view> rowRef, Reading& reading) const;
-    std::int64_t _rowNumber(std::optional<std::string_view> rowRef) const;
+    std::int64_t _rowNumber(std::optional<std::string_view> rowRef, const Reading& reading) const;
     std::int64_t _columnNumber(std::optional<std::string_view> cellRef) const;
     CellValue _readNumber(std::string_view text, NumberKind kind, std::string_view cellRef) const;
     [[noreturn]] void _fail(std::string_view cellRef, const std::string& what) const;

@@ -27,6 +27,7 @@ XlsxDecoder::XlsxDecoder(ZipArchive archive, PartReading reading, Output output)
     _relationships = XlsxRelationships::read(_archive);
     _styles =
         XlsxStyles::read(_archive, _relationships.stylesTarget, XlsxTheme::read(_archive, _relationships.themeTarget));
+    _dates = readXlsxDateSystem(_archive);
     _prefetchFirstWorksheet();
     if (_relationships.sharedStringsTarget) {
         _sharedStrings =
@@ -87,8 +88,9 @@ OrderedMap<Sheet> XlsxDecoder::releaseSheets() {
 }
 
 XlsxSheetRows XlsxDecoder::_readWorksheet(const std::string& partName) {
-    const XlsxWorksheetReader reader({_styles, _sharedStrings, _sharedStringClean, _cellsSpent, _textRoom(), _reading},
-                                     partName, *_sinkKind);
+    const XlsxWorksheetReader reader(
+        {_styles, _sharedStrings, _sharedStringClean, _cellsSpent, _textRoom(), _reading, _dates}, partName,
+        *_sinkKind);
     std::string text;
     if (_reading == PartReading::tree) {
         text = decodeUtf8(_archive.readRequired(partName), partName);
@@ -116,7 +118,7 @@ XlsxSheetRows XlsxDecoder::_readWorksheet(const std::string& partName) {
     }
     // Rows read before the scanner gave up are read again from the tree, and only then booked.
     XlsxSheetRows rows = reader.newRows();
-    XmlDocument document = XmlDocument::parse(std::move(text), partName);
+    XmlDocument document = parseXlsxPart(std::move(text), partName);
     reader.readTree(document, rows);
     _spendText(rows.textBytes);
     return rows;

@@ -60,6 +60,7 @@ private:
     XlsxRelationships _relationships;
     // Never changed once read: table style entries point into it.
     XlsxStyles _styles;
+    DateSystem _dates = DateSystem::from1900;
     std::vector<std::string> _sharedStrings;
     // With the sheets output: whether each shared string is known to need no cleaning. Found once per
     // string rather than once per cell that uses it, and before the worksheets' rows are read.

@@ -278,6 +278,45 @@ TEST(OdsDecoderStreaming, ReadsLikeTheWholeDocument) {
     for (const Case& c : cases) expectSameAsWholeDocument(c);
 }
 
+// The same document with the OpenDocument namespaces bound to other prefixes, or the table namespace
+// as the default one, reads as LibreOffice's does (through the tree, which renames the names).
+TEST(OdsDecoderStreaming, OtherPrefixesReadLikeLibreOfficeOnes) {
+    const std::string plain =
+        document(kStyles, table("T", row(number("1") + "<table:table-cell table:style-name=\"red\"/>" + number("2")) +
+                                         row(text("x<text:s/>y"))));
+    auto rebind = [](std::string content, const std::string& from, const std::string& to) {
+        for (const std::string mark : {"<", "</", " "}) {
+            for (std::size_t at = 0; (at = content.find(mark + from + ":", at)) != std::string::npos;)
+                content.replace(at + mark.size(), from.size() + 1, to + ":");
+        }
+        const std::size_t declaration = content.find("xmlns:" + from + "=");
+        content.replace(declaration, 6 + from.size(), "xmlns:" + to);
+        return content;
+    };
+    std::string others = plain;
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"office", "o"}, {"style", "s"}, {"text", "x"}, {"fo", "f"}, {"table", "t"}})
+        others = rebind(others, from, to);
+    ASSERT_EQ(others.find("<table:"), std::string::npos);
+    // Attributes take no default namespace: theirs keep the "table" prefix.
+    std::string defaultTable = plain;
+    for (const std::string mark : {"<", "</"}) {
+        for (std::size_t at = 0; (at = defaultTable.find(mark + "table:", at)) != std::string::npos;)
+            defaultTable.replace(at + mark.size(), 6, "");
+    }
+    defaultTable.insert(defaultTable.find(' '), " xmlns=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"");
+    const std::string zip =
+        test::makeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", plain}});
+    const Outcome expected = decode(zip, OdsDecoder::ContentParse::streamed);
+    ASSERT_TRUE(expected.streamed);
+    for (const std::string& content : {others, defaultTable}) {
+        expectSameAsWholeDocument({"other prefixes", content, false});
+        const std::string rebound =
+            test::makeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
+        EXPECT_EQ(decode(rebound, OdsDecoder::ContentParse::streamed).tables, expected.tables) << content;
+    }
+}
+
 // Long enough to cross the stream's read and run boundaries at many places in rows of every kind.
 TEST(OdsDecoderStreaming, ReadsLongDocumentsLikeTheWholeDocument) {
     const std::vector<std::string> rows{

@@ -298,13 +298,21 @@ TEST(OdsDecoder, NestedTableRowsBelongToBothTables) {
     EXPECT_EQ(show(*decoder->tables().find("Inner")), "i2\n");
 }
 
-TEST(OdsDecoder, OtherNamespacePrefixesYieldNoTables) {
+// Names are matched by namespace: other prefixes read as LibreOffice's; LibreOffice's prefixes bound
+// to other namespaces still read as written; a prefix of an unknown namespace does not.
+TEST(OdsDecoder, OtherNamespacePrefixesReadByTheirNamespace) {
     auto decoder = decodeContent(
         R"(<o:document-content xmlns:o="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
         R"(xmlns:t="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:x="urn:oasis:names:tc:opendocument:xmlns:text:1.0">)"
         R"(<o:body><o:spreadsheet><t:table t:name="S"><t:table-row><t:table-cell o:value-type="float" o:value="1"/>)"
         "</t:table-row></t:table></o:spreadsheet></o:body></o:document-content>");
-    EXPECT_TRUE(decoder->tables().empty());
+    ASSERT_EQ(decoder->tables().size(), 1u);
+    EXPECT_EQ(show(*decoder->tables().find("S")), "i1\n");
+    auto unknown = decodeContent(
+        R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+        R"(xmlns:t="urn:example:other"><office:body><office:spreadsheet><t:table t:name="S"><t:table-row>)"
+        "<t:table-cell/></t:table-row></t:table></office:spreadsheet></office:body></office:document-content>");
+    EXPECT_TRUE(unknown->tables().empty());
 }
 
 TEST(OdsDecoder, Failures) {

@@ -101,8 +101,9 @@ struct Book {
     }
 };
 
-std::unique_ptr<XlsxDecoder> decode(const Entries& entries) {
-    return std::make_unique<XlsxDecoder>(ZipArchive(test::makeZip(entries)));
+std::unique_ptr<XlsxDecoder> decode(const Entries& entries,
+                                    XlsxDecoder::PartReading reading = XlsxDecoder::PartReading::streamed) {
+    return std::make_unique<XlsxDecoder>(ZipArchive(test::makeZip(entries)), reading);
 }
 
 std::unique_ptr<XlsxDecoder> decode(const Book& book) { return decode(book.entries()); }
@@ -224,7 +225,9 @@ TEST(XlsxDecoderRecognition, ChoosesTheDecoderByMimetypeAndWorkbookEntries) {
          {{"mimetype", xlsxType}, {"xl/workbook.xml", workbook}},
          "Spreadsheet format unsupported"},
         {"neither entry", {{"docProps/app.xml", "<x/>"}}, "Spreadsheet format unsupported"},
-        {"workbook part in another case", {{"XL/workbook.xml", workbook}}, "Spreadsheet format unsupported"},
+        // Part names compare without regard to ASCII case; some writers use "\\" for "/".
+        {"workbook part in another case", {{"XL/Workbook.xml", workbook}}, nullptr},
+        {"workbook part with backslashes", {{"xl\\workbook.xml", workbook}}, nullptr},
     };
     for (const Case& c : cases) {
         std::string error = errorOf([&] {
@@ -292,7 +295,8 @@ TEST(XlsxDecoderStyles, RelationshipsKeepTargetsAsWrittenAndTheLastPathWins) {
     const XlsxRelationships found = relationshipsOf(entries);
     Lines targets;
     for (const auto& [id, target] : found.sheetTargets) targets.push_back(id + "=" + target);
-    EXPECT_EQ(targets, (Lines{"rId1=worksheets/c.xml", "rId2= /elsewhere/b.xml"}));
+    // Strict types name worksheets as Transitional ones do.
+    EXPECT_EQ(targets, (Lines{"rId1=worksheets/c.xml", "rId2= /elsewhere/b.xml", "rId7=strict.xml"}));
     EXPECT_EQ(found.stylesTarget, "missing.xml");
     EXPECT_EQ(found.sharedStringsTarget, "/xl/strings.xml");
     const XlsxStyles styles = stylesOf(entries);
@@ -344,13 +348,23 @@ TEST(XlsxDecoderStyles, ThemeColoursInExcelsOrder) {
     EXPECT_EQ(officeTheme().colours(),
               (Lines{"FFFFFFFF", "FF000000", "FFE7E6E6", "FF44546A", "FF4472C4", "FFED7D31", "FFA5A5A5", "FFFFC000",
                      "FF5B9BD5", "", "FF0563C1", "FF954F72"}));  // accent6 is a preset colour: not resolved
-    // Another prefix, or none, names the same scheme.
-    std::string unprefixed = themePart("<a:srgbClr val=\"102030\"/>");
-    for (std::size_t at = unprefixed.find("a:"); at != std::string::npos; at = unprefixed.find("a:", at))
-        unprefixed.erase(at, 2);
-    const XlsxTheme plain = XlsxTheme::parse(unprefixed, "theme.xml");
-    EXPECT_EQ(plain.colours()[1], "FF102030");
-    EXPECT_EQ(plain.colours()[4], "FF4472C4");
+    // Another prefix, or none, names the same scheme; the same names in no namespace do not.
+    auto withPrefix = [](const std::string& prefix, const std::string& declaration) {
+        std::string text = themePart("<a:srgbClr val=\"102030\"/>");
+        for (std::size_t at = text.find("a:"); at != std::string::npos; at = text.find("a:", at + prefix.size()))
+            text.replace(at, 2, prefix);
+        const std::size_t xmlns = text.find("xmlns:a=");
+        text.replace(xmlns, 8, declaration);
+        return XlsxTheme::parse(text, "theme.xml").colours();
+    };
+    for (const auto& [prefix, declaration] :
+         {std::pair<std::string, std::string>{"d:", "xmlns:d="}, std::pair<std::string, std::string>{"", "xmlns="}}) {
+        const Lines colours = withPrefix(prefix, declaration);
+        ASSERT_EQ(colours.size(), 12u) << declaration;
+        EXPECT_EQ(colours[1], "FF102030") << declaration;
+        EXPECT_EQ(colours[4], "FF4472C4") << declaration;
+    }
+    EXPECT_EQ(withPrefix("", "xmlns:x="), Lines(12, ""));
     // A system colour without its last value, or a value that is not six digits, resolves to nothing.
     EXPECT_EQ(XlsxTheme::parse(themePart("<a:sysClr val=\"windowText\"/>"), "t").colours()[1], "");
     EXPECT_EQ(XlsxTheme::parse(themePart("<a:srgbClr val=\"12345\"/>"), "t").colours()[1], "");
@@ -593,7 +607,6 @@ TEST(XlsxDecoderStyles, PackageAndStylesFailures) {
         {withRelationships("<Relationship Id=\"a\" Type=\"" + std::string(kRelationshipType) + "worksheet\"/>"),
          "\"Relationship\" element without \"Target\""},
         {withRelationships("<Relationship"), "XML parse error in 'xl/_rels/workbook.xml.rels'"},
-        {withRelationships(stylesRelationship, stylesPart("<numFmts/>")), "xl/styles.xml: no \"cellXfs\" element"},
         {withRelationships(stylesRelationship, stylesPart("<cellXfs><xf numFmtId=\"1.0\"/></cellXfs>")),
          "xl/styles.xml: \"xf\" with numFmtId '1.0'"},
         {withRelationships(stylesRelationship, stylesPart("<cellXfs><xf numFmtId=\" 1\"/></cellXfs>")),
@@ -830,21 +843,31 @@ TEST(XlsxDecoderSheets, EqualTrimmedNamesShareOneTableAtTheFirstPlace) {
     EXPECT_EQ(names, (Lines{"Data=i3", "Other=i2"}));
 }
 
-TEST(XlsxDecoderSheets, NamesAreMatchedWithTheirPrefix) {
+TEST(XlsxDecoderSheets, NamesAreMatchedByNamespaceWhateverThePrefix) {
+    // The same SpreadsheetML names under the default namespace, a prefix declared at the root, and
+    // one declared below it; a prefix bound to another namespace is not read.
     const std::string prefixedRows =
         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-        "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:y=\"urn:other\"><sheetData>"
         "<x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c></x:row><row r=\"2\"><x:c r=\"A2\"><v>2</v></x:c></row>"
+        "<y:row r=\"3\"><y:c r=\"A3\"><y:v>3</y:v></y:c></y:row>"
+        "<row r=\"4\" xmlns:z=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><z:c r=\"A4\"><z:v>4</z:v></z:c></row>"
         "</sheetData></worksheet>";
-    auto decoder = decode(Entries{
-        {"xl/workbook.xml",
-         "<workbook xmlns:rel=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-         "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets>"
-         "<sheet name=\"S\" rel:id=\"rId1\"/><x:sheet name=\"Prefixed\" rel:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels", relationshipsPart(relationship("rId1", "worksheet", "worksheets/sheet1.xml"))},
-        {"xl/worksheets/sheet1.xml", prefixedRows}});
-    ASSERT_EQ(decoder->tables().size(), 1u);
-    EXPECT_TRUE(tableOf(*decoder, "S").tableRows.empty());
+    for (XlsxDecoder::PartReading reading : {XlsxDecoder::PartReading::streamed, XlsxDecoder::PartReading::tree}) {
+        auto decoder = decode(
+            Entries{
+                {"xl/workbook.xml",
+                 "<workbook xmlns:rel=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                 "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets>"
+                 "<sheet name=\"S\" rel:id=\"rId1\"/><x:sheet name=\"Prefixed\" rel:id=\"rId1\"/></sheets></workbook>"},
+                {"xl/_rels/workbook.xml.rels",
+                 relationshipsPart(relationship("rId1", "worksheet", "worksheets/sheet1.xml"))},
+                {"xl/worksheets/sheet1.xml", prefixedRows}},
+            reading);
+        ASSERT_EQ(decoder->tables().size(), 2u);
+        EXPECT_EQ(joined(tableOf(*decoder, "S").tableRows), (Lines{"i1", "i2", "-", "i4"}));
+        EXPECT_EQ(joined(tableOf(*decoder, "Prefixed").tableRows), (Lines{"i1", "i2", "-", "i4"}));
+    }
 }
 
 TEST(XlsxDecoderSheets, WorksheetTargetsAndAbsoluteSharedStrings) {
@@ -912,19 +935,127 @@ TEST(XlsxDecoderSheets, FormulasWithoutResultsHaveNoValue) {
     EXPECT_EQ(table.usedColumns, 5);
 }
 
+// Shapes that spreadsheet programs read although the file format's usual writers do not make them,
+// read the same by every reading.
+TEST(XlsxDecoderSheets, ReadsTheShapesSpreadsheetProgramsRead) {
+    struct Case {
+        const char* what;
+        std::string sheetData;
+        Lines rows;
+    };
+    const std::vector<Case> cases = {
+        {"cells and rows without references follow the one before",
+         "<row><c><v>1</v></c><c><v>2</v></c></row><row r=\"3\"><c r=\"C3\"><v>3</v></c><c><v>4</v></c></row>"
+         "<row><c><v>5</v></c></row>",
+         {"i1|i2|-|-", "-|-|-|-", "-|-|i3|i4", "i5|-|-|-"}},
+        {"empty values hold nothing and keep their place",
+         "<row r=\"1\"><c r=\"A1\"><v/></c><c r=\"B1\" t=\"s\"><v></v></c><c r=\"C1\" t=\"b\"><v/></c>"
+         "<c r=\"D1\" s=\"0\"><v></v></c><c r=\"E1\" t=\"d\"><v/></c><c r=\"F1\"><v>1</v></c></row>",
+         {"-|-|-|-|-|i1"}},
+        {"an inline string without text is the empty text",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is/></c><c r=\"B1\" t=\"inlineStr\"><v>x</v></c></row>",
+         {"''|''"}},
+        {"date cells hold ISO 8601 dates",
+         "<row r=\"1\"><c r=\"A1\" t=\"d\"><v>2023-03-15</v></c><c r=\"B1\" t=\"d\" s=\"0\">"
+         "<v>2023-03-15T00:00:00</v></c><c r=\"C1\" t=\"d\"><v>2023-03-15T08:30:00.25Z</v></c></row>",
+         {"'2023-03-15T00:00:00.000'|'2023-03-15T00:00:00.000'|'2023-03-15T08:30:00.250Z'"}},
+        {"a style beyond the cell formats reads numbers by the General rule",
+         "<row r=\"1\"><c r=\"A1\" s=\"7\"><v>45000</v></c><c r=\"B1\" s=\"0\"><v>45000</v></c></row>",
+         {"i45000|'2023-03-15T00:00:00.000'"}},
+    };
+    for (const Case& c : cases) {
+        for (auto reading : {XlsxDecoder::PartReading::streamed, XlsxDecoder::PartReading::tree,
+                             XlsxDecoder::PartReading::streamedInSmallSlices}) {
+            Book book{.sheets = {{"Sheet1", c.sheetData}}, .styles = numberStyles({14})};
+            EXPECT_EQ(joined(tableOf(*decode(book.entries(), reading)).tableRows), c.rows) << c.what;
+        }
+    }
+}
+
+TEST(XlsxDecoderSheets, StylesWithoutCellFormatsReadNumbersByTheGeneralRule) {
+    for (const char* styles : {"", "<numFmts/>"}) {
+        Book book{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"A1\" s=\"0\"><v>1.5</v></c></row>"}}, .styles = styles};
+        auto decoder = decode(book);
+        EXPECT_EQ(joined(tableOf(*decoder).tableRows), (Lines{"r1.5"}));
+        EXPECT_TRUE(decoder->styles().numberFormats().empty());
+    }
+}
+
+TEST(XlsxDecoderSheets, The1904DateSystemMovesDatesOnly) {
+    const std::string sheet =
+        "<row r=\"1\"><c r=\"A1\" s=\"0\"><v>0</v></c><c r=\"B1\" s=\"1\"><v>43173.5</v></c>"
+        "<c r=\"C1\"><v>43173.5</v></c></row>";
+    for (const char* properties :
+         {"<workbookPr date1904=\"1\"/>", "<workbookPr date1904=\"true\"/>", "<workbookPr date1904=\"false\"/>", ""}) {
+        Book book{.sheets = {{"Sheet1", sheet}}, .styles = numberStyles({14, 21})};
+        Entries entries = book.entries();
+        for (auto& [name, content] : entries) {
+            if (name == "xl/workbook.xml") content.insert(content.find("<sheets>"), properties);
+        }
+        const bool from1904 = std::string_view(properties).find("\"1\"") != std::string_view::npos ||
+                              std::string_view(properties).find("true") != std::string_view::npos;
+        EXPECT_EQ(joined(tableOf(*decode(entries)).tableRows),
+                  (Lines{from1904 ? "'1904-01-01T00:00:00.000'|'12:00:00'|r43173.5"
+                                  : "'1899-12-30T00:00:00.000'|'12:00:00'|r43173.5"}))
+            << properties;
+    }
+}
+
+TEST(XlsxDecoderSheets, SheetsThatAreNotWorksheetsAreLeftOut) {
+    const std::string rels = relationshipsPart(relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
+                                               relationship("rId2", "chartsheet", "chartsheets/sheet1.xml") +
+                                               relationship("rId3", "dialogsheet", "dialogsheets/sheet1.xml") +
+                                               relationship("rId4", "xlMacrosheet", "macrosheets/sheet1.xml"));
+    const std::string sheets =
+        "<sheet name=\"Chart\" r:id=\"rId2\"/><sheet name=\"Data\" r:id=\"rId1\"/><sheet name=\"Dialog\" "
+        "r:id=\"rId3\"/><sheet name=\"Macro\" r:id=\"rId4\"/><sheet name=\"Empty\" r:id=\"\"/>"
+        "<sheet name=\"Gone\" r:id=\"rId9\"/>";
+    auto decoder =
+        decode(Entries{{"xl/workbook.xml", workbookPart(sheets)},
+                       {"xl/_rels/workbook.xml.rels", rels},
+                       {"xl/chartsheets/sheet1.xml", "<chartsheet/>"},
+                       {"xl/worksheets/sheet1.xml", worksheetPart("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}});
+    ASSERT_EQ(decoder->tables().size(), 1u);
+    EXPECT_EQ(joined(tableOf(*decoder, "Data").tableRows), (Lines{"i1"}));
+    // Only a chart sheet: a workbook without sheets.
+    EXPECT_TRUE(decode(Entries{{"xl/workbook.xml", workbookPart("<sheet name=\"Chart\" r:id=\"rId2\"/>")},
+                               {"xl/_rels/workbook.xml.rels", rels}})
+                    ->tables()
+                    .empty());
+}
+
+TEST(XlsxDecoderSheets, StrictFilesReadLikeTransitionalOnes) {
+    const std::string strictRelationships =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/worksheet\" "
+        "Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"rId2\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/sharedStrings\" "
+        "Target=\"sharedStrings.xml\"/></Relationships>";
+    auto decoder =
+        decode(Entries{{"xl/workbook.xml",
+                        "<workbook xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\" "
+                        "xmlns:r=\"http://purl.oclc.org/ooxml/officeDocument/relationships\"><sheets>"
+                        "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+                       {"xl/_rels/workbook.xml.rels", strictRelationships},
+                       {"xl/sharedStrings.xml",
+                        "<sst xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><si><t>a</t></si></sst>"},
+                       {"xl/worksheets/sheet1.xml",
+                        "<worksheet xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><sheetData><row r=\"1\">"
+                        "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2</v></c></row></sheetData></worksheet>"}});
+    EXPECT_EQ(joined(tableOf(*decoder, "S").tableRows), (Lines{"'a'|i2"}));
+}
+
 TEST(XlsxDecoderSheets, Failures) {
     struct Case {
         std::string sheetData;
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"<row><c r=\"A1\"><v>1</v></c></row>", "xl/worksheets/sheet1.xml: row without \"r\""},
         {"<row r=\"1.0\"/>", "row '1.0' is not a whole number"},
         {"<row r=\"x\"/>", "row 'x' is not a whole number"},
         {"<row r=\"0\"/>", "xl/worksheets/sheet1.xml: row '0' is outside 1 to 1048576"},
         {"<row r=\"-1\"><c r=\"A1\"><v>1</v></c></row>", "row '-1' is outside"},
         {"<row r=\"1048577\"/>", "row '1048577' is outside"},
-        {"<row r=\"1\"><c><v>1</v></c></row>", "xl/worksheets/sheet1.xml: cell without \"r\""},
         {"<row r=\"1\"><c r=\"A1B\"><v>1</v></c></row>", "xl/worksheets/sheet1.xml, cell A1B: invalid cell reference"},
         {"<row r=\"1\"><c r=\"$A$1\"><v>1</v></c></row>", "cell $A$1: invalid cell reference"},
         {"<row r=\"1\"><c r=\"A\"><v>1</v></c></row>", "cell A: invalid cell reference"},
@@ -938,8 +1069,6 @@ TEST(XlsxDecoderSheets, Failures) {
         {"<row r=\"1\"><c r=\"A1\" t=\"e\"><!-- --></c></row>", "cell A1: no \"v\" element"},
         {"<row r=\"1\"><c r=\"A1\" t=\"str\"><is><t>x</t></is></c></row>", "cell A1: no \"v\" element"},
         {"<row r=\"1\"><c r=\"A1\"> </c></row>", "cell A1: no \"v\" element"},
-        {"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is/></c></row>", "cell A1: inline string without \"t\""},
-        {"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><v>x</v></c></row>", "inline string without \"t\""},
         {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>x</v></c></row>",
          "cell A1: shared string index 'x' is not in the table of 1"},
         {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>", "shared string index '1'"},
@@ -947,13 +1076,15 @@ TEST(XlsxDecoderSheets, Failures) {
         {"<row r=\"1\"><c r=\"A1\" s=\"x\"><v>1</v></c></row>", "cell A1: style index 'x' is not a whole number"},
         {"<row r=\"1\"><c r=\"A1\" s=\"\" t=\"str\"><v>1</v></c></row>",
          "cell A1: style index '' is not a whole number"},
-        {"<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c></row>",
-         "cell A1: style index '1' is not among the 1 cell formats"},
         {"<row r=\"1\"><c r=\"A1\" s=\"-1\"><v>1</v></c></row>", "style index '-1' is not among"},
         {"<row r=\"1\"><c r=\"A1\"><v>abc</v></c></row>", "xl/worksheets/sheet1.xml, cell A1: Invalid number: 'abc'"},
-        {"<row r=\"1\"><c r=\"A1\"><v/></c></row>", "cell A1: Invalid number: ''"},
+        // A present but unreadable reference stays an error; one that would follow the last place fails.
+        {"<row r=\"1\"><c r=\"A1\" t=\"d\"><v>15.03.2023</v></c></row>",
+         "cell A1: Invalid ISO 8601 date or date-time: '15.03.2023'"},
+        {"<row r=\"1048576\"/><row/>", "row without \"r\" after row 1048576 is outside 1 to 1048576"},
+        {"<row r=\"2\"><c r=\"XFD2\"/><c><v>1</v></c></row>",
+         "xl/worksheets/sheet1.xml, cell XFE2: column beyond 16384"},
         {"<row r=\"1\"><c r=\"B1\"><v> 1</v></c></row>", "cell B1: Invalid number: ' 1'"},
-        {"<row r=\"1\"><c r=\"A1\"><v><![CDATA[1]]></v></c></row>", "Invalid number: ''"},
         {"<row r=\"1\"><c r=\"A1\" s=\"0\"><v>1e12</v></c></row>",
          "xl/worksheets/sheet1.xml, cell A1: Date value 1000000000000 is outside the supported range"},
         {"<row r=\"1\"><c r=\"A1\" s=\"0\"><v>x</v></c></row>", "cell A1: Invalid number: 'x'"},
@@ -989,8 +1120,6 @@ TEST(XlsxDecoderSheets, WorkbookFailures) {
          "xl/workbook.xml: \"sheet\" element without \"name\""},
         {{{"xl/workbook.xml", workbookPart("<sheet name=\"A\" id=\"rId1\"/>")}, {"xl/_rels/workbook.xml.rels", rels}},
          "xl/workbook.xml: sheet 'A' without a relationship id"},
-        {{{"xl/workbook.xml", workbookPart("<sheet name=\"A\" r:id=\"rId2\"/>")}, {"xl/_rels/workbook.xml.rels", rels}},
-         "sheet 'A' names relationship 'rId2'"},
         {{{"xl/workbook.xml", workbookPart("<sheet name=\"A\" r:id=\"rId1\"/>")}, {"xl/_rels/workbook.xml.rels", rels}},
          "missing worksheet part 'xl/worksheets/sheet1.xml' of sheet 'A'"},
         {{{"xl/workbook.xml", workbookPart("<sheet name=\"A\" r:id=\"rId1\"/>")},

@@ -221,8 +221,12 @@ std::vector<SheetCase> trickySheets() {
                    "</row></sheetData>"),
          true},
         {"an empty worksheet element", "<worksheet/>", false},
-        {"a cell without a reference", worksheet("<sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData>"), false},
-        {"a row without a number", worksheet("<sheetData><row><c r=\"A1\"><v>1</v></c></row></sheetData>"), false},
+        {"a cell without a reference", worksheet("<sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData>"), true},
+        {"a row without a number", worksheet("<sheetData><row><c r=\"A1\"><v>1</v></c></row></sheetData>"), true},
+        {"a prefixed worksheet",
+         "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
+         "<x:row><x:c t=\"s\"><x:v>2</x:v></x:c></x:row></x:sheetData></x:worksheet>",
+         true},
         {"a shared string out of range",
          worksheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row></sheetData>"), false},
         {"a cell of white space only", worksheet("<sheetData><row r=\"1\"><c r=\"A1\"> </c></row></sheetData>"), false},
@@ -264,8 +268,9 @@ TEST(XlsxStreaming, TrickyWorksheetsDecodeAsFromTheTree) {
         const std::string sheets = tablesAsSheets(zip);
         EXPECT_EQ(sheetsOutcome(zip, Reading::streamed), sheets);
         EXPECT_EQ(sheetsOutcome(zip, Reading::streamedInSmallSlices), sheets);
-        // Valid parts without a DOCTYPE are read by the scanner itself, not handed to the tree.
-        if (c.valid && c.sheet.find("DOCTYPE") == std::string::npos) {
+        // Valid parts without a DOCTYPE are read by the scanner itself, not handed to the tree; those
+        // that bind SpreadsheetML to a prefix go to the tree, which renames their names.
+        if (c.valid && c.sheet.find("DOCTYPE") == std::string::npos && c.sheet.find("xmlns:x=") == std::string::npos) {
             EXPECT_TRUE(scansToTheEnd(c.sheet));
         }
     }
