@@ -16,7 +16,11 @@ namespace kelvo {
 enum class NumberKind : std::uint8_t { number, oneDecimal, text, date, time };
 
 // The kind of the format `formatId`, whose custom code is `code` (nullptr when the workbook
-// defines none for that id). Decided once per format, never per cell.
+// defines none for that id). Decided once per format, never per cell. A few codes are known
+// ("General", "0.0", "@", "dd/mm/yy", "dd/mm/yyyy", "hh:mm:ss", any with "#0"); then the first
+// section of the code, without its literal text and bracketed parts, decides: an elapsed time ([h],
+// [mm], [ss]) is a number, d, y or an m that is not minutes (beside h or s) a date, h or s a time.
+// Any other code, and no code, leaves it to the built-in id.
 NumberKind numberKindOf(std::int64_t formatId, const std::string* code);
 
 // A number text as read from a workbook: whole when it is one, without the general grammar for

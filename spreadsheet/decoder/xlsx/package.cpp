@@ -98,6 +98,10 @@ XlsxRelationships XlsxRelationships::read(const ZipArchive& archive) {
             found.sheetTargets.put(id, requiredAttribute(relation, "Target", kRelationshipsPart));
         } else if (*kind == "sharedStrings") {
             found.sharedStringsTarget = requiredAttribute(relation, "Target", kRelationshipsPart);
+        } else if (*kind == "theme") {
+            // Only colours depend on the theme: a relationship without a target is no error.
+            if (std::optional<std::string_view> target = xml::attribute(relation, "Target"))
+                found.themeTarget = std::string(*target);
         }
     }
     return found;

@@ -26,13 +26,14 @@ enum class XlsxPartReading : std::uint8_t { streamed, tree, streamedInSmallSlice
 // The workbook part, which lists the sheets.
 inline constexpr std::string_view kXlsxWorkbookPart = "xl/workbook.xml";
 
-// The relationships of the workbook part: where its worksheets, styles and shared strings are.
+// The relationships of the workbook part: where its worksheets, styles, shared strings and theme are.
 struct XlsxRelationships {
     // Relationship id -> worksheet target, as written, in the order of the relationships part.
     OrderedMap<std::string> sheetTargets;
-    // The "Target" of the last styles / shared-strings relationship, as written.
+    // The "Target" of the last styles / shared-strings / theme relationship, as written.
     std::optional<std::string> stylesTarget;
     std::optional<std::string> sharedStringsTarget;
+    std::optional<std::string> themeTarget;
 
     // Reads "xl/_rels/workbook.xml.rels"; nothing is found when the package has none.
     static XlsxRelationships read(const ZipArchive& archive);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "core/numbers.h"
 #include "core/text.h"
@@ -50,32 +51,46 @@ std::int64_t fillIndexOf(pugi::xml_node xf) {
     return equalsAsciiIgnoreCase(text, "true") ? 1 : 0;
 }
 
+// A colour's tint, from -1 (black) to 1 (white); 0 without one or for a text that is not a number.
+double tintOf(pugi::xml_node colour) {
+    std::optional<std::string_view> tint = xml::attribute(colour, "tint");
+    if (!tint) return 0;
+    try {
+        const Number number = parseNumber(trimWhiteSpace(*tint));
+        if (const auto* whole = std::get_if<std::int64_t>(&number)) return static_cast<double>(*whole);
+        return std::get<double>(number);
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+}
+
 }  // namespace
 
 XlsxStyles::XlsxStyles() { _readPalette(pugi::xml_node()); }
 
 // The steps read the same tree and never change it; one parse serves them all.
-XlsxStyles::XlsxStyles(pugi::xml_node styleSheet, const std::string& part) {
+XlsxStyles::XlsxStyles(pugi::xml_node styleSheet, const std::string& part, const XlsxTheme& theme) {
     _readNumberFormatIds(styleSheet, part);
     _readFormatCodes(styleSheet, part);
     _readPalette(styleSheet);
-    _readFills(styleSheet);
+    _readFills(styleSheet, theme);
     _readCellStyles(styleSheet);
     _numberKinds.reserve(_numberFormats.size());
     for (std::int64_t formatId : _numberFormats) _numberKinds.push_back(numberKindOf(formatId));
 }
 
-XlsxStyles XlsxStyles::read(const ZipArchive& archive, const std::optional<std::string>& target) {
+XlsxStyles XlsxStyles::read(const ZipArchive& archive, const std::optional<std::string>& target,
+                            const XlsxTheme& theme) {
     if (!target) return XlsxStyles();
     const std::string part = xlsxPartName(*target);
     std::optional<XmlDocument> document = readXmlPart(archive, part);
     if (!document) return XlsxStyles();
-    return XlsxStyles(document->root(), part);
+    return XlsxStyles(document->root(), part, theme);
 }
 
-XlsxStyles XlsxStyles::parse(std::string text, const std::string& part) {
+XlsxStyles XlsxStyles::parse(std::string text, const std::string& part, const XlsxTheme& theme) {
     XmlDocument document = parseXlsxPart(decodeUtf8(std::move(text), part), part);
-    return XlsxStyles(document.root(), part);
+    return XlsxStyles(document.root(), part, theme);
 }
 
 void XlsxStyles::_readNumberFormatIds(pugi::xml_node styleSheet, const std::string& part) {
@@ -128,28 +143,55 @@ void XlsxStyles::_readPalette(pugi::xml_node styleSheet) {
     for (std::string& colour : read) _palette.push_back(std::move(colour));
 }
 
-// Every "patternFill" of the part, differential formats' included, gives one background: its pattern
-// type when it has no children, else one per "bgColor" child (its rgb, else the palette entry of its
-// index, else the index as written).
-void XlsxStyles::_readFills(pugi::xml_node styleSheet) {
-    auto resolve = [this](pugi::xml_node colour) -> std::string {
-        std::string rgb = attributeText(colour, "rgb");
-        if (rgb != "null") return rgb;
-        std::string indexed = attributeText(colour, "indexed");
-        if (indexed == "null") return indexed;
+// Fill id n is the n-th "fill" of the "fills" element; the fills of differential formats, inside
+// "dxfs", are not among them. Each fill gives one background, so no fill shifts another's.
+void XlsxStyles::_readFills(pugi::xml_node styleSheet, const XlsxTheme& theme) {
+    pugi::xml_node fills = xml::firstDescendant(styleSheet, "fills");
+    for (pugi::xml_node fill : xml::children(fills, "fill")) _fillBackgrounds.push_back(_backgroundOf(fill, theme));
+}
+
+// The colour a spreadsheet program paints: a solid pattern in its foreground colour (automatic, so
+// black, without one), another pattern on its background colour, a gradient from its first stop.
+std::string XlsxStyles::_backgroundOf(pugi::xml_node fill, const XlsxTheme& theme) const {
+    if (pugi::xml_node pattern = xml::firstChild(fill, "patternFill")) {
+        std::optional<std::string_view> type = xml::attribute(pattern, "patternType");
+        if (!type || *type == "none") return kWhite;
+        if (*type == "solid") return _colourOf(xml::firstChild(pattern, "fgColor"), theme).value_or(kBlack);
+        return _colourOf(xml::firstChild(pattern, "bgColor"), theme).value_or(kWhite);
+    }
+    if (pugi::xml_node gradient = xml::firstChild(fill, "gradientFill")) {
+        pugi::xml_node firstStop = xml::firstChild(gradient, "stop");
+        return _colourOf(xml::firstChild(firstStop, "color"), theme).value_or(kWhite);
+    }
+    return kWhite;
+}
+
+// A colour element's colour: its rgb as written, else its palette entry ("indexed"; 64 and 65 beyond
+// the palette are the system's foreground and background), else its theme colour with its tint
+// ("null" when the theme does not resolve it), else black when automatic. No value for a missing
+// element or one that names no colour: the fill's default applies.
+std::optional<std::string> XlsxStyles::_colourOf(pugi::xml_node colour, const XlsxTheme& theme) const {
+    if (!colour) return std::nullopt;
+    std::string rgb = attributeText(colour, "rgb");
+    if (rgb != "null") return rgb;
+    std::string indexed = attributeText(colour, "indexed");
+    if (indexed != "null") {
         std::int64_t index = parseInteger(indexed).value_or(-1);
         if (index >= 0 && static_cast<std::uint64_t>(index) < _palette.size()) {
             return _palette[static_cast<std::size_t>(index)];
         }
+        if (index == 64) return kBlack;
+        if (index == 65) return kWhite;
         return indexed;
-    };
-    for (pugi::xml_node fill : xml::descendants(styleSheet, "patternFill")) {
-        if (!xml::hasChildNodes(fill)) {
-            _fillBackgrounds.push_back(attributeText(fill, "patternType"));
-            continue;
-        }
-        for (pugi::xml_node bgColor : xml::children(fill, "bgColor")) _fillBackgrounds.push_back(resolve(bgColor));
     }
+    if (std::optional<std::string_view> themeIndex = xml::attribute(colour, "theme")) {
+        std::optional<std::int64_t> index = parseInteger(trimWhiteSpace(*themeIndex));
+        std::optional<std::string> resolved = index ? theme.colour(*index, tintOf(colour)) : std::nullopt;
+        return resolved ? std::move(*resolved) : std::string("null");
+    }
+    std::optional<std::string_view> automatic = xml::attribute(colour, "auto");
+    if (automatic && (*automatic == "1" || *automatic == "true")) return kBlack;
+    return std::nullopt;
 }
 
 void XlsxStyles::_readCellStyles(pugi::xml_node styleSheet) {

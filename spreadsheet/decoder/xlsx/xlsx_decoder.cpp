@@ -25,7 +25,8 @@ XlsxDecoder::XlsxDecoder(ZipArchive archive, PartReading reading, Output output)
         _sinkKind = std::make_unique<TableSink>();
     }
     _relationships = XlsxRelationships::read(_archive);
-    _styles = XlsxStyles::read(_archive, _relationships.stylesTarget);
+    _styles =
+        XlsxStyles::read(_archive, _relationships.stylesTarget, XlsxTheme::read(_archive, _relationships.themeTarget));
     _dates = readXlsxDateSystem(_archive);
     _prefetchFirstWorksheet();
     if (_relationships.sharedStringsTarget) {

@@ -159,9 +159,50 @@ static void writeSheets(void) {
     check(workbook_close(book), "sheets.xlsx");
 }
 
+static lxw_format* fill(lxw_workbook* book, uint8_t pattern, lxw_color_t foreground, lxw_color_t background) {
+    lxw_format* format = workbook_add_format(book);
+    format_set_pattern(format, pattern);
+    if (foreground != LXW_COLOR_UNSET) format_set_fg_color(format, foreground);
+    if (background != LXW_COLOR_UNSET) format_set_bg_color(format, background);
+    return format;
+}
+
+/* Fills of each kind libxlsxwriter writes, and dates and times under custom codes. */
+static void writeFormats(void) {
+    lxw_workbook* book = newWorkbook("formats.xlsx");
+    lxw_worksheet* fills = workbook_add_worksheet(book, "Fills");
+    lxw_worksheet* codes = workbook_add_worksheet(book, "Codes");
+
+    lxw_format* header = workbook_add_format(book); /* the sample's light-blue header */
+    format_set_bg_color(header, 0xDDEBF7);
+    format_set_bold(header);
+    lxw_format* solidRed = fill(book, LXW_PATTERN_SOLID, 0xFF0000, LXW_COLOR_UNSET);
+    lxw_format* grid = fill(book, LXW_PATTERN_DARK_GRID, 0x0000FF, 0xFFCC00);
+    lxw_format* gray = fill(book, LXW_PATTERN_GRAY_125, LXW_COLOR_UNSET, LXW_COLOR_UNSET);
+    lxw_format* stripes = fill(book, LXW_PATTERN_LIGHT_HORIZONTAL, 0x00FF00, LXW_COLOR_UNSET);
+
+    worksheet_write_string(fills, 0, 0, "header", header);
+    worksheet_write_string(fills, 0, 1, "solid red", solidRed);
+    worksheet_write_string(fills, 0, 2, "dark grid", grid);
+    worksheet_write_string(fills, 1, 0, "gray125", gray);
+    worksheet_write_string(fills, 1, 1, "stripes", stripes);
+    worksheet_write_string(fills, 1, 2, "plain", NULL);
+
+    static const char* const dateCodes[] = {"yyyy-mm-dd",         "d-mmm-yy", "m/d/yyyy",
+                                            "[$-413]d mmmm yyyy", "DD-MM-YY", "yyyy-mm-dd hh:mm"};
+    static const char* const timeCodes[] = {"h:mm", "hh:mm AM/PM", "mm:ss", "[h]:mm:ss", "0.00", "0%"};
+    lxw_datetime summer = {.year = 2023, .month = 7, .day = 16, .hour = 18, .min = 30, .sec = 15};
+    for (int i = 0; i < 6; ++i) {
+        worksheet_write_datetime(codes, 0, (lxw_col_t)i, &summer, numberFormat(book, dateCodes[i]));
+        worksheet_write_number(codes, 1, (lxw_col_t)i, 1.5625, numberFormat(book, timeCodes[i]));
+    }
+    check(workbook_close(book), "formats.xlsx");
+}
+
 int main(void) {
     writeCells();
     writeDates();
     writeSheets();
+    writeFormats();
     return 0;
 }

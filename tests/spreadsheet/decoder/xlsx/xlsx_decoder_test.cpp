@@ -327,83 +327,240 @@ TEST(XlsxDecoderStyles, NumberFormatsOfRecordsAndCustomCodes) {
     EXPECT_TRUE(styles.cellStyles().empty());  // no cellStyleXfs
 }
 
+// A theme part as Office writes it: "a:" elements, dk1 and lt1 as system colours.
+std::string themePart(const std::string& dk1 = "<a:sysClr val=\"windowText\" lastClr=\"000000\"/>") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+           "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"Office Theme\">"
+           "<a:themeElements><a:clrScheme name=\"Office\"><a:dk1>" +
+           dk1 +
+           "</a:dk1><a:lt1><a:sysClr val=\"window\" lastClr=\"FFFFFF\"/></a:lt1>"
+           "<a:dk2><a:srgbClr val=\"44546A\"/></a:dk2><a:lt2><a:srgbClr val=\"e7e6e6\"/></a:lt2>"
+           "<a:accent1><a:srgbClr val=\"4472C4\"/></a:accent1><a:accent2><a:srgbClr val=\"ED7D31\"/></a:accent2>"
+           "<a:accent3><a:srgbClr val=\"A5A5A5\"/></a:accent3><a:accent4><a:srgbClr val=\"FFC000\"/></a:accent4>"
+           "<a:accent5><a:srgbClr val=\"5B9BD5\"/></a:accent5><a:accent6><a:prstClr val=\"green\"/></a:accent6>"
+           "<a:hlink><a:srgbClr val=\"0563C1\"/></a:hlink><a:folHlink><a:srgbClr val=\"954F72\"/></a:folHlink>"
+           "</a:clrScheme></a:themeElements></a:theme>";
+}
+
+XlsxTheme officeTheme() { return XlsxTheme::parse(themePart(), "xl/theme/theme1.xml"); }
+
+TEST(XlsxDecoderStyles, ThemeColoursInExcelsOrder) {
+    EXPECT_EQ(officeTheme().colours(),
+              (Lines{"FFFFFFFF", "FF000000", "FFE7E6E6", "FF44546A", "FF4472C4", "FFED7D31", "FFA5A5A5", "FFFFC000",
+                     "FF5B9BD5", "", "FF0563C1", "FF954F72"}));  // accent6 is a preset colour: not resolved
+    // Another prefix, or none, names the same scheme; the same names in no namespace do not.
+    auto withPrefix = [](const std::string& prefix, const std::string& declaration) {
+        std::string text = themePart("<a:srgbClr val=\"102030\"/>");
+        for (std::size_t at = text.find("a:"); at != std::string::npos; at = text.find("a:", at + prefix.size()))
+            text.replace(at, 2, prefix);
+        const std::size_t xmlns = text.find("xmlns:a=");
+        text.replace(xmlns, 8, declaration);
+        return XlsxTheme::parse(text, "theme.xml").colours();
+    };
+    for (const auto& [prefix, declaration] :
+         {std::pair<std::string, std::string>{"d:", "xmlns:d="}, std::pair<std::string, std::string>{"", "xmlns="}}) {
+        const Lines colours = withPrefix(prefix, declaration);
+        ASSERT_EQ(colours.size(), 12u) << declaration;
+        EXPECT_EQ(colours[1], "FF102030") << declaration;
+        EXPECT_EQ(colours[4], "FF4472C4") << declaration;
+    }
+    EXPECT_EQ(withPrefix("", "xmlns:x="), Lines(12, ""));
+    // A system colour without its last value, or a value that is not six digits, resolves to nothing.
+    EXPECT_EQ(XlsxTheme::parse(themePart("<a:sysClr val=\"windowText\"/>"), "t").colours()[1], "");
+    EXPECT_EQ(XlsxTheme::parse(themePart("<a:srgbClr val=\"12345\"/>"), "t").colours()[1], "");
+    EXPECT_TRUE(XlsxTheme().colours().empty());
+}
+
+// Tints by hand: accent1 4472C4 has HSL lightness (0xC4 + 0x44) / 2 / 255 = 0.5176; a tint of 0.8 makes
+// it 0.5176 * 0.2 + 0.8 = 0.9035, hue and saturation kept, which is DAE3F3. The Office figures
+// (tints of 0.7999816888943144 and so on) are how Excel writes its "lighter 80%" steps.
+TEST(XlsxDecoderStyles, ThemeColoursWithTint) {
+    struct Case {
+        std::int64_t index;
+        double tint;
+        const char* colour;
+    };
+    const XlsxTheme theme = officeTheme();
+    for (const Case& c : {
+             Case{4, 0, "FF4472C4"},
+             Case{4, 0.7999816888943144, "FFDAE3F3"},
+             Case{4, 0.3999755851924192, "FF8FAADC"},
+             Case{4, -0.249977111117893, "FF2F5597"},
+             Case{4, -0.499984740745262, "FF203864"},
+             Case{5, 0.5999938962981048, "FFF8CBAD"},
+             Case{0, -0.1499984740745262, "FFD9D9D9"},  // grey: lightness alone, 1 * 0.85
+             Case{1, 0.499984740745262, "FF7F7F7F"},    // 0.49998 * 255 = 127.496
+             Case{1, 0.5, "FF808080"},                  // 127.5 rounds up
+             Case{1, 0.3499862666707358, "FF595959"},
+             Case{0, 1, "FFFFFFFF"},
+             Case{4, 2, "FFFFFFFF"},   // beyond 1 counts as 1
+             Case{4, -1, "FF000000"},  //
+             Case{4, -7, "FF000000"},
+         }) {
+        EXPECT_EQ(theme.colour(c.index, c.tint), std::optional<std::string>(c.colour)) << c.index << " " << c.tint;
+    }
+    EXPECT_EQ(theme.colour(9, 0), std::nullopt);  // not an sRGB or system colour
+    EXPECT_EQ(theme.colour(12, 0), std::nullopt);
+    EXPECT_EQ(theme.colour(-1, 0), std::nullopt);
+    EXPECT_EQ(XlsxTheme().colour(0, 0), std::nullopt);
+}
+
 TEST(XlsxDecoderStyles, FillBackgroundsAndCellStyles) {
     const std::string styles =
         "<fonts><font><color rgb=\"FFFF0000\"/></font></fonts>"
         "<fills>"
-        "<fill><patternFill patternType=\"none\"/></fill>"     // 0: none
-        "<fill><patternFill patternType=\"gray125\"/></fill>"  // 1: gray125
+        "<fill><patternFill patternType=\"none\"><bgColor rgb=\"FF123456\"/></patternFill></fill>"  // 0
+        "<fill><patternFill patternType=\"gray125\"/></fill>"                                       // 1
         "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFF00\"/><bgColor indexed=\"64\"/>"
-        "</patternFill></fill>"                                                                      // 2: 64
-        "<fill><patternFill patternType=\"solid\"><bgColor indexed=\"10\"/></patternFill></fill>"    // 3
-        "<fill><patternFill><bgColor rgb=\"FF123456\" indexed=\"10\"/></patternFill></fill>"         // 4
-        "<fill><patternFill><bgColor theme=\"4\" tint=\"0.5\"/></patternFill></fill>"                // 5: null
-        "<fill><patternFill/></fill>"                                                                // 6: null
-        "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF00FF00\"/></patternFill></fill>"  // adds none
-        "<fill><patternFill patternType=\"solid\"><bgColor rgb=\"FFABCDEF\"/></patternFill></fill>"  // at 7
-        "<fill><patternFill><bgColor indexed=\"x\"/><bgColor indexed=\"-1\"/><bgColor indexed=\"99\"/>"
-        "</patternFill></fill>"                      // at 8, 9, 10
-        "<fill><patternFill> </patternFill></fill>"  // white space only: adds none
+        "</patternFill></fill>"                                                                    // 2
+        "<fill><patternFill patternType=\"solid\"><bgColor indexed=\"10\"/></patternFill></fill>"  // 3
+        "<fill><patternFill><fgColor rgb=\"FF123456\"/><bgColor indexed=\"10\"/></patternFill></fill>"
+        "<fill><patternFill patternType=\"darkGrid\"><fgColor rgb=\"FF00FF00\"/><bgColor rgb=\"FF123456\" "
+        "indexed=\"10\"/></patternFill></fill>"                                                        // 5
+        "<fill><patternFill patternType=\"lightGray\"><bgColor indexed=\"10\"/></patternFill></fill>"  // 6
+        "<fill><patternFill patternType=\"solid\"><fgColor theme=\"4\" tint=\"0.5\"/></patternFill></fill>"
+        "<fill><patternFill/></fill>"                                                                 // 8
+        "<fill><patternFill patternType=\"solid\"><fgColor indexed=\"64\"/></patternFill></fill>"     // 9
+        "<fill><patternFill patternType=\"darkGray\"><bgColor indexed=\"65\"/></patternFill></fill>"  // 10
+        "<fill><patternFill patternType=\"solid\"><fgColor auto=\"1\"/><bgColor rgb=\"FF00FF00\"/>"
+        "</patternFill></fill>"                                                                     // 11
+        "<fill><patternFill patternType=\"solid\"><fgColor/></patternFill></fill>"                  // 12
+        "<fill><patternFill patternType=\"darkUp\"><bgColor indexed=\"x\"/></patternFill></fill>"   // 13
+        "<fill><patternFill patternType=\"darkUp\"><bgColor indexed=\"-1\"/></patternFill></fill>"  // 14
+        "<fill><patternFill patternType=\"darkUp\"><bgColor indexed=\"99\"/></patternFill></fill>"  // 15
+        "<fill><patternFill patternType=\"solid\"> </patternFill></fill>"                           // 16
+        "<fill><gradientFill degree=\"90\"><stop position=\"0\"><color rgb=\"FF00B050\"/></stop>"
+        "<stop position=\"1\"><color theme=\"1\"/></stop></gradientFill></fill>"  // 17
+        "<fill><gradientFill/></fill>"                                            // 18
+        "<fill/>"                                                                 // 19
         "</fills>"
         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fillId=\"0\"/></cellStyleXfs>"
         "<cellXfs>"
         "<xf fillId=\"0\"/><xf fillId=\"1\"/><xf fillId=\"2\"/><xf fillId=\"3\"/><xf fillId=\"4\"/>"
         "<xf fillId=\"5\"/><xf fillId=\"6\"/><xf fillId=\"7\"/><xf fillId=\"8\"/><xf fillId=\"9\"/>"
-        "<xf fillId=\"10\"/><xf fillId=\"11\"/><xf fillId=\"12\"/><xf fillId=\"70\"/><xf fillId=\"-1\"/>"
+        "<xf fillId=\"10\"/><xf fillId=\"11\"/><xf fillId=\"12\"/><xf fillId=\"13\"/><xf fillId=\"14\"/>"
+        "<xf fillId=\"15\"/><xf fillId=\"16\"/><xf fillId=\"17\"/><xf fillId=\"18\"/><xf fillId=\"19\"/>"
+        "<xf fillId=\"20\"/><xf fillId=\"70\"/><xf fillId=\"-1\"/>"
         "<xf/><xf fillId=\" TRUE \"/><xf fillId=\"tRuE\"/><xf fillId=\"&#9;3 \"/><xf fillId=\"yes\"/>"
         "</cellXfs>"
-        "<dxfs><dxf><fill><patternFill><bgColor rgb=\"FFDDDDDD\"/></patternFill></fill></dxf></dxfs>";  // at 11
+        "<dxfs><dxf><fill><patternFill><bgColor rgb=\"FFDDDDDD\"/></patternFill></fill></dxf></dxfs>";  // not a fill
     const XlsxStyles parsed = parsedStyles(styles);
-    EXPECT_EQ(parsed.fillBackgrounds(), (Lines{"none", "gray125", "64", "FFFF0000", "FF123456", "null", "null",
-                                               "FFABCDEF", "x", "-1", "99", "FFDDDDDD"}));
+    EXPECT_EQ(parsed.fillBackgrounds(),
+              (Lines{"FFFFFFFF",  // none: white, whatever its colours
+                     "FFFFFFFF",  // a pattern without a background colour
+                     "FFFFFF00",  // solid: the foreground colour
+                     "FF000000",  // solid without one: automatic, black
+                     "FFFFFFFF",  // no pattern type
+                     "FF123456",  // a pattern's background colour, rgb before indexed
+                     "FFFF0000",  // indexed 10
+                     "null",      // a theme colour without a theme
+                     "FFFFFFFF",  // no pattern type
+                     "FF000000",  // indexed 64: the system foreground
+                     "FFFFFFFF",  // indexed 65: the system background
+                     "FF000000",  // automatic
+                     "FF000000",  // a colour element that names no colour
+                     "x",        "-1", "99",
+                     "FF000000",     // solid, only white space inside
+                     "FF00B050",     // a gradient's first stop
+                     "FFFFFFFF",     // a gradient without stops
+                     "FFFFFFFF"}));  // an empty fill
     Lines backgrounds;
     for (const CellStyle& style : parsed.cellStyles()) {
         EXPECT_EQ(style.foreground(), "FF000000");
         backgrounds.push_back(style.background());
     }
     EXPECT_EQ(backgrounds, (Lines{
-                               "FFFFFFFF",  // none
-                               "gray125",
-                               "FFFFFFFF",  // the index 64 as text, digits only
-                               "FFFF0000",  // indexed 10
-                               "FF123456",  // rgb before indexed
-                               "null",      // theme colour
-                               "null",      // no pattern type
-                               "FFABCDEF",  // the next fill's entry, one place lower
-                               "x",
+                               "FFFFFFFF", "FFFFFFFF", "FFFFFF00", "FF000000", "FFFFFFFF", "FF123456", "FFFF0000",
+                               "null",     "FFFFFFFF", "FF000000", "FFFFFFFF", "FF000000", "FF000000", "x",
                                "-1",        // not digits only, so kept
                                "FFFFFFFF",  // 99: digits only
-                               "FFDDDDDD",  // a differential format's fill
-                               "FF0000FF",  // beyond the fills: palette entry 12
+                               "FF000000", "FF00B050", "FFFFFFFF", "FFFFFFFF",
+                               "FF800080",  // beyond the fills (the differential format's is not one): palette 20
                                "FFFFFFFF",  // beyond fills and palette
                                "FFFFFFFF",  // negative fill id
                                "FFFFFFFF",  // no fillId: fill 0
-                               "gray125",   // "true" in any case is fill 1
-                               "gray125",
-                               "FFFF0000",  // trimmed digits
+                               "FFFFFFFF",  // "true" in any case is fill 1
+                               "FFFFFFFF",  //
+                               "FF000000",  // trimmed digits: fill 3
                                "FFFFFFFF",  // other text: fill 0
                            }));
 }
 
+TEST(XlsxDecoderStyles, ThemeColoursOfFills) {
+    const std::string styles =
+        "<fills>"
+        "<fill><patternFill patternType=\"solid\"><fgColor theme=\"4\" tint=\"0.7999816888943144\"/>"
+        "<bgColor indexed=\"64\"/></patternFill></fill>"
+        "<fill><patternFill patternType=\"solid\"><fgColor theme=\"0\" tint=\"-0.1499984740745262\"/></patternFill>"
+        "</fill>"
+        "<fill><patternFill patternType=\"solid\"><fgColor theme=\"3\"/></patternFill></fill>"
+        "<fill><patternFill patternType=\"lightGrid\"><fgColor theme=\"1\"/><bgColor theme=\"5\" tint=\"x\"/>"
+        "</patternFill></fill>"
+        "<fill><patternFill patternType=\"solid\"><fgColor theme=\"9\"/></patternFill></fill>"
+        "<fill><patternFill patternType=\"solid\"><fgColor theme=\"12\"/></patternFill></fill>"
+        "<fill><patternFill patternType=\"solid\"><fgColor theme=\"a\"/></patternFill></fill>"
+        "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF010203\" theme=\"4\" tint=\"0.5\"/>"
+        "</patternFill></fill>"
+        "</fills><cellXfs/>";
+    EXPECT_EQ(XlsxStyles::parse(stylesPart(styles), "xl/styles.xml", officeTheme()).fillBackgrounds(),
+              (Lines{"FFDAE3F3", "FFD9D9D9", "FF44546A",
+                     "FFED7D31",                             // a tint that is not a number is none
+                     "null", "null", "null", "FF010203"}));  // rgb first, untinted
+}
+
+// The decoder finds the theme through the workbook's relationships; a theme part that cannot be
+// read only leaves theme colours unresolved.
+TEST(XlsxDecoderStyles, TheThemeOfTheWorkbookRelationships) {
+    const std::string styles =
+        "<fills><fill><patternFill patternType=\"solid\"><fgColor theme=\"4\"/></patternFill></fill></fills>"
+        "<cellStyleXfs count=\"1\"><xf/></cellStyleXfs><cellXfs><xf fillId=\"0\"/></cellXfs>";
+    auto backgroundWith = [&](const std::string& type, const std::string& target, const std::string& theme) {
+        Book book{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"A1\" s=\"0\"><v>1</v></c></row>"}}, .styles = styles};
+        Entries entries = book.entries();
+        for (auto& [name, content] : entries) {
+            if (name == "xl/_rels/workbook.xml.rels")
+                content =
+                    relationshipsPart(relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
+                                      relationship("rIdS", "styles", "styles.xml") +
+                                      "<Relationship Id=\"rIdH\" Type=\"" + type + "\" Target=\"" + target + "\"/>");
+        }
+        entries.emplace_back("xl/theme/theme1.xml", theme);
+        return joined(tableOf(*decode(entries)).tableStyles);
+    };
+    const std::string transitional = std::string(kRelationshipType) + "theme";
+    EXPECT_EQ(backgroundWith(transitional, "theme/theme1.xml", themePart()), (Lines{"FF4472C4"}));
+    EXPECT_EQ(backgroundWith("http://purl.oclc.org/ooxml/officeDocument/relationships/theme", "/xl/theme/theme1.xml",
+                             themePart()),
+              (Lines{"FF4472C4"}));
+    EXPECT_EQ(backgroundWith(transitional, "theme/missing.xml", themePart()), (Lines{"null"}));
+    EXPECT_EQ(backgroundWith(transitional, "theme/theme1.xml", "<a:theme"), (Lines{"null"}));
+    EXPECT_EQ(backgroundWith(transitional, "theme/theme1.xml", "\xC3"), (Lines{"null"}));
+    EXPECT_EQ(backgroundWith(std::string(kRelationshipType) + "themeOverride", "theme/theme1.xml", themePart()),
+              (Lines{"null"}));
+}
+
 TEST(XlsxDecoderStyles, PaletteIsCompletedByTheNumberOfColoursRead) {
-    auto paletteOf = [](const std::string& colours, const std::string& bgColors = "") {
+    // A patterned fill on each of the indexes.
+    auto paletteOf = [](const std::string& colours, const std::vector<const char*>& indexes) {
+        std::string fills;
+        for (const char* index : indexes)
+            fills += std::string("<fill><patternFill patternType=\"darkGrid\"><bgColor indexed=\"") + index +
+                     "\"/></patternFill></fill>";
         return parsedStyles("<colors><indexedColors>" + colours +
                             "</indexedColors></colors><colors><indexedColors><rgbColor rgb=\"FFEEEEEE\"/>"
-                            "</indexedColors></colors><fills><fill><patternFill>" +
-                            bgColors + "</patternFill></fill></fills><cellXfs/>");
+                            "</indexedColors></colors><fills>" +
+                            fills + "</fills><cellXfs/>");
     };
-    auto none = paletteOf("", "<bgColor indexed=\"1\"/>");
+    auto none = paletteOf("", {"1"});
     EXPECT_EQ(none.palette().size(), 64u);
     EXPECT_EQ(none.fillBackgrounds(), (Lines{"FFFFFFFF"}));
 
-    auto two = paletteOf(
-        "<rgbColor rgb=\"FF111111\"/><rgbColor/>",
-        "<bgColor indexed=\"1\"/><bgColor indexed=\"64\"/><bgColor indexed=\"65\"/><bgColor indexed=\"66\"/>");
+    auto two = paletteOf("<rgbColor rgb=\"FF111111\"/><rgbColor/>", {"1", "64", "65", "66"});
     ASSERT_EQ(two.palette().size(), 66u);
     EXPECT_EQ(two.palette()[0], "FF000000");
     EXPECT_EQ(two.palette()[64], "FF111111");
     EXPECT_EQ(two.palette()[65], "null");
-    EXPECT_EQ(two.fillBackgrounds(), (Lines{"FFFFFFFF", "FF111111", "null", "66"}));
+    EXPECT_EQ(two.fillBackgrounds(), (Lines{"FFFFFFFF", "FF111111", "null", "66"}));  // the palette before 64, 65
 
     std::string full;
     Lines read;
@@ -413,9 +570,9 @@ TEST(XlsxDecoderStyles, PaletteIsCompletedByTheNumberOfColoursRead) {
         full += std::string("<rgbColor rgb=\"") + rgb + "\"/>";
         read.push_back(rgb);
     }
-    auto replaced = paletteOf(full, "<bgColor indexed=\"1\"/><bgColor indexed=\"64\"/>");
+    auto replaced = paletteOf(full, {"1", "64", "65", "66"});
     EXPECT_EQ(replaced.palette(), read);
-    EXPECT_EQ(replaced.fillBackgrounds(), (Lines{"FF000002", "64"}));
+    EXPECT_EQ(replaced.fillBackgrounds(), (Lines{"FF000002", "FF000000", "FFFFFFFF", "66"}));
 }
 
 TEST(XlsxDecoderStyles, WithoutCellStyleXfsThereAreNoCellStyles) {
@@ -586,7 +743,7 @@ TEST(XlsxDecoderSheets, NumbersByFormat) {
         {" s=\"2\"><v>0.999999</v>", "'23:59:59'"},
         {" s=\"2\"><v>-0.25</v>", "'18:00:00'"},
         {" s=\"2\"><v>3</v>", "'00:00:00'"},
-        {" s=\"3\"><v>45000</v>", "i45000"},
+        {" s=\"3\"><v>45000</v>", "'2023-03-15T00:00:00.000'"},
         {" s=\"4\"><v>5</v>", "'5'"},
         {" s=\"4\"><v>5.25</v>", "r5.25"},
         {" s=\"4\"><v>-3.0</v>", "'-3'"},
@@ -606,7 +763,7 @@ TEST(XlsxDecoderSheets, NumbersByFormat) {
         {" s=\"14\"><v>0.5</v>", "'12:00:00'"},
         {" s=\"15\"><v>45000</v>", "i45000"},
         {" s=\"16\"><v>45000</v>", "i45000"},
-        {" s=\"17\"><v>45000</v>", "i45000"},  // codes are compared exactly
+        {" s=\"17\"><v>45000.75</v>", "'2023-03-15T18:00:00.000'"},  // a date code in capitals
         {" s=\"1\" t=\"str\"><v>45000</v>", "'45000'"},
     };
     std::vector<std::string> cells;
@@ -659,7 +816,7 @@ TEST(XlsxDecoderSheets, TimesAreRoundedToTheMillisecondThenCutToTheSecond) {
 TEST(XlsxDecoderSheets, CellStylesByStyleIndex) {
     const std::string styles =
         "<fills><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"solid\">"
-        "<bgColor rgb=\"FF00FF00\"/></patternFill></fill></fills>"
+        "<fgColor rgb=\"FF00FF00\"/></patternFill></fill></fills>"
         "<cellStyleXfs count=\"1\"><xf/></cellStyleXfs><cellXfs><xf fillId=\"0\"/><xf fillId=\"1\"/></cellXfs>";
     Book book{.sheets = {{"Sheet1",
                           "<row r=\"1\"><c r=\"B1\" s=\"1\"><v>1</v></c><c r=\"C1\"><v>2</v></c>"
@@ -763,7 +920,7 @@ TEST(XlsxDecoderSheets, EscapedCharactersAreDecodedInTexts) {
 
 TEST(XlsxDecoderSheets, FormulasWithoutResultsHaveNoValue) {
     const std::string styles =
-        "<fills><fill><patternFill><bgColor rgb=\"FF0000FF\"/></patternFill></fill></fills>"
+        "<fills><fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF0000FF\"/></patternFill></fill></fills>"
         "<cellStyleXfs><xf/></cellStyleXfs><cellXfs><xf numFmtId=\"14\" fillId=\"0\"/></cellXfs>";
     Book book{.sheets = {{"Sheet1",
                           "<row r=\"1\"><c r=\"A1\" s=\"0\"><f>NOW()</f></c>"
@@ -998,8 +1155,11 @@ TEST(XlsxDecoderSheets, TablesAreNormalised) {
 
 // ---- Workbooks written by other programs ----
 
-// libxlsxwriter, LibreOffice, gnumeric and openpyxl write the fixtures (tests/data/xlsx/make_fixtures.sh); the
-// expected exports were worked out cell by cell from the files' XML.
+// libxlsxwriter, LibreOffice, gnumeric and openpyxl write the fixtures (tests/data/xlsx/make_fixtures.sh);
+// the expected exports were worked out cell by cell from the files' XML. In the "Codes" sheets,
+// 2023-07-16 18:30:15 stands under six date codes and 1.5625 days under h:mm, hh:mm AM/PM, mm:ss,
+// [h]:mm:ss, 0.00 and 0%: LibreOffice keeps them all as custom codes, gnumeric and openpyxl write the
+// built-in ids 20, 45, 46 (a time, as built-in) and 2 and 9 for the ones Excel has.
 TEST(XlsxDecoderFixtures, RealWorkbooksExportAsExpected) {
     const std::filesystem::path directory = std::filesystem::path(KELVO_TEST_DATA_DIR) / "xlsx";
     struct Fixture {
@@ -1016,6 +1176,10 @@ TEST(XlsxDecoderFixtures, RealWorkbooksExportAsExpected) {
         {"cells_gnumeric", {"Cells"}},
         {"dates_gnumeric", {"Dates"}},
         {"sheets_gnumeric", {"Colours", "Merged", "Empty", "Formulas"}},
+        {"formats", {"Fills", "Codes"}},
+        {"formats_libreoffice", {"Fills", "Codes"}},
+        {"formats_gnumeric", {"Fills", "Codes"}},
+        {"formats_openpyxl", {"Fills", "Codes"}},
         // openpyxl, in the 1904 date system: 43538 is 2023-03-15, 0.25 is 06:00 on 1904-01-01.
         {"dates_1904_openpyxl", {"Dates"}},
     };
@@ -1040,6 +1204,47 @@ TEST(XlsxDecoderFixtures, RealWorkbooksExportAsExpected) {
             }
             EXPECT_EQ(colours, testing::TempDir::read(backgrounds.string())) << expected;
         }
+    }
+}
+
+// The backgrounds of the "Fills" sheets, read off each file's styles part by hand: the cell's "s"
+// names its record in cellXfs, whose fillId names the fill.
+TEST(XlsxDecoderFixtures, FillsAsTheirWritersMeantThem) {
+    struct Fixture {
+        const char* stem;
+        Lines backgrounds;  // a row a line, cells joined with "|"
+    };
+    const std::vector<Fixture> fixtures = {
+        // libxlsxwriter: solid fills carry the colour in fgColor (bgColor indexed 64); dark grid has
+        // bgColor FFCC00; gray125 and light horizontal (fgColor only) have no background colour.
+        {"formats", {"FFDDEBF7|FFFF0000|FFFFCC00", "FFFFFFFF|FFFFFFFF|FFFFFFFF"}},
+        // LibreOffice turns every pattern into a solid fill of the mixed colour: dark grid 80667F,
+        // gray125 E0E0E0, the stripes C0FFC0; its bgColor holds another colour (E0E0E0, 993300...).
+        {"formats_libreoffice", {"FFDDEBF7|FFFF0000|FF80667F", "FFE0E0E0|FFC0FFC0|FFFFFFFF"}},
+        // gnumeric writes bgColor FF000000 beside each solid colour and into the stripes' fill.
+        {"formats_gnumeric", {"FFDDEBF7|FFFF0000|FFFFCC00", "FFFFFFFF|FF000000|FFFFFFFF"}},
+        // openpyxl, with its theme (lt1 FFFFFF, dk2 1F497D, accent1 4F81BD, accent2 C0504D):
+        // rgb "00FFFF00" as written; accent1 with tint 0.8: lightness 0.525 * 0.2 + 0.8 = 0.905, DCE6F2;
+        // lt1 with tint -0.15: 0.85, D9D9D9; dk2 as it is. Indexed 22 is 00C0C0C0 of the 64 colours
+        // openpyxl writes as its palette (alpha 00); indexed 64, beyond them, in a solid fill black;
+        // dark grid on indexed 65, white; auto black. Light grid on accent2 with tint
+        // -0.25: lightness 0.527 * 0.75 = 0.395, 953735; a gradient's first stop 00B050; gray125 and
+        // no fill white. LibreOffice shows the same tinted colours for the file.
+        {"formats_openpyxl",
+         {"00FFFF00|FFDCE6F2|FFD9D9D9|FF1F497D", "00C0C0C0|FF000000|FFFFFFFF|FF000000",
+          "FF953735|FF00B050|FFFFFFFF|FFFFFFFF"}},
+    };
+    const std::filesystem::path directory = std::filesystem::path(KELVO_TEST_DATA_DIR) / "xlsx";
+    for (const Fixture& fixture : fixtures) {
+        Spreadsheet book{File((directory / (std::string(fixture.stem) + ".xlsx")).string())};
+        book.readSync();
+        Lines backgrounds;
+        for (const StyleRow& row : book.getSheet("Fills")->style) {
+            std::string line;
+            for (std::size_t c = 0; c < row.size(); ++c) line += (c == 0 ? "" : "|") + row[c].backgroundColor();
+            backgrounds.push_back(line);
+        }
+        EXPECT_EQ(backgrounds, fixture.backgrounds) << fixture.stem;
     }
 }
 
