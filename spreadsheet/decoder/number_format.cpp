@@ -104,7 +104,8 @@ NumberKind numberKindOf(std::int64_t formatId, const std::string* code) {
         if (letters.time) return NumberKind::time;
     }
     if ((formatId >= 14 && formatId <= 17) || formatId == 22) return NumberKind::date;
-    if ((formatId >= 18 && formatId <= 21) || (formatId >= 45 && formatId <= 47)) return NumberKind::time;
+    // Built-in 46 is "[h]:mm:ss", elapsed time: like such a custom code it stays a number.
+    if ((formatId >= 18 && formatId <= 21) || formatId == 45 || formatId == 47) return NumberKind::time;
     return NumberKind::number;
 }
 

@@ -91,7 +91,7 @@ TEST(NumberFormat, KindOfEachCode) {
         {14, nullptr, NumberKind::date},
         {22, nullptr, NumberKind::date},
         {18, nullptr, NumberKind::time},
-        {46, nullptr, NumberKind::time},
+        {46, nullptr, NumberKind::number},  // "[h]:mm:ss": the time rule would drop its whole days
         {49, nullptr, NumberKind::number},
         {164, nullptr, NumberKind::number},
     };

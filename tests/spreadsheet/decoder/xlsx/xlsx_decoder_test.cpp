@@ -1159,7 +1159,8 @@ TEST(XlsxDecoderSheets, TablesAreNormalised) {
 // the expected exports were worked out cell by cell from the files' XML. In the "Codes" sheets,
 // 2023-07-16 18:30:15 stands under six date codes and 1.5625 days under h:mm, hh:mm AM/PM, mm:ss,
 // [h]:mm:ss, 0.00 and 0%: LibreOffice keeps them all as custom codes, gnumeric and openpyxl write the
-// built-in ids 20, 45, 46 (a time, as built-in) and 2 and 9 for the ones Excel has.
+// built-in ids 20, 45, 46 (elapsed time: a number, as the custom code) and 2 and 9 for the
+// ones Excel has.
 TEST(XlsxDecoderFixtures, RealWorkbooksExportAsExpected) {
     const std::filesystem::path directory = std::filesystem::path(KELVO_TEST_DATA_DIR) / "xlsx";
     struct Fixture {
