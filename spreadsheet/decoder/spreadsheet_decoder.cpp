@@ -10,6 +10,8 @@
 #include "core/utf8.h"
 #include "spreadsheet/decoder/ods/ods_decoder.h"
 #include "spreadsheet/decoder/row_converter.h"
+#include "spreadsheet/decoder/xls/container.h"
+#include "spreadsheet/decoder/xls/xls_decoder.h"
 #include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 #include "spreadsheet/read_error.h"
 
@@ -37,11 +39,17 @@ char32_t nextCodePoint(std::string_view text, std::size_t& at) noexcept {
 }  // namespace
 
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string bytes, Output output) {
+    if (isCompoundDocument(bytes)) return _newXlsDecoder(bytes, output);
     return _newSpreadsheetDecoder(ZipArchive(std::move(bytes)), output);
 }
 
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(FileBytes bytes, Output output) {
+    if (isCompoundDocument(bytes.view())) return _newXlsDecoder(bytes.view(), output);
     return _newSpreadsheetDecoder(ZipArchive(std::move(bytes)), output);
+}
+
+std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newXlsDecoder(std::string_view bytes, Output output) {
+    return std::make_unique<XlsDecoder>(bytes, output);
 }
 
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(ZipArchive archive, Output output) {

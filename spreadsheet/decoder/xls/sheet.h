@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "spreadsheet/decoder/row_sink.h"
+#include "spreadsheet/decoder/spreadsheet_table.h"
+#include "spreadsheet/decoder/xls/workbook_globals.h"
+
+namespace kelvo {
+
+// What reading one worksheet may use: the workbook's globals, the stream, and how much of the
+// workbook's cell and text budgets earlier sheets have taken.
+struct XlsSheetContext {
+    const XlsWorkbookGlobals& globals;
+    std::string_view stream;
+    std::int64_t cellsSpent = 0;
+    std::uint64_t textRoom = 0;
+};
+
+// The rows of one worksheet in a sink, the table's used rows and columns, and the bytes of text the
+// rows hold (to be booked by the decoder).
+struct XlsSheetRows {
+    SpreadsheetTable table;
+    std::unique_ptr<RowSink> rows;
+    std::uint64_t textBytes = 0;
+};
+
+// Reads the worksheet substream that `sheet` names, from its BOF record to its EOF record, into a sink
+// like `sinkKind`. Cells may come in any order; a later record for the same cell replaces an earlier
+// one. Throws std::runtime_error naming the sheet, and the cell or record, for cells beyond the grid
+// of 65,536 rows by 256 columns, indexes beyond the shared strings or XF records, records too short,
+// and sheets beyond the budgets.
+XlsSheetRows readXlsSheet(const XlsSheetContext& context, const XlsSheetEntry& sheet, const RowSink& sinkKind);
+
+}  // namespace kelvo
