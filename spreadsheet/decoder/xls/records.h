@@ -71,6 +71,8 @@ public:
     std::optional<BiffRecord> next();
     // The type of the next record without reading it, or nothing at the end.
     std::optional<std::uint16_t> peekType() const noexcept;
+    // Where the next record starts.
+    std::size_t offset() const noexcept { return _at; }
 
 private:
     std::string_view _stream;

@@ -117,6 +117,10 @@ void SheetReader::read(XlsSheetRows& result) {
     int depth = 0;  // of substreams inside the sheet's own, such as embedded charts
     bool ended = false;
     while (std::optional<BiffRecord> record = records.next()) {
+        if (records.offset() > _context.end) {
+            _failRecord(*record, "the sheet's records run into those of another substream at offset " +
+                                     std::to_string(_context.end));
+        }
         if (record->type == biff::kBof) {
             ++depth;
         } else if (record->type == biff::kEof) {
@@ -149,6 +153,7 @@ void SheetReader::read(XlsSheetRows& result) {
         sink.storeRow(values, _styles[r]);
     }
     result.textBytes = _textBytes;
+    result.end = records.offset();
 }
 
 void SheetReader::_readRecord(const BiffRecord& record, BiffRecordReader& records) {

@@ -10,11 +10,13 @@
 
 namespace kelvo {
 
-// What reading one worksheet may use: the workbook's globals, the stream, and how much of the
-// workbook's cell and text budgets earlier sheets have taken.
+// What reading one worksheet may use: the workbook's globals, the stream, where the records that
+// other substreams own begin after the sheet's start, and how much of the workbook's cell and text
+// budgets earlier sheets have taken.
 struct XlsSheetContext {
     const XlsWorkbookGlobals& globals;
     std::string_view stream;
+    std::size_t end = 0;
     std::int64_t cellsSpent = 0;
     std::uint64_t textRoom = 0;
 };
@@ -25,11 +27,13 @@ struct XlsSheetRows {
     SpreadsheetTable table;
     std::unique_ptr<RowSink> rows;
     std::uint64_t textBytes = 0;
+    std::size_t end = 0;  // the offset after the sheet's EOF record
 };
 
 // Reads the worksheet substream that `sheet` names, from its BOF record to its EOF record, into a sink
 // like `sinkKind`. Cells may come in any order; a later record for the same cell replaces an earlier
-// one. Throws std::runtime_error naming the sheet, and the cell or record, for cells beyond the grid
+// one. Throws std::runtime_error naming the sheet, and the cell or record, for records that reach
+// `context.end`, for cells beyond the grid
 // of 65,536 rows by 256 columns, indexes beyond the shared strings or XF records, records too short,
 // and sheets beyond the budgets.
 XlsSheetRows readXlsSheet(const XlsSheetContext& context, const XlsSheetEntry& sheet, const RowSink& sinkKind);

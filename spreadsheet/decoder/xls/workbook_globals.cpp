@@ -55,6 +55,7 @@ XlsWorkbookGlobals::XlsWorkbookGlobals(std::string_view stream) {
         _readRecord(*record, records, xfs);
     }
     if (!ended) throw std::runtime_error("the workbook globals end without an EOF record");
+    _end = records.offset();
     // The PALETTE record follows the XF records, so the colours are looked up once all are read.
     _numberKinds.reserve(xfs.size());
     _cellStyles.reserve(xfs.size());

@@ -37,6 +37,8 @@ public:
     XlsWorkbookGlobals& operator=(XlsWorkbookGlobals&&) noexcept;
 
     BiffVersion version() const noexcept { return _version; }
+    // Where the globals' records end: the offset after their EOF record.
+    std::size_t end() const noexcept { return _end; }
     DateSystem dates() const noexcept { return _dates; }
     const std::vector<XlsSheetEntry>& sheets() const noexcept { return _sheets; }
     const std::vector<std::string>& sharedStrings() const noexcept { return _sharedStrings; }
@@ -68,6 +70,7 @@ private:
     std::string _colour(std::size_t index) const;
 
     BiffVersion _version = BiffVersion::biff8;
+    std::size_t _end = 0;
     DateSystem _dates = DateSystem::from1900;
     std::vector<XlsSheetEntry> _sheets;
     std::vector<std::string> _sharedStrings;
