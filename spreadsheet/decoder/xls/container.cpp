@@ -94,10 +94,13 @@ XlsWorkbookStream readXlsWorkbookStream(std::string_view file) {
     const gsf_off_t size = gsf_input_size(stream.object);
     // A stream is made of the file's own sectors, so a size beyond the file is a lie, refused before
     // anything is allocated for it.
-    if (size < 0 || static_cast<std::uint64_t>(size) > file.size() ||
-        static_cast<std::uint64_t>(size) > limits::kMaxEntryBytes) {
+    if (size < 0 || static_cast<std::uint64_t>(size) > file.size()) {
         throw std::runtime_error("compound document: stream \"" + name + "\" declares " + std::to_string(size) +
                                  " bytes, more than the file's " + std::to_string(file.size()));
+    }
+    if (static_cast<std::uint64_t>(size) > limits::kMaxEntryBytes) {
+        throw std::runtime_error("compound document: stream \"" + name + "\" of " + std::to_string(size) +
+                                 " bytes exceeds the limit of " + std::to_string(limits::kMaxEntryBytes) + " bytes");
     }
     XlsWorkbookStream result{name, std::string(static_cast<std::size_t>(size), '\0')};
     if (size > 0 && gsf_input_read(stream.object, static_cast<std::size_t>(size),

@@ -68,12 +68,26 @@ double rkValue(std::uint32_t rk) {
     return (rk & 0x01) != 0 ? value / 100 : value;
 }
 
+// Thrown by a reading in row order that meets a cell before the row it is filling.
+struct OutOfOrder {};
+
+// Reads a sheet's records in one of two ways. In row order, as writers store them, each row goes to
+// the sink once a record of a later row comes; a cell before the row being filled ends that reading
+// with OutOfOrder. Placed, every cell is put on a grid of the whole sheet first, in any order, and
+// the rows go to the sink at the end. Both give the same rows, and the same errors up to the cell
+// that is out of order.
 class SheetReader {
 public:
-    SheetReader(const XlsSheetContext& context, const XlsSheetEntry& sheet)
-        : _context(context), _globals(context.globals), _sheet(sheet) {}
+    SheetReader(const XlsSheetContext& context, const XlsSheetEntry& sheet, XlsSheetRows& result, bool inOrder)
+        : _context(context),
+          _globals(context.globals),
+          _sheet(sheet),
+          _result(result),
+          _sink(*result.rows),
+          _clean(_sink.wantsCleanTexts()),
+          _inOrder(inOrder) {}
 
-    void read(XlsSheetRows& result);
+    void read();
 
 private:
     [[noreturn]] void _failRecord(const BiffRecord& record, const std::string& why) const {
@@ -89,13 +103,26 @@ private:
     // The place of a cell record's cell, checked against the grid; its XF index checked against the records.
     void _place(const BiffRecord& record, std::size_t row, std::size_t column, std::size_t xf);
     void _number(const BiffRecord& record, std::size_t row, std::size_t column, std::size_t xf, double value);
-    void _text(std::size_t row, std::size_t column, std::size_t xf, std::string text);
+    // A text value; texts for sheet rows are cleaned here, unless known to need no cleaning.
+    void _text(std::size_t row, std::size_t column, std::size_t xf, std::string text, bool knownClean = false);
     void _store(std::size_t row, std::size_t column, std::size_t xf, CellValue value);
     std::string _labelText(const BiffRecord& record, std::size_t from) const;
+
+    // In row order: hands the row being filled to the sink, when it holds a value.
+    void _flushRow();
 
     const XlsSheetContext& _context;
     const XlsWorkbookGlobals& _globals;
     const XlsSheetEntry& _sheet;
+    XlsSheetRows& _result;
+    RowSink& _sink;
+    const bool _clean;
+    const bool _inOrder;
+    // In row order: the row being filled.
+    std::optional<std::size_t> _row;
+    ValueRow _rowValues;
+    CellStyleRow _rowStyles;
+    // Placed: every row of the sheet.
     std::vector<ValueRow> _values;
     std::vector<CellStyleRow> _styles;
     std::int64_t _cells = 0;       // the places of _values
@@ -107,7 +134,7 @@ private:
     std::optional<PendingString> _pendingString;
 };
 
-void SheetReader::read(XlsSheetRows& result) {
+void SheetReader::read() {
     BiffRecordReader records(_context.stream, _sheet.offset);
     std::optional<BiffRecord> bof = records.next();
     if (!bof || bof->type != biff::kBof || bof->data.size() < 4 || bof->u16(2) != kWorksheetSubstream) {
@@ -137,23 +164,42 @@ void SheetReader::read(XlsSheetRows& result) {
     if (_pendingString)
         _failCell(_pendingString->row, _pendingString->column, "the formula's STRING record is missing");
 
-    SpreadsheetTable& table = result.table;
-    RowSink& sink = *result.rows;
-    const bool clean = sink.wantsCleanTexts();
-    for (std::size_t r = 0; r < _values.size(); ++r) {
-        ValueRow& values = _values[r];
-        sink.addPlace();
-        if (!SpreadsheetDecoder::_isNotEmptyRow(values)) continue;
-        for (std::size_t c = 0; c < values.size(); ++c) {
-            if (isNothing(values[c])) continue;
-            table.usedColumns = std::max(table.usedColumns, static_cast<std::int64_t>(c + 1));
-            if (auto* text = std::get_if<std::string>(&values[c]); text && clean) Sheet::cleanCell(*text);
+    SpreadsheetTable& table = _result.table;
+    if (_inOrder) {
+        _flushRow();
+    } else {
+        for (std::size_t r = 0; r < _values.size(); ++r) {
+            ValueRow& values = _values[r];
+            _sink.addPlace();
+            if (!SpreadsheetDecoder::_isNotEmptyRow(values)) continue;
+            for (std::size_t c = 0; c < values.size(); ++c) {
+                if (!isNothing(values[c]))
+                    table.usedColumns = std::max(table.usedColumns, static_cast<std::int64_t>(c + 1));
+            }
+            table.usedRows = static_cast<std::int64_t>(r + 1);
+            _sink.storeRow(values, _styles[r]);
         }
-        table.usedRows = static_cast<std::int64_t>(r + 1);
-        sink.storeRow(values, _styles[r]);
     }
-    result.textBytes = _textBytes;
-    result.end = records.offset();
+    _result.textBytes = _textBytes;
+    _result.end = records.offset();
+}
+
+void SheetReader::_flushRow() {
+    if (!_row) return;
+    if (SpreadsheetDecoder::_isNotEmptyRow(_rowValues)) {
+        SpreadsheetTable& table = _result.table;
+        for (std::size_t c = 0; c < _rowValues.size(); ++c) {
+            if (!isNothing(_rowValues[c]))
+                table.usedColumns = std::max(table.usedColumns, static_cast<std::int64_t>(c + 1));
+        }
+        _sink.addPlacesUpTo(*_row);
+        _sink.addPlace();
+        _sink.storeRow(_rowValues, _rowStyles);
+        table.usedRows = static_cast<std::int64_t>(*_row + 1);
+    }
+    // A stored row may have been moved out or left for reuse.
+    _rowValues.clear();
+    _rowStyles.clear();
 }
 
 void SheetReader::_readRecord(const BiffRecord& record, BiffRecordReader& records) {
@@ -195,7 +241,7 @@ void SheetReader::_readRecord(const BiffRecord& record, BiffRecordReader& record
                           "shared string index " + std::to_string(index) + " is not in the table of " +
                               std::to_string(strings.size()) + " strings");
             }
-            _text(row, column, xf, strings[index]);
+            _text(row, column, xf, strings[index], _globals.sharedStringClean(index));
             break;
         }
         case biff::kLabel:
@@ -280,9 +326,20 @@ void SheetReader::_place(const BiffRecord& record, std::size_t row, std::size_t 
 void SheetReader::_number(const BiffRecord& record, std::size_t row, std::size_t column, std::size_t xf, double value) {
     _place(record, row, column, xf);
     if (!std::isfinite(value)) _failCell(row, column, "the number is not finite");
+    const NumberKind kind = _globals.numberKind(xf);
+    // The value that the number's shortest text reads as, without the text: a whole number for a
+    // whole one that such a text writes in plain digits, else the double it round-trips to.
+    if (kind == NumberKind::number && (std::trunc(value) != value || std::fabs(value) < 1e15)) {
+        if (std::trunc(value) == value) {
+            _store(row, column, xf, static_cast<std::int64_t>(value));
+        } else {
+            _store(row, column, xf, value);
+        }
+        return;
+    }
     CellValue cell;
     try {
-        cell = numberCellValue(numberToText(value), _globals.numberKind(xf), _globals.dates());
+        cell = numberCellValue(numberToText(value), kind, _globals.dates());
     } catch (const std::runtime_error& error) {
         _failCell(row, column, error.what());
     }
@@ -293,36 +350,63 @@ void SheetReader::_number(const BiffRecord& record, std::size_t row, std::size_t
     }
 }
 
-void SheetReader::_text(std::size_t row, std::size_t column, std::size_t xf, std::string text) {
+void SheetReader::_text(std::size_t row, std::size_t column, std::size_t xf, std::string text, bool knownClean) {
     SpreadsheetDecoder::_checkTextRoom(_context.textRoom, _textBytes, text.size());
     _textBytes += text.size();
+    if (_clean && !knownClean) Sheet::cleanCell(text);
     _store(row, column, xf, std::move(text));
 }
 
 void SheetReader::_store(std::size_t row, std::size_t column, std::size_t xf, CellValue value) {
-    if (row >= _values.size()) {
-        _values.resize(row + 1);
-        _styles.resize(row + 1);
+    ValueRow* rowValues = nullptr;
+    CellStyleRow* rowStyles = nullptr;
+    if (_inOrder) {
+        if (_row && row < *_row) throw OutOfOrder{};
+        if (!_row || row > *_row) {
+            _flushRow();
+            _row = row;
+        }
+        rowValues = &_rowValues;
+        rowStyles = &_rowStyles;
+    } else {
+        if (row >= _values.size()) {
+            _values.resize(row + 1);
+            _styles.resize(row + 1);
+        }
+        rowValues = &_values[row];
+        rowStyles = &_styles[row];
     }
-    ValueRow& values = _values[row];
+    ValueRow& values = *rowValues;
+    CellStyleRow& styles = *rowStyles;
     if (column >= values.size()) {
         const auto growth = static_cast<std::int64_t>(column + 1 - values.size());
         if (growth > limits::kMaxCells - _context.cellsSpent - _cells)
             _failCell(row, column, "the sheet holds more than " + std::to_string(limits::kMaxCells) + " cells");
         _cells += growth;
         values.resize(column + 1);
-        _styles[row].resize(column + 1, nullptr);
+        styles.resize(column + 1, nullptr);
     }
     values[column] = std::move(value);
-    _styles[row][column] = &_globals.cellStyle(xf);
+    styles[column] = &_globals.cellStyle(xf);
 }
 
 }  // namespace
 
-XlsSheetRows readXlsSheet(const XlsSheetContext& context, const XlsSheetEntry& sheet, const RowSink& sinkKind) {
+XlsSheetRows readXlsSheet(const XlsSheetContext& context, const XlsSheetEntry& sheet, const RowSink& sinkKind,
+                          SheetReading reading) {
+    if (reading == SheetReading::inRowOrder) {
+        XlsSheetRows result;
+        result.rows = sinkKind.emptyLikeThis();
+        try {
+            SheetReader(context, sheet, result, true).read();
+            return result;
+        } catch (const OutOfOrder&) {
+            // read again below, every cell placed on the grid
+        }
+    }
     XlsSheetRows result;
     result.rows = sinkKind.emptyLikeThis();
-    SheetReader(context, sheet).read(result);
+    SheetReader(context, sheet, result, false).read();
     return result;
 }
 

@@ -36,6 +36,12 @@ struct XlsSheetRows {
 // `context.end`, for cells beyond the grid
 // of 65,536 rows by 256 columns, indexes beyond the shared strings or XF records, records too short,
 // and sheets beyond the budgets.
-XlsSheetRows readXlsSheet(const XlsSheetContext& context, const XlsSheetEntry& sheet, const RowSink& sinkKind);
+//
+// Writers store a sheet's cells row by row, so the rows go to the sink as they come; a cell before the
+// row being read makes the sheet be read again with every cell placed on a grid of the sheet first.
+// `placed` reads that way from the start (the plain reading, for tests).
+enum class SheetReading : std::uint8_t { inRowOrder, placed };
+XlsSheetRows readXlsSheet(const XlsSheetContext& context, const XlsSheetEntry& sheet, const RowSink& sinkKind,
+                          SheetReading reading = SheetReading::inRowOrder);
 
 }  // namespace kelvo

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/unicode.h"
+#include "kelvo/sheet.h"
 #include "spreadsheet/decoder/indexed_colours.h"
 
 namespace kelvo {
@@ -56,6 +57,8 @@ XlsWorkbookGlobals::XlsWorkbookGlobals(std::string_view stream) {
     }
     if (!ended) throw std::runtime_error("the workbook globals end without an EOF record");
     _end = records.offset();
+    _sharedStringClean.reserve(_sharedStrings.size());
+    for (const std::string& text : _sharedStrings) _sharedStringClean.push_back(!Sheet::needsCleaning(text));
     // The PALETTE record follows the XF records, so the colours are looked up once all are read.
     _numberKinds.reserve(xfs.size());
     _cellStyles.reserve(xfs.size());

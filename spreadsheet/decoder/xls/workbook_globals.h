@@ -42,6 +42,9 @@ public:
     DateSystem dates() const noexcept { return _dates; }
     const std::vector<XlsSheetEntry>& sheets() const noexcept { return _sheets; }
     const std::vector<std::string>& sharedStrings() const noexcept { return _sharedStrings; }
+    // Whether shared string `index` (< sharedStrings().size()) is known to need no cleaning: found
+    // once per string rather than once per cell that uses it.
+    bool sharedStringClean(std::size_t index) const noexcept { return _sharedStringClean[index]; }
     // The palette by colour index: the 64 default colours, 8 to 63 replaced by a PALETTE record.
     const std::vector<std::string>& palette() const noexcept { return _palette; }
     // Format code of each FORMAT record, by format id.
@@ -74,6 +77,7 @@ private:
     DateSystem _dates = DateSystem::from1900;
     std::vector<XlsSheetEntry> _sheets;
     std::vector<std::string> _sharedStrings;
+    std::vector<bool> _sharedStringClean;
     std::vector<std::string> _palette;
     std::map<std::int64_t, std::string> _formatCodes;
     std::vector<NumberKind> _numberKinds;

@@ -3,14 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/limits.h"
 #include "core/numbers.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
+#include "spreadsheet/decoder/xls/container.h"
 #include "spreadsheet/decoder/xls/records.h"
+#include "spreadsheet/decoder/xls/sheet.h"
 #include "tests/support/xls_builder.h"
 
 namespace kelvo {
@@ -162,6 +168,53 @@ TEST(XlsDecoder, ReadsBiff5TextsInTheirCodePage) {
     ASSERT_EQ(decoder->tables().size(), 1u);
     EXPECT_EQ(decoder->tables().front().first, "Лист");
     EXPECT_EQ(show(decoder->tables().front().second), "'мир'|i3\n");
+}
+
+// Each sheet of the workbook read one way, with its backgrounds, or the error.
+std::string sheetsReadAs(const std::string& file, SheetReading reading) {
+    try {
+        const XlsWorkbookStream stream = readXlsWorkbookStream(file);
+        const XlsWorkbookGlobals globals(stream.bytes);
+        std::string out;
+        for (const XlsSheetEntry& entry : globals.sheets()) {
+            const TableSink kind;
+            XlsSheetRows rows = readXlsSheet({globals, stream.bytes, stream.bytes.size(), 0, limits::kMaxTextBytes},
+                                             entry, kind, reading);
+            rows.rows->finish(rows.table);
+            out += entry.name + "\n" + show(rows.table) + showBackgrounds(rows.table);
+        }
+        return out;
+    } catch (const std::runtime_error& error) {
+        return std::string("error: ") + error.what();
+    }
+}
+
+TEST(XlsDecoder, RowsReadInOrderEqualCellsPlacedOnTheGrid) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(KELVO_TEST_DATA_DIR) + "/xls")) {
+        if (entry.path().extension() != ".xls") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GE(files.size(), 10u);
+    // Cells out of order: a later row first, a cell before the row being filled, a cell replaced.
+    files.push_back(makeXls(biffDefaultXfs(), {{"S", biffRecord(biff::kRk, biffCell(2, 1, 16) + rk(6)) +
+                                                         biffRecord(biff::kRk, biffCell(0, 3, 16) + rk(10)) +
+                                                         biffRecord(biff::kRk, biffCell(2, 0, 16) + rk(14)) +
+                                                         biffRecord(biff::kRk, biffCell(2, 1, 16) + rk(18))}}));
+    // An error after the cell out of order, and one before it.
+    files.push_back(makeXls(biffDefaultXfs(), {{"S", biffRecord(biff::kRk, biffCell(2, 1, 16) + rk(6)) +
+                                                         biffRecord(biff::kRk, biffCell(0, 3, 16) + rk(10)) +
+                                                         biffRecord(biff::kRk, biffCell(0, 4, 99) + rk(10))}}));
+    files.push_back(makeXls(biffDefaultXfs(), {{"S", biffRecord(biff::kRk, biffCell(2, 1, 99) + rk(6)) +
+                                                         biffRecord(biff::kRk, biffCell(0, 3, 16) + rk(10))}}));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(sheetsReadAs(files[i], SheetReading::inRowOrder), sheetsReadAs(files[i], SheetReading::placed))
+            << "file " << i;
+    }
+    EXPECT_EQ(sheetsReadAs(files[files.size() - 3], SheetReading::inRowOrder),
+              "S\n-|-|-|i2\n-|-|-|-\ni3|i4|-|-\n"
+              "0|0|0|FFFFFFFF\n0|0|0|0\nFFFFFFFF|FFFFFFFF|0|0\n");
 }
 
 }  // namespace
