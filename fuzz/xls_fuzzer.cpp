@@ -17,6 +17,8 @@
 #include "fuzz/sheet_checks.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 #include "spreadsheet/decoder/xls/container.h"
+#include "spreadsheet/decoder/xls/sheet.h"
+#include "spreadsheet/decoder/xls/workbook_globals.h"
 #include "tests/support/xls_builder.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
@@ -65,6 +67,34 @@ std::string sheetsOutcome(const std::string& bytes, kelvo::SpreadsheetDecoder::O
     }
 }
 
+// Each sheet read one way (without the budgets of earlier sheets), as text, or the error.
+std::string sheetReadings(const std::string& bytes, kelvo::SheetReading reading) {
+    using namespace kelvo;
+    try {
+        const XlsWorkbookStream stream = readXlsWorkbookStream(bytes);
+        const XlsWorkbookGlobals globals(stream.bytes);
+        std::string out;
+        for (const XlsSheetEntry& entry : globals.sheets()) {
+            const TableSink kind;
+            XlsSheetRows rows = readXlsSheet({globals, stream.bytes, stream.bytes.size(), 0, limits::kMaxTextBytes},
+                                             entry, kind, reading);
+            rows.rows->finish(rows.table);
+            out += entry.name + "\n";
+            for (std::size_t r = 0; r < rows.table.tableRows.size(); ++r) {
+                for (std::size_t c = 0; c < rows.table.tableRows[r].size(); ++c) {
+                    const CellStyleRef style = rows.table.tableStyles[r][c];
+                    out += SpreadsheetDecoder::valueToText(rows.table.tableRows[r][c]) + "@" +
+                           (style == nullptr ? "-" : style->background()) + "\t";
+                }
+                out += "\n";
+            }
+        }
+        return out;
+    } catch (const std::runtime_error& error) {
+        return std::string("error: ") + error.what();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,6 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(sheetsOutcome(bytes, SpreadsheetDecoder::Output::sheets) ==
                     sheetsOutcome(bytes, SpreadsheetDecoder::Output::tables),
                 "converting rows as they are read gives the sheets converted from the tables");
+    // Rows read in order as they come must equal the cells placed on the grid of the sheet.
+    fuzz::check(sheetReadings(bytes, SheetReading::inRowOrder) == sheetReadings(bytes, SheetReading::placed),
+                "rows read in order give what the cells placed on the grid give");
     std::unique_ptr<SpreadsheetDecoder> decoder;
     try {
         decoder = SpreadsheetDecoder::decodeBytes(bytes);
