@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct Twin {
     // "Sheet!B2 text|background: <xls> / <xlsx>", in sheet, row and column order.
     std::vector<std::string> differences;
 };
+
+// gtest names the case by its .xls file rather than by its bytes.
+void PrintTo(const Twin& twin, std::ostream* out) { *out << twin.xls; }
 
 std::string cellName(std::size_t row, std::size_t column) {
     std::string letters;
