@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Times kelvo-export against the tools users would pick instead, on the generated address files.
+# Times kelvo-export against the tools users would pick instead, on the generated address files, and
+# on the address file of 65,536 rows (the most a binary .xls sheet holds) saved as .xls by LibreOffice.
 # Runs alternate between the tools; prints median wall time, peak memory and each peer's ratio to
 # ours. Peers that are not installed are skipped with a note.
 #
@@ -16,7 +17,13 @@ cmake --build --preset release --target kelvo-export inflate_entries bench_data 
 xlsx=$data/addresses_$rows.xlsx
 csv=$data/addresses_$rows.csv
 ods=$data/addresses_$rows.ods
-[ -f "$xlsx" ] || { echo "no $xlsx: ROWS must be 10000, 100000 or 1000000"; exit 1; }
+[ -f "$xlsx" ] || { echo "no $xlsx: ROWS must be 10000, 65535, 100000 or 1000000"; exit 1; }
+# The .xls has the same size whatever ROWS says: its header and 65,535 rows fill the format's sheet.
+xls=$data/addresses_65535.xls
+if [ ! -f "$xls" ] && command -v soffice >/dev/null; then
+  echo "making $xls with LibreOffice (once)..."
+  timeout 3600 soffice --headless --convert-to xls --outdir "$data" "$data/addresses_65535.xlsx" >/dev/null 2>&1
+fi
 if [ ! -f "$ods" ] && command -v soffice >/dev/null; then
   echo "making $ods with LibreOffice (once)..."
   timeout 3600 soffice --headless --convert-to ods --outdir "$data" "$xlsx" >/dev/null 2>&1
@@ -45,6 +52,17 @@ if [ -f "$ods" ]; then
   add "inflate content.xml (floor)" "$build/bin/inflate_entries '$ods' content.xml"
   add "kelvo-export ods" "$ours --stdout '$ods' > $work/ours_ods.tsv"
 fi
+if [ -f "$xls" ]; then
+  add "kelvo-export xls" "$ours --stdout '$xls' > $work/ours_xls.tsv"
+  if have ssconvert; then add "ssconvert xls" "ssconvert -T Gnumeric_stf:stf_csv '$xls' $work/ssconvert_xls.csv"; fi
+  if have soffice; then add "libreoffice xls" "soffice --headless --convert-to csv --outdir $work/lo_xls '$xls'"; fi
+  if $python -c 'import xlrd' 2>/dev/null; then
+    add "xlrd xls" "$python -c \"import xlrd,sys
+sheet=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+out=open(sys.argv[2],'w')
+for r in range(sheet.nrows): out.write('\\t'.join(str(v) for v in sheet.row_values(r))+'\\n')\" '$xls' $work/xlrd.tsv"
+  else echo "skipped: xlrd (apt-get install python3-xlrd)"; fi
+else echo "skipped: the .xls (needs LibreOffice to make it)"; fi
 add "kelvo-export csv" "$ours --stdout '$csv' > $work/ours_csv.tsv"
 add "python csv module" "$python -c \"import csv,sys
 w=csv.writer(open(sys.argv[2],'w'),delimiter='\\t')
@@ -69,12 +87,12 @@ for i in "${!names[@]}"; do
   wall=$(echo "${walls[$i]}" | median)
   peak=$(echo "${peaks[$i]}" | median)
   case "${names[$i]}" in
-    *xlsx*|*worksheet*) base=1 ;; *ods*|*content*) base=ods ;; *) base=csv ;;
+    *xlsx*|*worksheet*) base=1 ;; *ods*|*content*) base=ods ;; *xls*) base=xls ;; *) base=csv ;;
   esac
   ref=""
   for j in "${!names[@]}"; do
     case "$base:${names[$j]}" in
-      1:"kelvo-export xlsx"|ods:"kelvo-export ods"|csv:"kelvo-export csv") ref=$(echo "${walls[$j]}" | median) ;;
+      1:"kelvo-export xlsx"|ods:"kelvo-export ods"|xls:"kelvo-export xls"|csv:"kelvo-export csv") ref=$(echo "${walls[$j]}" | median) ;;
     esac
   done
   ratio=$(awk -v a="$wall" -v b="$ref" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
@@ -83,9 +101,10 @@ for i in "${!names[@]}"; do
   printf '%-36s %10s %10.0f %14s\n' "${names[$i]}" "$wall" "$(awk -v k="$peak" 'BEGIN {print k / 1024}')" "$ratio"
 done
 
-expected=$((rows + 1))
-for out in ours_xlsx ours_csv ours_ods; do
+for out in ours_xlsx ours_csv ours_ods ours_xls; do
   [ -f "$work/$out.tsv" ] || continue
+  expected=$((rows + 1))
+  [ "$out" = ours_xls ] && expected=65536
   lines=$(wc -l < "$work/$out.tsv")
   if [ "$lines" -eq "$expected" ]; then echo "$out: $lines lines, as expected"; else echo "$out: $lines lines, expected $expected"; fi
 done

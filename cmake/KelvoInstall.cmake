@@ -27,7 +27,7 @@ if(KELVO_SANITIZE)
 endif()
 # Only the static library is installed, so a plain `pkg-config --libs` must name what it needs too.
 # Asked of pkg-config itself, which leaves out the system's own library directories.
-execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --libs pugixml icu-uc icu-i18n libzip libdeflate zlib
+execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --libs pugixml icu-uc icu-i18n libzip libdeflate zlib libgsf-1
   OUTPUT_VARIABLE KELVO_PC_LIBS OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 # The pkg-config file finds the prefix relative to itself, so the installed tree can move.
 file(RELATIVE_PATH KELVO_PC_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")

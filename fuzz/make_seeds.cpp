@@ -1,4 +1,4 @@
-// Writes small seed inputs for the fuzz targets into <directory>/{archive,csv,sheet}: packages
+// Writes small seed inputs for the fuzz targets into <directory>/{archive,csv,sheet,xls}: packages
 // that use each feature the decoders read, so that the fuzzer starts beyond the package frame.
 // The test fixtures under tests/data are added by scripts/fuzz.sh beside these.
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/xls_builder.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
@@ -150,6 +151,54 @@ std::string xlsxOtherShapes() {
         /*deflate=*/false);
 }
 
+// A BIFF8 workbook with every record the decoder reads: formats, XFs with fills, a palette, the 1904
+// date system, shared strings across CONTINUE records, every kind of cell, a chart sheet and an
+// embedded substream.
+std::string xlsFeatures() {
+    using namespace kelvo::test;
+    std::string palette = u16le(2) + std::string("\x11\x22\x33\0\x44\x55\x66\0", 8);
+    const std::string globals =
+        biffRecord(0x0042, u16le(1200)) + biffRecord(0x0022, u16le(1)) +
+        biffRecord(0x041E, u16le(164) + biffString("0.0")) + biffRecord(0x041E, u16le(165) + biffString("dd/mm/yy")) +
+        biffDefaultXfs() + biffXf(14, 1, 9) + biffXf(164, 3, 13, 10) + biffXf(165) + biffXf(49) +
+        biffRecord(0x0092, palette) + biffRecord(0x00FC, u32le(3) + u32le(3) + u16le(6) + '\0' + "abc") +
+        biffRecord(0x003C, std::string("\1d\0e\0f\0", 7) + u16le(2) + "\x08" + u16le(1) + "xy" + u32le(0)) +
+        biffRecord(0x003C, u16le(1) + "\x04" + u32le(2) + "zPP");
+    auto formula = [](std::uint16_t row, std::uint16_t column, const std::string& result) {
+        return biffRecord(0x0006, biffCell(row, column, 16) + result + std::string(6, '\0'));
+    };
+    const std::string cells =
+        biffRecord(0x00FD, biffCell(0, 0, 16) + u32le(0)) + biffRecord(0x00FD, biffCell(0, 1, 18) + u32le(1)) +
+        biffRecord(0x0203, biffCell(1, 0, 17) + f64le(45000.5)) + biffRecord(0x0203, biffCell(1, 1, 18) + f64le(0.25)) +
+        biffRecord(0x027E, biffCell(1, 2, 19) + u32le((1234u << 2) | 3)) +
+        biffRecord(0x00BD, u16le(2) + u16le(0) + u16le(16) + u32le(0x3FF80000) + u16le(20) + u32le(9) + u16le(1)) +
+        biffRecord(0x0201, biffCell(2, 3, 17)) +
+        biffRecord(0x00BE, u16le(2) + u16le(4) + u16le(16) + u16le(16) + u16le(5)) +
+        biffRecord(0x0205, biffCell(3, 0, 16) + "\x01" + std::string(1, '\0')) +
+        biffRecord(0x0205, biffCell(3, 1, 16) + "\x2A\x01") +
+        biffRecord(0x0204, biffCell(3, 2, 16) + biffString(u"\u00e9 \U0001F600")) +
+        biffRecord(0x00D6, biffCell(3, 3, 16) + biffString("rich") + u16le(0)) + formula(4, 0, f64le(2)) +
+        formula(4, 1, std::string("\0\0\0\0\0\0\xFF\xFF", 8)) + biffRecord(0x0207, biffString("text result")) +
+        formula(4, 2, std::string("\1\0\1\0\0\0\xFF\xFF", 8)) +
+        formula(4, 3, std::string("\2\0\x07\0\0\0\xFF\xFF", 8)) +
+        formula(4, 4, std::string("\3\0\0\0\0\0\xFF\xFF", 8)) +
+        biffRecord(0x0809, u16le(0x0600) + u16le(0x0020) + std::string(12, '\0')) + biffRecord(0x000A, "") +
+        biffRecord(0x0203, biffCell(5, 5, 16) + f64le(-1e300));
+    return makeXls(
+        globals, {{" Data ", cells}, {"Chart", "", 2}, {"Second", biffRecord(0x027E, biffCell(0, 0, 16) + u32le(6))}});
+}
+
+// A BIFF5 workbook: texts in code page 1251, XF records of 16 bytes.
+std::string xlsBiff5() {
+    using namespace kelvo::test;
+    std::string globals = biffRecord(0x0042, u16le(1251)) + biffRecord(0x041E, u16le(164) + "\x04" + "0.0%");
+    for (int i = 0; i < 18; ++i) globals += biffRecord(0x00E0, std::string(16, '\0'));
+    const std::string cells = biffRecord(0x0204, biffCell(0, 0, 16) + u16le(3) + "\xEC\xE8\xF0") +
+                              biffRecord(0x027E, biffCell(0, 1, 17) + u32le((3u << 2) | 2)) +
+                              biffRecord(0x0207, u16le(2) + "ab");
+    return makeXls(globals, {{"\xCB\xE8\xF1\xF2", cells}}, true);
+}
+
 void write(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -164,7 +213,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* sub : {"archive", "csv", "sheet"}) fs::create_directories(root / sub);
+    for (const char* sub : {"archive", "csv", "sheet", "xls"}) fs::create_directories(root / sub);
 
     write(root / "archive" / "features.xlsx", xlsxWorkbook(kSheet, kSharedStrings, kStyles));
     write(root / "archive" / "plain.xlsx",
@@ -175,6 +224,9 @@ int main(int argc, char** argv) {
     write(root / "archive" / "plain.ods",
           odsDocument(R"(<table:table table:name="T"><table:table-row><table:table-cell office:value-type="string">)"
                       R"(<text:p>a</text:p></table:table-cell></table:table-row></table:table>)"));
+
+    write(root / "xls" / "features.xls", xlsFeatures());
+    write(root / "xls" / "biff5.xls", xlsBiff5());
 
     write(root / "csv" / "comma.csv", "id,name,\"quoted, field\"\r\n1,\"multi\nline\",\"say \"\"hi\"\"\"\n2,,x\n");
     write(root / "csv" / "semicolon.csv", "\xEF\xBB\xBFK001;\"Straat 1; bus 2\";Gent\rK002;b;c\r");

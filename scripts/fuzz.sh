@@ -2,7 +2,7 @@
 # scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # Builds the fuzz preset (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer). For each
-# fuzz target (all by default: csv, archive, sheet), first runs the inputs of faults found before
+# fuzz target (all by default: csv, archive, sheet, xls), first runs the inputs of faults found before
 # (tests/data/fuzz/<target>/) one by one, then fuzzes for SECONDS (default 20) from generated seeds,
 # the test fixtures, those inputs and, when scripts/make_fuzz_seeds.sh has made it, the seed set of
 # real workbooks in build/fuzz/seeds/. FUZZ_JOBS targets (default 2, one a core) run at once; at
@@ -45,12 +45,14 @@ link_fixtures() {
 }
 link_fixtures "$work/fixtures/archive" -iname '*.xlsx' -o -iname '*.xlsm' -o -iname '*.ods'
 link_fixtures "$work/fixtures/csv" -iname '*.csv' -o -iname '*.tsv'
+link_fixtures "$work/fixtures/xls" -iname '*.xls'
 
-# target, seed kind, longest input. A new target gets a line here.
+# target, seed kind, longest input, dictionary in fuzz/. A new target gets a line here.
 targets=(
-    "csv csv 16384"
-    "archive archive 131072"
-    "sheet sheet 8192"
+    "csv csv 16384 workbook.dict"
+    "archive archive 131072 workbook.dict"
+    "sheet sheet 8192 workbook.dict"
+    "xls xls 65536 xls.dict"
 )
 if [ $# -gt 0 ]; then
     chosen=()
@@ -60,14 +62,14 @@ if [ $# -gt 0 ]; then
     targets=("${chosen[@]}")
 fi
 # FUZZ_TIMEOUT (default 10 s) is the longest one run may take; a loaded machine needs more.
-options=(-rss_limit_mb=2048 -timeout="${FUZZ_TIMEOUT:-10}" -dict=fuzz/workbook.dict)
+options=(-rss_limit_mb=2048 -timeout="${FUZZ_TIMEOUT:-10}")
 failed=()
 
 # The inputs of faults found before: each must pass on its own. Failing ones are left out of the
 # seeds, as they would stop the fuzzing at its start.
 declare -A regressionsPass
 for entry in "${targets[@]}"; do
-    read -r target _ _ <<<"$entry"
+    read -r target _ _ _ <<<"$entry"
     regressionsPass[$target]=false
     [ -d "tests/data/fuzz/$target" ] || continue
     regressionsPass[$target]=true
@@ -82,13 +84,13 @@ for entry in "${targets[@]}"; do
 done
 
 fuzz_one() {
-    local target="$1" kind="$2" max_len="$3"
+    local target="$1" kind="$2" max_len="$3" dict="$4"
     mkdir -p "$work/$target" "$findings/$target"
     local seeds=("$work/generated/$kind")
     [ -d "$work/fixtures/$kind" ] && seeds+=("$work/fixtures/$kind")
     [ -d "$seedSet/$kind" ] && seeds+=("$seedSet/$kind")
     ${regressionsPass[$target]} && seeds+=("tests/data/fuzz/$target")
-    "$bin/kelvo_fuzz_$target" "${options[@]}" -max_total_time="$seconds" -max_len="$max_len" \
+    "$bin/kelvo_fuzz_$target" "${options[@]}" -dict="fuzz/$dict" -max_total_time="$seconds" -max_len="$max_len" \
         -artifact_prefix="$findings/$target/" -print_final_stats=1 "$work/$target" "${seeds[@]}" \
         >"build/fuzz/$target.log" 2>&1
 }
@@ -96,19 +98,19 @@ fuzz_one() {
 echo "fuzzing ${#targets[@]} targets for ${seconds}s each, $jobs at a time (logs: build/fuzz/<target>.log)"
 running=0
 for entry in "${targets[@]}"; do
-    read -r target kind max_len <<<"$entry"
+    read -r target kind max_len dict <<<"$entry"
     if [ "$running" -ge "$jobs" ]; then
         wait -n || true
         running=$((running - 1))
     fi
     rm -f "build/fuzz/$target.status"
-    { if fuzz_one "$target" "$kind" "$max_len"; then echo ok; else echo FAILED; fi >"build/fuzz/$target.status"; } &
+    { if fuzz_one "$target" "$kind" "$max_len" "$dict"; then echo ok; else echo FAILED; fi >"build/fuzz/$target.status"; } &
     running=$((running + 1))
 done
 
 printf '%-8s %-7s %12s %9s %9s %14s  %s\n' target result executions coverage features corpus "exec/s"
 for entry in "${targets[@]}"; do
-    read -r target _ _ <<<"$entry"
+    read -r target _ _ _ <<<"$entry"
     log="build/fuzz/$target.log"
     wait
     result="$(cat "build/fuzz/$target.status" 2>/dev/null || echo FAILED)"

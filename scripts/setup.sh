@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
-  libicu-dev libpugixml-dev libzip-dev libdeflate-dev zlib1g-dev
+  libicu-dev libpugixml-dev libzip-dev libdeflate-dev zlib1g-dev libgsf-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libxlsxwriter-dev
   clang libclang-rt-14-dev llvm-14 clang-format

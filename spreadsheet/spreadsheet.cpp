@@ -97,7 +97,9 @@ Spreadsheet::Spreadsheet(File file) : _file(std::move(file)) {
     }
 }
 
-std::vector<std::string> Spreadsheet::getSupportedFileExtensions() { return {"xlsx", "xlsm", "ods", "csv", "tsv"}; }
+std::vector<std::string> Spreadsheet::getSupportedFileExtensions() {
+    return {"xlsx", "xlsm", "xls", "ods", "csv", "tsv"};
+}
 
 Spreadsheet& Spreadsheet::readSync() {
     std::string extension = lowerExtension(_file);

@@ -10,6 +10,8 @@
 #include "core/utf8.h"
 #include "spreadsheet/decoder/ods/ods_decoder.h"
 #include "spreadsheet/decoder/row_converter.h"
+#include "spreadsheet/decoder/xls/container.h"
+#include "spreadsheet/decoder/xls/xls_decoder.h"
 #include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 #include "spreadsheet/read_error.h"
 
@@ -34,24 +36,20 @@ char32_t nextCodePoint(std::string_view text, std::size_t& at) noexcept {
     return value;
 }
 
-// A password-protected workbook, and a legacy binary one, is a compound document, not a ZIP package:
-// worth saying so rather than that it is no ZIP archive.
-void refuseCompoundDocument(std::string_view bytes) {
-    static constexpr std::string_view kSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    if (bytes.starts_with(kSignature))
-        throw std::runtime_error("the workbook is encrypted or is a legacy binary workbook: not read");
-}
-
 }  // namespace
 
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string bytes, Output output) {
-    refuseCompoundDocument(bytes);
+    if (isCompoundDocument(bytes)) return _newXlsDecoder(bytes, output);
     return _newSpreadsheetDecoder(ZipArchive(std::move(bytes)), output);
 }
 
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(FileBytes bytes, Output output) {
-    refuseCompoundDocument(bytes.view());
+    if (isCompoundDocument(bytes.view())) return _newXlsDecoder(bytes.view(), output);
     return _newSpreadsheetDecoder(ZipArchive(std::move(bytes)), output);
+}
+
+std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newXlsDecoder(std::string_view bytes, Output output) {
+    return std::make_unique<XlsDecoder>(bytes, output);
 }
 
 std::string SpreadsheetDecoder::columnLetters(std::int64_t column) {

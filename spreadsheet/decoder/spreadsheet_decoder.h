@@ -14,9 +14,9 @@
 
 namespace kelvo {
 
-// The shared frame of the workbook decoders: the archive, the decoded tables in workbook order, the
-// bookkeeping of used rows and columns, and cell references. A decoder does all of its work in its
-// constructor.
+// The shared frame of the workbook decoders: the decoded tables in workbook order, the bookkeeping of
+// used rows and columns, and cell references. A decoder does all of its work in its constructor; the
+// container it reads (a ZIP package, a compound document) is its own.
 class SpreadsheetDecoder {
 public:
     virtual ~SpreadsheetDecoder() = default;
@@ -28,8 +28,9 @@ public:
     // the same sheets either way.
     enum class Output : std::uint8_t { tables, sheets };
 
-    // Opens the bytes of a whole file as a ZIP archive and decodes every sheet. Throws
-    // "Spreadsheet format unsupported" when the archive is neither an ODS nor an XLSX package.
+    // Decodes every sheet of the bytes of a whole file: a compound document (a binary .xls workbook)
+    // when they start with its signature, else a ZIP archive. Throws "Spreadsheet format unsupported"
+    // when the archive is neither an ODS nor an XLSX package.
     static std::unique_ptr<SpreadsheetDecoder> decodeBytes(std::string bytes, Output output = Output::tables);
     // The same for bytes read with readBytesInParts.
     static std::unique_ptr<SpreadsheetDecoder> decodeBytes(FileBytes bytes, Output output = Output::tables);
@@ -84,7 +85,7 @@ public:
     static void _checkTextRoom(std::uint64_t room, std::uint64_t pending, std::uint64_t bytes);
 
 protected:
-    explicit SpreadsheetDecoder(ZipArchive archive) : _archive(std::move(archive)) {}
+    SpreadsheetDecoder() = default;
 
     // All tables of a workbook are held at once, so the cell and text budgets are the workbook's:
     // _checkCells throws when `cells` more would pass the cells budget, _spendCells also books
@@ -104,11 +105,11 @@ protected:
 
     bool _update = false;
     bool _resolveSpans = false;
-    ZipArchive _archive;
     OrderedMap<SpreadsheetTable> _tables;
 
 private:
     static std::unique_ptr<SpreadsheetDecoder> _newSpreadsheetDecoder(ZipArchive archive, Output output);
+    static std::unique_ptr<SpreadsheetDecoder> _newXlsDecoder(std::string_view bytes, Output output);
 };
 
 }  // namespace kelvo

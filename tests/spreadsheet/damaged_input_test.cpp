@@ -137,8 +137,9 @@ TEST(DamagedInput, EachKindOfDamageGivesItsAnswer) {
         {"empty file", "a.csv", "", "read: Sheet1 0x0"},
         {"binary garbage", "a.xlsm", garbage, "<file>: cannot open ZIP archive: Not a zip archive"},
         {"binary garbage", "a.tsv", garbage, "<file>: malformed UTF-8 at byte offset 1"},
-        {"compound document", "a.xlsx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + garbage,
-         "<file>: the workbook is encrypted or is a legacy binary workbook: not read"},
+        // Known by its signature, whatever its name: read as a legacy binary workbook would be.
+        {"damaged compound document", "a.xlsx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + garbage,
+         "<file>: compound document: Unreasonable block sizes"},
         {"truncated ZIP", "a.xlsx", xlsx.substr(0, xlsx.size() / 2),
          "<file>: cannot open ZIP archive: Not a zip archive"},
         {"truncated ZIP", "a.ods", ods.substr(0, ods.size() - 1), "<file>: cannot open ZIP archive: Not a zip archive"},

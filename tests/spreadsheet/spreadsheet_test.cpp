@@ -33,13 +33,14 @@ TEST(Spreadsheet, ChecksTheExtensionIgnoringCase) {
              Case{"x.tsv", "accepted"},
              Case{"dir.xlsx/book", "Unhandled format '.'."},
              Case{"book.", "Unhandled format '.'."},
-             Case{"book.XLS", "Unhandled format '.xls'."},
+             Case{"book.XLS", "accepted"},
+             Case{"book.xlsb", "Unhandled format '.xlsb'."},
              Case{"book.xlsx.bak", "Unhandled format '.bak'."},
          }) {
         EXPECT_EQ(refusal(c.path), c.answer) << c.path;
     }
     EXPECT_EQ(Spreadsheet::getSupportedFileExtensions(),
-              (std::vector<std::string>{"xlsx", "xlsm", "ods", "csv", "tsv"}));
+              (std::vector<std::string>{"xlsx", "xlsm", "xls", "ods", "csv", "tsv"}));
 }
 
 TEST(Spreadsheet, SheetLookup) {

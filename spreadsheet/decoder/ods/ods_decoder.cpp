@@ -30,7 +30,7 @@ std::int64_t readRepeat(std::optional<std::string_view> text, std::string_view a
 
 }  // namespace
 
-OdsDecoder::OdsDecoder(ZipArchive archive, ContentParse parse) : SpreadsheetDecoder(std::move(archive)) {
+OdsDecoder::OdsDecoder(ZipArchive archive, ContentParse parse) : _archive(std::move(archive)) {
     if (parse != ContentParse::wholeDocument && _parseContentStreamed(parse == ContentParse::streamedInSmallSlices)) {
         _streamed = true;
         return;

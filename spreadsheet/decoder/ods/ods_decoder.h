@@ -78,6 +78,7 @@ private:
     // Appends the cell's value (already read) and style as many times as the cell is repeated.
     void _parseCell(ods::Cell& cell, SpreadsheetTable& table, ValueRow& rowValues, CellStyleRow& rowStyles) const;
 
+    ZipArchive _archive;
     CellStyleMap _cellStylesByName;
     TableInProgress _table;
     bool _streamed = false;

@@ -10,6 +10,7 @@
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "core/xml_document.h"
+#include "spreadsheet/decoder/indexed_colours.h"
 #include "spreadsheet/decoder/xlsx/package.h"
 
 namespace kelvo {
@@ -17,18 +18,6 @@ namespace {
 
 constexpr const char* kBlack = "FF000000";
 constexpr const char* kWhite = "FFFFFFFF";
-
-// The 64 legacy indexed colours, opaque.
-constexpr const char* kDefaultPalette[64] = {
-    "FF000000", "FFFFFFFF", "FFFF0000", "FF00FF00", "FF0000FF", "FFFFFF00", "FFFF00FF", "FF00FFFF",  //
-    "FF000000", "FFFFFFFF", "FFFF0000", "FF00FF00", "FF0000FF", "FFFFFF00", "FFFF00FF", "FF00FFFF",  //
-    "FF800000", "FF008000", "FF000080", "FF808000", "FF800080", "FF008080", "FFC0C0C0", "FF808080",  //
-    "FF9999FF", "FF993366", "FFFFFFCC", "FFCCFFFF", "FF660066", "FFFF8080", "FF0066CC", "FFCCCCFF",  //
-    "FF000080", "FFFF00FF", "FFFFFF00", "FF00FFFF", "FF800080", "FF800000", "FF008080", "FF0000FF",  //
-    "FF00CCFF", "FFCCFFFF", "FFCCFFCC", "FFFFFF99", "FF99CCFF", "FFFF99CC", "FFCC99FF", "FFFFCC99",  //
-    "FF3366FF", "FF33CCCC", "FF99CC00", "FFFFCC00", "FFFF9900", "FFFF6600", "FF666699", "FF969696",  //
-    "FF003366", "FF339966", "FF003300", "FF333300", "FF993300", "FF993366", "FF333399", "FF333333",  //
-};
 
 using xlsx_detail::attributeText;
 
@@ -139,7 +128,7 @@ void XlsxStyles::_readPalette(pugi::xml_node styleSheet) {
         return;
     }
     _palette.reserve(64 + read.size());
-    _palette.assign(std::begin(kDefaultPalette), std::end(kDefaultPalette));
+    _palette.assign(kDefaultIndexedColours.begin(), kDefaultIndexedColours.end());
     for (std::string& colour : read) _palette.push_back(std::move(colour));
 }
 

@@ -18,7 +18,7 @@ constexpr std::uint64_t kPrefetchBytes = std::uint64_t{1} << 20;
 }  // namespace
 
 XlsxDecoder::XlsxDecoder(ZipArchive archive, PartReading reading, Output output)
-    : SpreadsheetDecoder(std::move(archive)), _reading(reading), _output(output) {
+    : _archive(std::move(archive)), _reading(reading), _output(output) {
     if (_output == Output::sheets) {
         _sinkKind = std::make_unique<SheetSink>();
     } else {

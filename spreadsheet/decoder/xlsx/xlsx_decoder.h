@@ -54,6 +54,7 @@ private:
     // scanner leaves to the tree reading. The part's text is freed on return.
     XlsxSheetRows _readWorksheet(const std::string& partName);
 
+    ZipArchive _archive;
     PartReading _reading;
     Output _output;
     std::unique_ptr<RowSink> _sinkKind;  // a TableSink or a SheetSink, after the output

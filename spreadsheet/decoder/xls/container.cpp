@@ -1,0 +1,114 @@
+#include "spreadsheet/decoder/xls/container.h"
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input.h>
+#include <gsf/gsf-utils.h>
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "core/limits.h"
+#include "core/text.h"
+
+namespace kelvo {
+namespace {
+
+constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+// libgsf reports damaged containers through GLib's log as well as through its errors; the errors are
+// what this reader passes on, so the log stays quiet rather than writing to the caller's stderr.
+void ignoreLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+void initialiseGsf() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gsf_init();
+        for (const char* domain : {"libgsf:msole", "libgsf", "GLib-GObject"})
+            g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), ignoreLog, nullptr);
+    });
+}
+
+// Owns a GObject reference.
+template <typename T>
+struct GObjectRef {
+    T* object = nullptr;
+    explicit GObjectRef(T* o) : object(o) {}
+    GObjectRef(const GObjectRef&) = delete;
+    GObjectRef& operator=(const GObjectRef&) = delete;
+    ~GObjectRef() {
+        if (object != nullptr) g_object_unref(object);
+    }
+};
+
+// The name of the child whose name equals `wanted` in any case: stream names of compound documents
+// are compared without case.
+std::optional<int> childIndex(GsfInfile* root, std::string_view wanted) {
+    const int count = gsf_infile_num_children(root);
+    for (int i = 0; i < count; ++i) {
+        const char* name = gsf_infile_name_by_index(root, i);
+        if (name != nullptr && equalsIgnoreCase(name, wanted)) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool isCompoundDocument(std::string_view bytes) noexcept {
+    return bytes.size() >= sizeof kSignature && std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
+}
+
+XlsWorkbookStream readXlsWorkbookStream(std::string_view file) {
+    initialiseGsf();
+    GObjectRef<GsfInput> source(
+        gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()), static_cast<gsf_off_t>(file.size()), FALSE));
+    if (source.object == nullptr) throw std::runtime_error("compound document: cannot be opened");
+    GError* error = nullptr;
+    GObjectRef<GsfInfile> root(gsf_infile_msole_new(source.object, &error));
+    if (root.object == nullptr) {
+        std::string reason = error != nullptr && error->message != nullptr ? error->message : "not readable";
+        if (error != nullptr) g_error_free(error);
+        throw std::runtime_error("compound document: " + reason);
+    }
+    std::optional<int> index;
+    std::string name;
+    for (const char* candidate : {"Workbook", "Book"}) {
+        if ((index = childIndex(root.object, candidate))) {
+            name = candidate;
+            break;
+        }
+    }
+    if (!index) {
+        if (childIndex(root.object, "EncryptedPackage"))
+            throw std::runtime_error(
+                "compound document: an encrypted workbook (\"EncryptedPackage\"), which is not read");
+        throw std::runtime_error("compound document: no \"Workbook\" or \"Book\" stream");
+    }
+    GObjectRef<GsfInput> stream(gsf_infile_child_by_index(root.object, *index));
+    if (stream.object == nullptr)
+        throw std::runtime_error("compound document: stream \"" + name + "\" cannot be opened");
+    const gsf_off_t size = gsf_input_size(stream.object);
+    // A stream is made of the file's own sectors, so a size beyond the file is a lie, refused before
+    // anything is allocated for it.
+    if (size < 0 || static_cast<std::uint64_t>(size) > file.size()) {
+        throw std::runtime_error("compound document: stream \"" + name + "\" declares " + std::to_string(size) +
+                                 " bytes, more than the file's " + std::to_string(file.size()));
+    }
+    if (static_cast<std::uint64_t>(size) > limits::kMaxEntryBytes) {
+        throw std::runtime_error("compound document: stream \"" + name + "\" of " + std::to_string(size) +
+                                 " bytes exceeds the limit of " + std::to_string(limits::kMaxEntryBytes) + " bytes");
+    }
+    XlsWorkbookStream result{name, std::string(static_cast<std::size_t>(size), '\0')};
+    if (size > 0 && gsf_input_read(stream.object, static_cast<std::size_t>(size),
+                                   reinterpret_cast<guint8*>(result.bytes.data())) == nullptr) {
+        throw std::runtime_error("compound document: stream \"" + name +
+                                 "\" runs past the file or its sector chain is damaged");
+    }
+    return result;
+}
+
+}  // namespace kelvo
