@@ -1,14 +1,15 @@
 #include "app/import_job.h"
 
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 
-#include "core/path.h"
-#include "core/text.h"
+#include "kelvo/error.h"
+#include "kelvo/file.h"
 #include "kelvo/ordered_map.h"
 #include "kelvo/spreadsheet.h"
+#include "kelvo/text.h"
 
 namespace kelvo {
 namespace {
@@ -44,8 +45,8 @@ void readInput(Spreadsheet& book, const char* workbook, const std::string& folde
     }
     try {
         book.readSync();
-    } catch (const std::exception& error) {
-        if (!std::ifstream(path, std::ios::binary)) {
+    } catch (const Error& error) {
+        if (error.code() == ErrorCode::unreadable) {
             throw ImportError(ImportError::Kind::unreadableInput,
                               "The " + roleOf(workbook) + " '" + workbook + "' in " + folder +
                                   " cannot be opened. Check that you may read it.",
@@ -96,7 +97,9 @@ ImportResult ImportJob::run() const {
     readInput(addresses, kAddressWorkbook, _dataDirectory);
 
     ImportResult result;
-    Sheet& addressSheet = *addresses.getFirstSheet();
+    // Held here: a workbook without sheets hands out an empty sheet that nobody else keeps.
+    const std::shared_ptr<Sheet> firstAddressSheet = addresses.getFirstSheet();
+    Sheet& addressSheet = *firstAddressSheet;
     result.rowsRead = rowsAfterHeader(addressSheet);
     try {
         keepKnownCustomers(*customers.getFirstSheet(), addressSheet);
@@ -118,7 +121,15 @@ ImportResult ImportJob::run() const {
     std::vector<File> written;
     try {
         written = addresses.writeSync(names.front(), target);
-    } catch (const std::exception& error) {
+    } catch (const Error& error) {
+        if (error.code() == ErrorCode::invalidArgument) {
+            throw ImportError(ImportError::Kind::exportFailed,
+                              "The first sheet of the " + roleOf(kAddressWorkbook) + " is called '" + names.front() +
+                                  "', which cannot be part of a file name: it holds a slash, a backslash or an "
+                                  "invisible NUL character. Rename the sheet in '" +
+                                  kAddressWorkbook + "' and press process again.",
+                              error.what());
+        }
         const std::string name = kExportTarget;
         throw ImportError(ImportError::Kind::exportFailed,
                           "The export could not be written into " + exportFolder +

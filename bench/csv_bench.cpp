@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/cell_text.h"
 #include "core/file_system.h"
 #include "core/text_lines.h"
 #include "core/utf8.h"
@@ -91,8 +92,7 @@ BENCHMARK(BM_ReadCommaFile)->Unit(benchmark::kMillisecond);
 void BM_ReadCommaText(benchmark::State& state) {
     const TempCsv csvFile("kelvo_csv_bench_text_");
     const kelvo::File file(csvFile.path.string());
-    const kelvo::CSV csv =
-        kelvo::CSV::comma().withFieldFinisher(&kelvo::Sheet::cleanCell, &kelvo::Sheet::fieldsNeedNoCleaning);
+    const kelvo::CSV csv = kelvo::CSV::comma().withFieldFinisher(&kelvo::cleanCell, &kelvo::fieldsNeedNoCleaning);
     for (auto _ : state) {
         const kelvo::FileBytes bytes = kelvo::readBytesInParts(file);
         kelvo::checkUtf8(bytes.view(), file.path());

@@ -12,6 +12,7 @@
 
 #include "spreadsheet/decoder/ods/ods_decoder.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
+#include "spreadsheet/sheet_sink.h"
 
 namespace {
 
@@ -92,10 +93,11 @@ void BM_OdsDecode(benchmark::State& state) {
     const bool trailingRepeats = state.range(0) != 0;
     const std::string bytes = package(trailingRepeats);
     for (auto _ : state) {
-        auto decoder = kelvo::SpreadsheetDecoder::decodeBytes(bytes);
-        const kelvo::SpreadsheetTable& table = decoder->tables().front().second;
-        if (table.usedColumns != 10) throw std::runtime_error("unexpected table width");
-        benchmark::DoNotOptimize(table.tableRows.data());
+        kelvo::SheetCollector sheets;
+        kelvo::SpreadsheetDecoder::decode(bytes, sheets);
+        const kelvo::OrderedMap<kelvo::Sheet> read = sheets.releaseSheets();
+        if (read.front().second.getColumnCount() != 10) throw std::runtime_error("unexpected table width");
+        benchmark::DoNotOptimize(read.front().second.data.data());
     }
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(kRows) * static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);
@@ -107,8 +109,9 @@ BENCHMARK(BM_OdsDecode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 void BM_OdsDecodeWholeDocument(benchmark::State& state) {
     const std::string bytes = package(true);
     for (auto _ : state) {
-        kelvo::OdsDecoder decoder(kelvo::ZipArchive(bytes), kelvo::OdsDecoder::ContentParse::wholeDocument);
-        benchmark::DoNotOptimize(decoder.tables().front().second.tableRows.data());
+        kelvo::SheetCollector sheets;
+        kelvo::OdsDecoder decoder(kelvo::ZipArchive::borrowing(bytes), sheets, {.stream = false});
+        benchmark::DoNotOptimize(sheets.releaseSheets().front().second.data.data());
     }
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(kRows) * static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);

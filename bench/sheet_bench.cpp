@@ -8,6 +8,7 @@
 #include "kelvo/sheet.h"
 #include "kelvo/spreadsheet.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
+#include "spreadsheet/sheet_sink.h"
 
 namespace {
 
@@ -54,17 +55,24 @@ kelvo::SpreadsheetTable makeTable(std::size_t rows) {
     return table;
 }
 
-void BM_TableToSheet(benchmark::State& state) {
+// Decoded rows stored into the sink that makes sheet rows of them, as the decoders store them.
+void BM_RowsToSheet(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         kelvo::SpreadsheetTable table = makeTable(static_cast<std::size_t>(state.range(0)));
         state.ResumeTiming();
-        kelvo::Sheet sheet = kelvo::SpreadsheetDecoder::toSheet(std::move(table));
+        kelvo::SheetSink sink;
+        for (std::size_t r = 0; r < table.tableRows.size(); ++r) {
+            sink.addPlace();
+            sink.storeRow(table.tableRows[r], table.tableStyles[r]);
+        }
+        sink.finish(table.usedRows, table.usedColumns);
+        kelvo::Sheet sheet = sink.takeSheet();
         benchmark::DoNotOptimize(sheet.data.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * static_cast<std::int64_t>(kColumns));
 }
-BENCHMARK(BM_TableToSheet)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsToSheet)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Evening out, cleaning every cell and indexing rows and columns: what the constructor does.
 void BM_SheetCleaning(benchmark::State& state) {

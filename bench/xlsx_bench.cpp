@@ -15,6 +15,7 @@
 #include "core/zip_archive.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 #include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
+#include "spreadsheet/sheet_sink.h"
 
 namespace {
 
@@ -123,12 +124,14 @@ std::string package(int rows, int extraStyles) {
 void BM_DecodeWorkbook(benchmark::State& state) {
     const std::string bytes = package(kRows, 20);
     for (auto _ : state) {
-        auto decoder = kelvo::SpreadsheetDecoder::decodeBytes(bytes);
-        const kelvo::SpreadsheetTable* table = decoder->tables().find("Data");
-        if (table == nullptr || table->usedRows != kRows || table->usedColumns != kColumns) {
-            state.SkipWithError("unexpected table");
+        kelvo::SheetCollector sheets;
+        kelvo::SpreadsheetDecoder::decode(bytes, sheets);
+        const kelvo::OrderedMap<kelvo::Sheet> read = sheets.releaseSheets();
+        const kelvo::Sheet* sheet = read.find("Data");
+        if (sheet == nullptr || sheet->data.size() != kRows || sheet->getColumnCount() != kColumns) {
+            state.SkipWithError("unexpected sheet");
         }
-        benchmark::DoNotOptimize(table);
+        benchmark::DoNotOptimize(sheet);
     }
     state.counters["rows/s"] =
         benchmark::Counter(static_cast<double>(kRows), benchmark::Counter::kIsIterationInvariantRate);

@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "core/parallel.h"
+#include "kelvo/error.h"
 
 namespace kelvo {
 namespace {
 
-std::runtime_error fileError(const char* what, const std::string& path, int error) {
-    return std::runtime_error(std::string(what) + " '" + path + "': " + std::strerror(error));
+Error fileError(const char* what, const std::string& path, int error) {
+    const ErrorCode code =
+        std::string_view(what).starts_with("cannot write") ? ErrorCode::writeFailed : ErrorCode::unreadable;
+    return Error(code, std::string(what) + " '" + path + "': " + std::strerror(error), path);
 }
 
 class FileDescriptor {

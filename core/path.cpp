@@ -4,18 +4,11 @@
 
 namespace kelvo {
 
-std::string getPathSeparator(const File& file, char platformSeparator) {
-    const std::string& path = file.path();
-    if (path.find('\\') != std::string::npos && platformSeparator != '\\') return "\\";
-    if (path.find('/') != std::string::npos && platformSeparator != '/') return "/";
-    return std::string(1, platformSeparator);
-}
-
 std::string getName(const File& file, bool withExtension) {
     const std::string& path = file.path();
-    std::string separator = getPathSeparator(file);
-    std::size_t at = path.rfind(separator);
-    std::string name = at == std::string::npos ? path : path.substr(at + separator.size());
+    // The platform's rule, as File::parentPath follows it: a backslash is part of a POSIX name.
+    const std::size_t at = path.rfind(kPlatformPathSeparator);
+    std::string name = at == std::string::npos ? path : path.substr(at + 1);
     return withExtension ? name : beforeLast(name);
 }
 

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/error.h"
+
 namespace kelvo {
 
 namespace {
@@ -50,10 +52,10 @@ XmlDocument XmlDocument::parse(std::string text, std::string_view partName, std:
     }
     const std::uint64_t treeBytes = tags * 128 + equals * 40;
     if (treeBytes > maxTreeBytes) {
-        throw std::runtime_error("XML part '" + std::string(partName) + "' refused: its " + std::to_string(tags) +
-                                 " '<' and " + std::to_string(equals) + " '=' would make a tree of about " +
-                                 std::to_string(treeBytes) + " bytes, more than the limit of " +
-                                 std::to_string(maxTreeBytes) + " bytes");
+        throw Error(ErrorCode::limitExceeded,
+                    "XML part '" + std::string(partName) + "' refused: its " + std::to_string(tags) + " '<' and " +
+                        std::to_string(equals) + " '=' would make a tree of about " + std::to_string(treeBytes) +
+                        " bytes, more than the limit of " + std::to_string(maxTreeBytes) + " bytes");
     }
     auto state = std::make_unique<State>();
     state->text = std::move(text);

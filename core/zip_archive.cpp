@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/page_prefault.h"
+#include "kelvo/error.h"
 
 namespace kelvo {
 
@@ -30,8 +31,8 @@ struct NameHash {
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
-std::runtime_error entryError(std::string_view name, const std::string& what) {
-    return std::runtime_error("ZIP entry '" + std::string(name) + "': " + what);
+Error entryError(std::string_view name, const std::string& what, ErrorCode code = ErrorCode::damaged) {
+    return Error(code, "ZIP entry '" + std::string(name) + "': " + what);
 }
 
 struct ZipDiscard {
@@ -83,6 +84,13 @@ ZipArchive::ZipArchive(std::string bytes, std::uint64_t maxEntryBytes) : ZipArch
     _state->ownedString = std::move(bytes);
     _state->bytes = _state->ownedString;
     _open();
+}
+
+ZipArchive ZipArchive::borrowing(std::string_view bytes, std::uint64_t maxEntryBytes) {
+    ZipArchive archive(maxEntryBytes);
+    archive._state->bytes = bytes;
+    archive._open();
+    return archive;
 }
 
 ZipArchive::ZipArchive(FileBytes bytes, std::uint64_t maxEntryBytes) : ZipArchive(maxEntryBytes) {
@@ -181,7 +189,7 @@ ZipArchive::EntryInfo ZipArchive::_checkEntry(std::uint64_t index, std::string_v
     }
     // Encryption first: libzip reports no CRC for AES entries.
     if (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method != ZIP_EM_NONE) {
-        throw entryError(name, "encrypted entries are not supported");
+        throw entryError(name, "encrypted entries are not supported", ErrorCode::encrypted);
     }
     if (!(st.valid & ZIP_STAT_COMP_METHOD) || (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)) {
         throw entryError(name, "compression method " + std::to_string(st.comp_method) + " is not supported");
@@ -191,8 +199,10 @@ ZipArchive::EntryInfo ZipArchive::_checkEntry(std::uint64_t index, std::string_v
         throw entryError(name, "incomplete directory entry");
     }
     if (st.size > _state->maxEntryBytes) {
-        throw entryError(name, "declared size of " + std::to_string(st.size) + " bytes exceeds the limit of " +
-                                   std::to_string(_state->maxEntryBytes) + " bytes");
+        throw entryError(name,
+                         "declared size of " + std::to_string(st.size) + " bytes exceeds the limit of " +
+                             std::to_string(_state->maxEntryBytes) + " bytes",
+                         ErrorCode::limitExceeded);
     }
     const bool stored = st.comp_method == ZIP_CM_STORE;
     const bool sizesPlausible =
@@ -222,7 +232,7 @@ void readRaw(zip_file_t* file, std::string_view name, char* target, std::size_t 
     }
 }
 
-std::runtime_error tooLarge(std::string_view name, std::uint64_t declared) {
+Error tooLarge(std::string_view name, std::uint64_t declared) {
     return entryError(name, "decompresses to more than its declared " + std::to_string(declared) + " bytes");
 }
 

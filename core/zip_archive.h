@@ -33,6 +33,8 @@ public:
     explicit ZipArchive(std::string bytes, std::uint64_t maxEntryBytes = limits::kMaxEntryBytes);
     // The same for bytes read with readBytesInParts, which spares clearing and copying them.
     explicit ZipArchive(FileBytes bytes, std::uint64_t maxEntryBytes = limits::kMaxEntryBytes);
+    // The same over bytes that the caller keeps for as long as the archive is used.
+    static ZipArchive borrowing(std::string_view bytes, std::uint64_t maxEntryBytes = limits::kMaxEntryBytes);
     ~ZipArchive();
 
     ZipArchive(ZipArchive&& other) noexcept;

@@ -1,5 +1,5 @@
-// The bytes as a whole XLSX or ODS file: SpreadsheetDecoder::decodeBytes, then every table turned
-// into a sheet, as Spreadsheet::readSync does.
+// The bytes as a whole XLSX or ODS file, read by each decoder as Spreadsheet::readSync reads it and in
+// the plain readings the fast ones must equal.
 //
 // Mutating the bytes of a package mostly breaks its CRCs and sizes, so that the XML inside would
 // hardly be reached. The custom mutator below therefore unpacks the archive, mutates one entry's
@@ -18,7 +18,7 @@
 
 #include "core/limits.h"
 #include "core/zip_archive.h"
-#include "fuzz/sheet_checks.h"
+#include "fuzz/outcomes.h"
 #include "spreadsheet/decoder/ods/ods_decoder.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 #include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
@@ -115,92 +115,28 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
     return packed.size();
 }
 
-namespace {
-
-// What a reading gives, as text: each table's size, values and style colours, or the error.
-template <typename Decoder, typename Reading>
-std::string tablesOutcome(const std::string& bytes, Reading reading) {
-    using namespace kelvo;
-    try {
-        const Decoder decoder(ZipArchive(bytes), reading);
-        std::string out;
-        for (const auto& [name, table] : decoder.tables()) {
-            out += name + " " + std::to_string(table.usedRows) + "x" + std::to_string(table.usedColumns) + "\n";
-            for (std::size_t r = 0; r < table.tableRows.size(); ++r) {
-                for (std::size_t c = 0; c < table.tableRows[r].size(); ++c) {
-                    const CellStyleRef style = table.tableStyles[r][c];
-                    out += SpreadsheetDecoder::valueToText(table.tableRows[r][c]) + "@" +
-                           (style == nullptr ? "-" : style->foreground() + style->background()) + "\t";
-                }
-                out += "\n";
-            }
-        }
-        return out;
-    } catch (const std::runtime_error& error) {
-        return std::string("error: ") + error.what();
-    }
-}
-
-// The sheets a decoding hands out, as text, or the error.
-std::string sheetsOutcome(const std::string& bytes, kelvo::SpreadsheetDecoder::Output output) {
-    using namespace kelvo;
-    try {
-        std::unique_ptr<SpreadsheetDecoder> decoder = SpreadsheetDecoder::decodeBytes(bytes, output);
-        std::string out;
-        for (const auto& [name, sheet] : decoder->releaseSheets()) {
-            out += name + "\n";
-            for (std::size_t r = 0; r < sheet.data.size(); ++r) {
-                for (std::size_t c = 0; c < sheet.data[r].size(); ++c)
-                    out += sheet.data[r][c] + "@" + sheet.style[r][c].backgroundColor() + "\t";
-                out += "\n";
-            }
-        }
-        return out;
-    } catch (const std::runtime_error& error) {
-        return std::string("error: ") + error.what();
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kelvo;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     // Parts arriving a few bytes at a time on a second thread must read as parts held whole.
-    fuzz::check(tablesOutcome<XlsxDecoder>(bytes, XlsxDecoder::PartReading::streamedInSmallSlices) ==
-                    tablesOutcome<XlsxDecoder>(bytes, XlsxDecoder::PartReading::streamed),
-                "reading parts in slices gives what reading them whole gives");
+    const auto xlsx = [&](const detail::ReadTuning& tuning) {
+        return fuzz::tablesOutcome([&] { return test::decodeTablesWith<XlsxDecoder>(bytes, tuning); });
+    };
+    fuzz::check(xlsx({.pieceBytes = 7}) == xlsx({}), "reading parts in slices gives what reading them whole gives");
     // content.xml read through the window, whole or a few bytes at a time, reads as its document tree.
-    const std::string odsTree = tablesOutcome<OdsDecoder>(bytes, OdsDecoder::ContentParse::wholeDocument);
-    fuzz::check(tablesOutcome<OdsDecoder>(bytes, OdsDecoder::ContentParse::streamed) == odsTree,
-                "streaming content.xml gives what its document tree gives");
-    fuzz::check(tablesOutcome<OdsDecoder>(bytes, OdsDecoder::ContentParse::streamedInSmallSlices) == odsTree,
+    const auto ods = [&](const detail::ReadTuning& tuning) {
+        return fuzz::tablesOutcome([&] { return test::decodeTablesWith<OdsDecoder>(bytes, tuning); });
+    };
+    const std::string odsTree = ods({.stream = false});
+    fuzz::check(ods({}) == odsTree, "streaming content.xml gives what its document tree gives");
+    fuzz::check(ods({.pieceBytes = 7}) == odsTree,
                 "streaming content.xml in slices gives what its document tree gives");
     // Rows turned into sheet rows as they are read must give the sheets made from the tables.
-    fuzz::check(sheetsOutcome(bytes, SpreadsheetDecoder::Output::sheets) ==
-                    sheetsOutcome(bytes, SpreadsheetDecoder::Output::tables),
+    fuzz::check(fuzz::sheetsOutcome(bytes) == fuzz::tablesAsSheetsOutcome(bytes),
                 "converting rows as they are read gives the sheets converted from the tables");
-    std::unique_ptr<SpreadsheetDecoder> decoder;
     try {
-        decoder = SpreadsheetDecoder::decodeBytes(bytes);
+        fuzz::checkTables(test::decodeTables(bytes), limits::kMaxRows, limits::kMaxColumns);
     } catch (const std::runtime_error&) {
-        return 0;
-    }
-    // The styles of the tables belong to the decoder, which lives until the end.
-    for (auto& [name, table] : decoder->releaseTables()) {
-        fuzz::check(table.usedRows >= 0 && table.usedColumns >= 0, "used counts are not negative");
-        fuzz::check(table.usedRows * table.usedColumns <= limits::kMaxTableCells, "the cell budget holds");
-        fuzz::check(table.tableRows.size() <= static_cast<std::size_t>(table.usedRows), "rows cut to the used ones");
-        for (const ValueRow& row : table.tableRows) {
-            fuzz::check(row.size() == static_cast<std::size_t>(table.usedColumns), "rows padded to the used columns");
-        }
-        const std::int64_t rows = table.usedRows;
-        const std::int64_t columns = table.usedColumns;
-        const Sheet sheet = SpreadsheetDecoder::toSheet(std::move(table));
-        fuzz::checkCleanSheet(sheet);
-        fuzz::check(static_cast<std::int64_t>(sheet.data.size()) <= rows &&
-                        static_cast<std::int64_t>(sheet.getColumnCount()) <= columns,
-                    "cleaning only shrinks the table");
     }
     return 0;
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <thread>
 
+#include "core/cell_text.h"
+#include "core/failure.h"
 #include "core/file_system.h"
 #include "core/parallel.h"
 #include "core/path.h"
@@ -18,7 +20,8 @@
 #include "core/utf8.h"
 #include "spreadsheet/csv/csv.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
-#include "spreadsheet/read_error.h"
+#include "spreadsheet/decoder/unsupported_format_error.h"
+#include "spreadsheet/sheet_sink.h"
 
 namespace kelvo {
 namespace {
@@ -89,37 +92,76 @@ private:
 
 }  // namespace
 
-Spreadsheet::Spreadsheet(File file) : _file(std::move(file)) {
-    std::string extension = lowerExtension(_file);
-    auto supported = getSupportedFileExtensions();
-    if (std::find(supported.begin(), supported.end(), extension) == supported.end()) {
-        throw std::invalid_argument("Unhandled format '." + extension + "'.");
-    }
+Spreadsheet::Spreadsheet(File file, Format format, bool fromMemory)
+    : _file(std::move(file)), _format(format), _fromMemory(fromMemory) {}
+
+Spreadsheet::Spreadsheet(File file, Format format) : Spreadsheet(std::move(file), format, false) {}
+
+Spreadsheet::Spreadsheet(File file) : Spreadsheet(file, Format::xlsx, false) {
+    const std::string extension = lowerExtension(_file);
+    const std::optional<Format> format = formatOfExtension(extension);
+    if (!format) throw Error(ErrorCode::unsupportedFormat, "Unhandled format '." + extension + "'.", _file.path());
+    _format = *format;
+}
+
+Spreadsheet Spreadsheet::fromBytes(std::span<const std::byte> bytes, Format format, std::string name) {
+    Spreadsheet workbook(File(std::move(name)), format, true);
+    workbook._read(bytes);
+    return workbook;
 }
 
 std::vector<std::string> Spreadsheet::getSupportedFileExtensions() {
-    return {"xlsx", "xlsm", "xls", "ods", "csv", "tsv"};
+    std::vector<std::string> extensions;
+    for (const Format format : allFormats()) extensions.emplace_back(extensionOf(format));
+    return extensions;
 }
 
 Spreadsheet& Spreadsheet::readSync() {
-    std::string extension = lowerExtension(_file);
-    try {
-        if (extension == "csv" || extension == "tsv") {
-            _parseWithQuilloIO(_file);
-        } else {
-            _parseWithSpreadsheetDecoder(_file);
-        }
-    } catch (const CsvError&) {
-        throw;  // fixed messages, which callers compare verbatim
-    } catch (const UnsupportedFormatError&) {
-        throw;
-    } catch (const std::runtime_error& error) {
-        // The readers name the part and place; only here is the file known. Messages that already
-        // name the file pass unchanged.
-        if (std::string_view(error.what()).find(_file.path()) != std::string_view::npos) throw;
-        std::throw_with_nested(ReadError(_file.path(), error.what()));
+    if (_fromMemory) {
+        throw Error(ErrorCode::invalidArgument, "a workbook read from bytes in memory has no file to read again",
+                    _file.path());
     }
+    FileBytes bytes;
+    try {
+        bytes = readBytesInParts(_file);
+    } catch (const std::exception& error) {
+        _fail(error);
+    }
+    _read(std::as_bytes(std::span<const char>(bytes.data.get(), bytes.size)));
     return *this;
+}
+
+void Spreadsheet::_read(std::span<const std::byte> bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    OrderedMap<std::shared_ptr<Sheet>> read;
+    try {
+        read = _format == Format::csv || _format == Format::tsv ? _parseWithQuilloIO(text)
+                                                                : _parseWithSpreadsheetDecoder(text);
+    } catch (const std::exception& error) {
+        _fail(error);
+    }
+    // The sheets of this reading replace whatever an earlier one stored: a sheet the file has lost since
+    // is gone too.
+    sheets = std::move(read);
+}
+
+void Spreadsheet::_fail(const std::exception& error) const {
+    const std::string& path = _file.path();
+    const auto* typed = dynamic_cast<const Error*>(&error);
+    const ErrorCode code = codeOf(error);
+    const std::string place = typed != nullptr ? std::string(typed->place()) : std::string();
+    std::string message = error.what();
+    if (code == ErrorCode::outOfMemory) {
+        message = path.empty() ? "not enough memory to read the workbook" : "not enough memory to read " + path;
+    } else if (dynamic_cast<const CsvError*>(&error) == nullptr &&
+               dynamic_cast<const UnsupportedFormatError*>(&error) == nullptr &&
+               dynamic_cast<const std::runtime_error*>(&error) != nullptr && !path.empty() &&
+               message.find(path) == std::string::npos) {
+        // The readers name the part and place; only here is the file known. Fixed messages, which
+        // callers compare verbatim, and messages that already name the file pass unchanged.
+        message = path + ": " + message;
+    }
+    std::throw_with_nested(Error(code, message, path, place));
 }
 
 std::vector<std::string> Spreadsheet::getSheets() const {
@@ -135,7 +177,9 @@ std::shared_ptr<Sheet> Spreadsheet::getSheet(const std::string& name) const {
 }
 
 std::shared_ptr<Sheet> Spreadsheet::getFirstSheet() const {
-    return sheets.empty() ? Sheet::zero() : sheets.front().second;
+    // A workbook without sheets hands out a sheet of its own each time: one shared by every workbook
+    // would carry the rows one caller adds into another's.
+    return sheets.empty() ? std::make_shared<Sheet>() : sheets.front().second;
 }
 
 std::vector<File> Spreadsheet::writeSync(const std::string& name, const File& target) const {
@@ -144,8 +188,10 @@ std::vector<File> Spreadsheet::writeSync(const std::string& name, const File& ta
         if (sheetName != name) continue;
         // The name becomes part of a path: it must not lead elsewhere or cut the path short.
         if (sheetName.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
-            throw std::invalid_argument("Sheet name '" + sheetName +
-                                        "' cannot be part of a file name: it holds a slash, a backslash or a NUL");
+            throw Error(
+                ErrorCode::invalidArgument,
+                "Sheet name '" + sheetName + "' cannot be part of a file name: it holds a slash, a backslash or a NUL",
+                target.path());
         }
         std::string stem = getName(target, /*withExtension=*/false);
         File output(target.parentPath() + kPlatformPathSeparator + stem + "_" + sheetName + ".tsv");
@@ -210,24 +256,19 @@ void Spreadsheet::writeTsv(const Sheet& sheet, const ByteSink& sink) {
         });
 }
 
-void Spreadsheet::_parseWithQuilloIO(const File& file) {
-    // The rows are read in a scope of their own: the file's text is freed before the sheet is built.
-    std::vector<Row> rows = _readDelimitedRows(file);
-    sheets.put("Sheet1", std::make_shared<Sheet>(Sheet::CleanedCells{}, std::move(rows)));
-}
+namespace {
 
-std::vector<Row> Spreadsheet::_readDelimitedRows(const File& file) {
-    // File and UTF-8 errors end the reading here; every attempt below parses the same text. A
-    // byte-order mark is passed over rather than erased, which would move the whole text.
-    const FileBytes bytes = readBytesInParts(file);
-    checkUtf8(bytes.view(), file.path());
-    const std::string_view text = dropByteOrderMark(bytes.view());
+std::vector<Row> readDelimitedRows(std::string_view bytes, Format format, const File& file) {
+    // UTF-8 errors end the reading here; every attempt below parses the same text. A byte-order mark
+    // is passed over rather than erased, which would move the whole text.
+    checkUtf8(bytes, file.path().empty() ? std::string_view("delimited text") : std::string_view(file.path()));
+    const std::string_view text = dropByteOrderMark(bytes);
     // Each cell is cleaned as it is made, on the thread that parses it.
     const auto parse = [&](const CSV& csv) {
-        return csv.withFieldFinisher(&Sheet::cleanCell, &Sheet::fieldsNeedNoCleaning).parseText(text);
+        return csv.withFieldFinisher(&cleanCell, &fieldsNeedNoCleaning).parseText(text);
     };
     std::vector<Row> rows;
-    if (equalsIgnoreCase(getExtension(file), "tsv")) {
+    if (format == Format::tsv) {
         rows = parse(CSV::tsv());
     } else {
         // One field in the first row (or no rows) suggests the separator was guessed wrong.
@@ -254,14 +295,20 @@ std::vector<Row> Spreadsheet::_readDelimitedRows(const File& file) {
     return rows;
 }
 
-void Spreadsheet::_parseWithSpreadsheetDecoder(const File& file) {
-    std::unique_ptr<SpreadsheetDecoder> decoder =
-        SpreadsheetDecoder::decodeBytes(readBytesInParts(file), SpreadsheetDecoder::Output::sheets);
-    // Convert everything before storing anything, so a failure leaves the sheets as they were.
-    std::vector<std::pair<std::string, std::shared_ptr<Sheet>>> read;
-    for (auto& [name, sheet] : decoder->releaseSheets())
-        read.emplace_back(name, std::make_shared<Sheet>(std::move(sheet)));
-    for (auto& [name, sheet] : read) sheets.put(name, std::move(sheet));
+}  // namespace
+
+OrderedMap<std::shared_ptr<Sheet>> Spreadsheet::_parseWithQuilloIO(std::string_view bytes) const {
+    OrderedMap<std::shared_ptr<Sheet>> read;
+    read.put("Sheet1", std::make_shared<Sheet>(Sheet::CleanedCells{}, readDelimitedRows(bytes, _format, _file)));
+    return read;
+}
+
+OrderedMap<std::shared_ptr<Sheet>> Spreadsheet::_parseWithSpreadsheetDecoder(std::string_view bytes) const {
+    SheetCollector collector;
+    SpreadsheetDecoder::decode(bytes, collector);
+    OrderedMap<std::shared_ptr<Sheet>> read;
+    for (auto& [name, sheet] : collector.releaseSheets()) read.put(name, std::make_shared<Sheet>(std::move(sheet)));
+    return read;
 }
 
 }  // namespace kelvo

@@ -1,6 +1,8 @@
 // kelvo-export: reads a workbook and writes its sheets as TSV files, for scripts and for checking
 // the reader on any file.
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -21,11 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/file_system.h"
-#include "core/page_prefault.h"
-#include "core/path.h"
-#include "core/text.h"
+#include "kelvo/error.h"
+#include "kelvo/file.h"
+#include "kelvo/format.h"
 #include "kelvo/spreadsheet.h"
+#include "kelvo/text.h"
 
 namespace {
 
@@ -40,16 +42,23 @@ namespace {
 void adviseHugePagesForDelimitedText(const std::string& path) {
     constexpr std::uintmax_t kSmallestFile = std::uintmax_t{8} << 20;
     constexpr std::uintmax_t kMostHeap = std::uintmax_t{768} << 20;  // below the trim threshold, with the top pad
-    const std::string extension = kelvo::getExtension(kelvo::File(path));
-    if (!kelvo::equalsIgnoreCase(extension, "csv") && !kelvo::equalsIgnoreCase(extension, "tsv")) return;
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error || size < kSmallestFile) return;
     const auto bytes = static_cast<std::size_t>(std::min(size * 8, kMostHeap));
     void* block = std::malloc(bytes);
     if (block == nullptr) return;
-    kelvo::adviseHugePages(block, bytes);
+    // Advice only: the heap is this program's, so its policy is set here, beside the mallopt calls.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     std::free(block);
+}
+
+bool isDelimitedTextName(const std::string& path) {
+    const std::string extension = kelvo::getExtension(kelvo::File(path));
+    return kelvo::equalsIgnoreCase(extension, "csv") || kelvo::equalsIgnoreCase(extension, "tsv");
 }
 #endif
 
@@ -101,44 +110,52 @@ std::string formatsRead() {
     return line + " files";
 }
 
-// The workbook model picks its reader by the file's extension. Standard input, or a file read in
-// another format than its name says, is reached through a symbolic link whose name carries the
-// format, in a directory of its own that goes when the workbook has been read.
-class ReadPath {
-public:
-    ReadPath(const std::string& file, const std::optional<std::string>& format) : _path(file) {
-        const bool fromStream = file == kStandardStream;
-        if (!format || (!fromStream && kelvo::equalsIgnoreCase(kelvo::getExtension(kelvo::File(file)), *format)))
-            return;
-        std::string directory = (std::filesystem::temp_directory_path() / "kelvo-export-XXXXXX").string();
-        if (::mkdtemp(directory.data()) == nullptr) {
-            throw std::runtime_error("cannot make a temporary directory in '" +
-                                     std::filesystem::temp_directory_path().string() + "': " + std::strerror(errno));
+// The bytes of standard input, read whole: the workbook readers need all of a workbook at once.
+std::vector<std::byte> readStandardInput() {
+    std::vector<std::byte> bytes;
+    std::size_t filled = 0;
+    for (;;) {
+        if (bytes.size() - filled < (std::size_t{1} << 16))
+            bytes.resize(std::max<std::size_t>(bytes.size() * 2, 1 << 20));
+        const ssize_t got = ::read(STDIN_FILENO, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw kelvo::Error(kelvo::ErrorCode::unreadable,
+                               std::string("cannot read standard input: ") + std::strerror(errno), "standard input");
         }
-        _directory = directory;
-        const std::string stem = fromStream ? "stdin" : kelvo::getName(kelvo::File(file), false);
-        _path = (_directory / (stem + "." + *format)).string();
-        try {
-            std::filesystem::create_symlink(
-                fromStream ? std::filesystem::path("/dev/stdin") : std::filesystem::absolute(file), _path);
-        } catch (...) {
-            std::error_code ignored;
-            std::filesystem::remove_all(_directory, ignored);
-            throw;
-        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
     }
-    ReadPath(const ReadPath&) = delete;
-    ReadPath& operator=(const ReadPath&) = delete;
-    ~ReadPath() {
-        std::error_code ignored;
-        if (!_directory.empty()) std::filesystem::remove_all(_directory, ignored);
-    }
-    const std::string& path() const { return _path; }
+    bytes.resize(filled);
+    return bytes;
+}
 
-private:
-    std::string _path;
-    std::filesystem::path _directory;
-};
+// The workbook FILE names, read in the format --format names or, without it, its extension says.
+kelvo::Spreadsheet readWorkbook(const Options& options) {
+    const std::optional<kelvo::Format> format =
+        options.format ? kelvo::formatOfExtension(*options.format) : std::optional<kelvo::Format>();
+    if (options.file == kStandardStream) {
+        const std::vector<std::byte> bytes = readStandardInput();
+        return kelvo::Spreadsheet::fromBytes(bytes, *format, "standard input");
+    }
+#ifdef __GLIBC__
+    if (format ? (*format == kelvo::Format::csv || *format == kelvo::Format::tsv) : isDelimitedTextName(options.file))
+        adviseHugePagesForDelimitedText(options.file);
+#endif
+    std::optional<kelvo::Spreadsheet> workbook;
+    if (format) {
+        workbook.emplace(kelvo::File(options.file), *format);
+    } else {
+        try {
+            workbook.emplace(kelvo::File(options.file));
+        } catch (const kelvo::Error& refused) {
+            if (refused.code() != kelvo::ErrorCode::unsupportedFormat) throw;
+            throw ErrorWithHint(refused.what(), formatsRead());
+        }
+    }
+    workbook->readSync();
+    return std::move(*workbook);
+}
 
 // The name of the sheet asked for: the one spelt exactly so, else the one that differs only in case.
 std::string chooseSheet(const kelvo::Spreadsheet& workbook, const std::string& asked) {
@@ -183,19 +200,7 @@ int run(const Options& options) {
     // Kept to the end of the process: freeing millions of cell texts one by one would only delay its
     // exit (see main).
     static std::optional<kelvo::Spreadsheet> kept;
-    {
-        const ReadPath source(options.file, options.format);
-#ifdef __GLIBC__
-        adviseHugePagesForDelimitedText(source.path());
-#endif
-        try {
-            kept.emplace(kelvo::File(source.path()));
-        } catch (const std::exception& refused) {
-            if (!std::string_view(refused.what()).starts_with("Unhandled format")) throw;
-            throw ErrorWithHint(refused.what(), formatsRead());
-        }
-        kept->readSync();
-    }
+    kept.emplace(readWorkbook(options));
     const kelvo::Spreadsheet& workbook = *kept;
     if (options.list) {
         for (const std::string& name : workbook.getSheets()) std::cout << name << '\n';
@@ -249,7 +254,8 @@ int run(const Options& options) {
                 kelvo::writeBytesAtomically(colours, backgroundTsv(*workbook.getSheet(name)), ifExists);
                 std::cout << colours.path() << '\n';
             }
-        } catch (const std::invalid_argument& refused) {
+        } catch (const kelvo::Error& refused) {
+            if (refused.code() != kelvo::ErrorCode::invalidArgument) throw;
             // One refused sheet name does not keep the other sheets from being written.
             std::cerr << "kelvo-export: " << refused.what() << '\n';
             status = 1;

@@ -31,13 +31,14 @@ public:
     // Takes over the rows; missing style rows and styles get the default style.
     explicit Sheet(std::vector<Row> rows = {}, std::vector<StyleRow> styleRows = {});
 
-    // The same for rows whose every cell has been cleaned already, once, by cleanCell (a reader may
-    // do that as it makes each cell). Cleaning twice could change a text again.
+    // The same for rows whose every cell has been cleaned already, once (a reader does that as it
+    // makes each cell). Cleaning twice could change a text again.
     struct CleanedCells {};
     Sheet(CleanedCells, std::vector<Row> rows, std::vector<StyleRow> styleRows = {});
 
-    // The shared empty sheet that stands in where a workbook has none. Nobody adds rows to it.
-    static const std::shared_ptr<Sheet>& zero();
+    // The shared empty sheet, for comparing with; read-only, since everybody shares it. A workbook
+    // without sheets hands out a new empty sheet instead (Spreadsheet::getFirstSheet).
+    static const std::shared_ptr<const Sheet>& zero();
 
     // The number of cells of the first row; 0 without rows.
     std::size_t getColumnCount() const noexcept;
@@ -65,24 +66,9 @@ private:
     // with the default style up to `length`, every one cut to `width`, and, when trailing empty rows
     // were removed, those beyond the rows left dropped.
     void _doShapeStyles(std::size_t rows, std::size_t length, std::size_t width);
-    [[gnu::noinline]] static void _cleanCellSlowly(std::string& cell);
-
-public:
     // The cleaning of one cell text: line feeds to "&hrt", tabs to "&tab;", trimmed, runs of
     // spaces to one, one leading soft hyphen dropped.
     static std::string _doConvertSpecialCharactersOnCell(const std::string& text);
-
-    // Cleans one cell text in place, as the sheet does with the rows it is given. The most common
-    // texts are found to need no change without allocating.
-    static void cleanCell(std::string& cell);
-    // Whether cleanCell would change the text.
-    static bool needsCleaning(std::string_view cell) noexcept;
-    // True when the line holds no `quote` and cleanCell would change none of the fields between its
-    // `separator`s. One pass over a whole line of delimited text instead of one check per field; it
-    // may answer false for clean fields (a byte above ASCII, a control character) and leaves those
-    // to needsCleaning.
-    static bool fieldsNeedNoCleaning(std::string_view line, char separator, char quote) noexcept;
-
     static OrderedMap<std::int64_t> _defaultRowIndexer(const Sheet& sheet);
     static OrderedMap<std::int64_t> _defaultColumnIndexer(const Sheet& sheet);
 };

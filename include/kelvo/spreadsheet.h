@@ -1,39 +1,55 @@
 #pragma once
 
+#include <cstddef>
+#include <exception>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "kelvo/error.h"
 #include "kelvo/file.h"
+#include "kelvo/format.h"
 #include "kelvo/ordered_map.h"
 #include "kelvo/sheet.h"
 
 namespace kelvo {
 
-// A workbook bound to one file: read whole into named sheets, exported one sheet at a time as TSV.
+// A workbook bound to one file (or read from bytes in memory): read whole into named sheets,
+// exported one sheet at a time as TSV. Every failure is a kelvo::Error (kelvo/error.h).
 class Spreadsheet {
 public:
-    // Throws "Unhandled format '.<ext>'." when the lower-cased extension is not supported.
+    // Reads the file in the format its lower-cased extension names. Throws Error unsupportedFormat,
+    // "Unhandled format '.<ext>'.", for any other extension.
     explicit Spreadsheet(File file);
+    // Reads the file in the given format, whatever its name says.
+    Spreadsheet(File file, Format format);
 
-    // "xlsx", "xlsm", "ods", "csv", "tsv".
+    // Reads the bytes at once in the given format. `name` (a file name, or "standard input") is what
+    // messages and Error::path() name; without it they name nothing. There is no file to read again:
+    // readSync on such a workbook throws Error invalidArgument.
+    static Spreadsheet fromBytes(std::span<const std::byte> bytes, Format format, std::string name = {});
+
+    // "xlsx", "xlsm", "xls", "ods", "csv", "tsv".
     static std::vector<std::string> getSupportedFileExtensions();
 
-    // Reads the bound file; either all its sheets are stored or the workbook stays as it was.
-    // Failures are std::runtime_error: "Invalid row!", "incomplete or invalid last row" and
-    // "Spreadsheet format unsupported" as they are, any other reason as a ReadError that puts the
-    // file's path before it (unless the reason names the file already).
+    // Reads the bound file; its sheets then replace all sheets read before. On failure the workbook
+    // stays as it was. Failures are Error: "Invalid row!", "incomplete or invalid last row" and
+    // "Spreadsheet format unsupported" as they are, any other reason after the file's path and ": "
+    // (unless the reason names the file already); the reader's own exception is nested inside.
     Spreadsheet& readSync();
 
     std::vector<std::string> getSheets() const;
     // The stored sheet, or a new empty sheet that is not stored.
     std::shared_ptr<Sheet> getSheet(const std::string& name) const;
     bool isEmpty() const noexcept { return sheets.empty(); }
-    // The first sheet, or the shared empty sheet when there is none.
+    // The first sheet, or, when there is none, a new empty sheet that is not stored.
     std::shared_ptr<Sheet> getFirstSheet() const;
 
     // Writes the sheet called `name` as "<target stem>_<name>.tsv" in the target's directory and
-    // returns the files written (none when no sheet has that name).
+    // returns the files written (none when no sheet has that name). A name that cannot be part of a
+    // file name is Error invalidArgument; a failed write is Error writeFailed.
     std::vector<File> writeSync(const std::string& name, const File& target) const;
 
     // The TSV text of a sheet: cells joined by tabs, every line ended by a line feed.
@@ -43,16 +59,24 @@ public:
     static void writeTsv(const Sheet& sheet, const ByteSink& sink);
 
     const File& file() const noexcept { return _file; }
+    Format format() const noexcept { return _format; }
 
     OrderedMap<std::shared_ptr<Sheet>> sheets;
 
 private:
-    void _parseWithQuilloIO(const File& file);
-    // The rows of a delimited-text file, their cells cleaned as a sheet cleans them.
-    static std::vector<Row> _readDelimitedRows(const File& file);
-    void _parseWithSpreadsheetDecoder(const File& file);
+    Spreadsheet(File file, Format format, bool fromMemory);
+
+    // Reads the bytes in the bound format and replaces the sheets, or leaves them as they were.
+    void _read(std::span<const std::byte> bytes);
+    // The reading paths: the sheets of delimited text, and of a workbook package or compound document.
+    OrderedMap<std::shared_ptr<Sheet>> _parseWithQuilloIO(std::string_view bytes) const;
+    OrderedMap<std::shared_ptr<Sheet>> _parseWithSpreadsheetDecoder(std::string_view bytes) const;
+    // Throws the failure as an Error that names the bound file, the failure nested inside.
+    [[noreturn]] void _fail(const std::exception& error) const;
 
     File _file;
+    Format _format;
+    bool _fromMemory = false;
 };
 
 }  // namespace kelvo

@@ -86,7 +86,7 @@ std::string collapseDoubledQuotes(std::string_view raw, char quote) {
 
 }  // namespace
 
-CsvError::CsvError(Kind kind) : std::runtime_error(messageOf(kind)), _kind(kind) {}
+CsvError::CsvError(Kind kind) : Error(ErrorCode::invalidContent, messageOf(kind)), _kind(kind) {}
 
 CSV::CSV(std::string separator, std::string quote, bool allowMultiline)
     : _separator(std::move(separator)),

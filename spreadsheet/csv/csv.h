@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/error.h"
+
 namespace kelvo {
 
 // Delimited text that the field rules do not fit. Its messages are fixed, and callers compare them
 // verbatim: "Invalid row!" and "incomplete or invalid last row".
-class CsvError : public std::runtime_error {
+class CsvError : public Error {
 public:
     enum class Kind {
         invalidRow,         // a line no field rule fits, or a row over lines where they may not be

@@ -1,19 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <optional>
-#include <vector>
+#include <string>
 
-#include "kelvo/sheet.h"
-#include "spreadsheet/decoder/row_converter.h"
 #include "spreadsheet/decoder/spreadsheet_table.h"
 
 namespace kelvo {
 
-// Where a decoder puts the rows it reads, one place per row: as typed rows of a table (TableSink),
-// or turned into sheet rows as they come (SheetSink). A reader only places rows; how they are kept
-// and handed over is the sink's business. One sink per thread.
+// Where a decoder puts the rows of one sheet as it reads them, one place per row. A reader only
+// places rows; how they are kept is the sink's business (the workbook model turns them into sheet
+// rows as they come). One sink per thread.
 class RowSink {
 public:
     virtual ~RowSink() = default;
@@ -21,8 +19,8 @@ public:
     // An empty sink of the same kind, for rows read apart (such as a stretch on another thread) and
     // taken over later with takeRow.
     virtual std::unique_ptr<RowSink> emptyLikeThis() const = 0;
-    // Whether the texts given to storeRow are to be cleaned first (as Sheet::cleanCell cleans them):
-    // rows turned into sheet rows keep them as they are.
+    // Whether the texts given to storeRow are to be cleaned first (core/cell_text): rows turned into
+    // sheet rows keep them as they are.
     virtual bool wantsCleanTexts() const noexcept = 0;
 
     // The rows placed so far, with or without values.
@@ -36,48 +34,24 @@ public:
     // Appends row `index` of `other`, a sink made by emptyLikeThis, as one more place.
     virtual void takeRow(RowSink& other, std::size_t index) = 0;
 
-    // Evens the rows out to table.usedRows by table.usedColumns and hands them over: into the table,
-    // or as a sheet (the table then keeps only its sizes). Throws, before padding anything, when the
+    // Evens the rows out to `rows` rows of `columns` cells. Throws, before padding anything, when the
     // grid is too big (SpreadsheetDecoder::_checkCellBudget).
-    virtual std::optional<Sheet> finish(SpreadsheetTable& table) = 0;
+    virtual void finish(std::int64_t rows, std::int64_t columns) = 0;
 };
 
-// Keeps the rows as a table of typed values and style entries.
-class TableSink final : public RowSink {
+// Where a decoder's sheets go, in workbook order: the one road from every reader to the sheets.
+class WorkbookSink {
 public:
-    std::unique_ptr<RowSink> emptyLikeThis() const override { return std::make_unique<TableSink>(); }
-    bool wantsCleanTexts() const noexcept override { return false; }
-    std::size_t rowCount() const noexcept override { return _values.size(); }
-    void addPlacesUpTo(std::size_t size) override;
-    void addPlace() override;
-    // Stored rows take their memory along.
-    void storeRow(ValueRow& values, CellStyleRow& styles) override;
-    void takeRow(RowSink& other, std::size_t index) override;
-    std::optional<Sheet> finish(SpreadsheetTable& table) override;
+    virtual ~WorkbookSink() = default;
 
-private:
-    std::vector<ValueRow> _values;
-    std::vector<CellStyleRow> _styles;
-};
-
-// Turns each row into a sheet row as it is stored, on the thread that reads it: texts of the values
-// (cleaned by the reader), styles interned.
-class SheetSink final : public RowSink {
-public:
-    std::unique_ptr<RowSink> emptyLikeThis() const override { return std::make_unique<SheetSink>(); }
-    bool wantsCleanTexts() const noexcept override { return true; }
-    std::size_t rowCount() const noexcept override { return _texts.size(); }
-    void addPlacesUpTo(std::size_t size) override;
-    void addPlace() override;
-    // Converted rows leave their memory to the next row.
-    void storeRow(ValueRow& values, CellStyleRow& styles) override;
-    void takeRow(RowSink& other, std::size_t index) override;
-    std::optional<Sheet> finish(SpreadsheetTable& table) override;
-
-private:
-    std::vector<Row> _texts;
-    std::vector<StyleRow> _styles;
-    RowConverter _converter;
+    // An empty sink for one reading of a sheet's rows. A reading that is given up (a part the stream
+    // cannot serve, read again as a tree) is dropped with its sink.
+    virtual std::unique_ptr<RowSink> newRows() const = 0;
+    // The sheet `name` has been read into `rows`, which `usedRows` by `usedColumns` cover up to the
+    // last value; the sink evens them out (RowSink::finish). A name given before replaces that sheet
+    // in its place.
+    virtual void addSheet(const std::string& name, std::unique_ptr<RowSink> rows, std::int64_t usedRows,
+                          std::int64_t usedColumns) = 0;
 };
 
 }  // namespace kelvo

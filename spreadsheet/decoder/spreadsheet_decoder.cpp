@@ -8,12 +8,12 @@
 #include "core/numbers.h"
 #include "core/text.h"
 #include "core/utf8.h"
+#include "kelvo/error.h"
 #include "spreadsheet/decoder/ods/ods_decoder.h"
-#include "spreadsheet/decoder/row_converter.h"
+#include "spreadsheet/decoder/unsupported_format_error.h"
 #include "spreadsheet/decoder/xls/container.h"
 #include "spreadsheet/decoder/xls/xls_decoder.h"
 #include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
-#include "spreadsheet/read_error.h"
 
 namespace kelvo {
 namespace {
@@ -38,18 +38,10 @@ char32_t nextCodePoint(std::string_view text, std::size_t& at) noexcept {
 
 }  // namespace
 
-std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string bytes, Output output) {
-    if (isCompoundDocument(bytes)) return _newXlsDecoder(bytes, output);
-    return _newSpreadsheetDecoder(ZipArchive(std::move(bytes)), output);
-}
-
-std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(FileBytes bytes, Output output) {
-    if (isCompoundDocument(bytes.view())) return _newXlsDecoder(bytes.view(), output);
-    return _newSpreadsheetDecoder(ZipArchive(std::move(bytes)), output);
-}
-
-std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newXlsDecoder(std::string_view bytes, Output output) {
-    return std::make_unique<XlsDecoder>(bytes, output);
+std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decode(std::string_view bytes, WorkbookSink& sheets,
+                                                               const detail::ReadTuning& tuning) {
+    if (isCompoundDocument(bytes)) return std::make_unique<XlsDecoder>(bytes, sheets, tuning);
+    return _newSpreadsheetDecoder(ZipArchive::borrowing(bytes), sheets, tuning);
 }
 
 std::string SpreadsheetDecoder::columnLetters(std::int64_t column) {
@@ -59,16 +51,17 @@ std::string SpreadsheetDecoder::columnLetters(std::int64_t column) {
     return letters;
 }
 
-std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(ZipArchive archive, Output output) {
+std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(ZipArchive archive, WorkbookSink& sheets,
+                                                                               const detail::ReadTuning& tuning) {
     if (std::optional<std::string> mimetype = archive.read("mimetype")) {
         // Exactly the ODS type: a trailing line break or another type is not recognised.
         if (decodeUtf8(std::move(*mimetype), "mimetype") == kOdsMimeType) {
-            return std::make_unique<OdsDecoder>(std::move(archive));
+            return std::make_unique<OdsDecoder>(std::move(archive), sheets, tuning);
         }
         throw UnsupportedFormatError();
     }
     if (archive.contains("xl/workbook.xml")) {
-        return std::make_unique<XlsxDecoder>(std::move(archive), XlsxDecoder::PartReading::streamed, output);
+        return std::make_unique<XlsxDecoder>(std::move(archive), sheets, tuning);
     }
     throw UnsupportedFormatError();
 }
@@ -77,9 +70,8 @@ bool SpreadsheetDecoder::_isEmptyRow(const ValueRow& row) noexcept {
     return std::all_of(row.begin(), row.end(), [](const CellValue& value) { return isNothing(value); });
 }
 
-void SpreadsheetDecoder::_countFilledRow(SpreadsheetTable& table, const ValueRow& row) noexcept {
-    if (_isNotEmptyRow(row))
-        table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(table.tableRows.size()));
+void SpreadsheetDecoder::_countFilledRow(SpreadsheetTable& table, std::size_t rows, const ValueRow& row) noexcept {
+    if (_isNotEmptyRow(row)) table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(rows));
 }
 
 void SpreadsheetDecoder::_countFilledColumn(SpreadsheetTable& table, const ValueRow& row,
@@ -93,15 +85,15 @@ void SpreadsheetDecoder::_checkCellBudget(std::int64_t rows, std::int64_t column
     if (overflow || cells > limits::kMaxTableCells) {
         std::string size = std::to_string(rows) + " rows by " + std::to_string(columns) + " columns";
         if (!overflow) size += " (" + std::to_string(cells) + " cells)";
-        throw std::runtime_error("a table of " + size + " exceeds the limit of " +
-                                 std::to_string(limits::kMaxTableCells) + " cells");
+        throw Error(ErrorCode::limitExceeded, "a table of " + size + " exceeds the limit of " +
+                                                  std::to_string(limits::kMaxTableCells) + " cells");
     }
 }
 
 void SpreadsheetDecoder::_checkCells(std::int64_t cells) const {
     if (cells > limits::kMaxTableCells - _cellsSpent) {
-        throw std::runtime_error("the workbook's tables would hold more than " +
-                                 std::to_string(limits::kMaxTableCells) + " cells");
+        throw Error(ErrorCode::limitExceeded,
+                    "the workbook's tables would hold more than " + std::to_string(limits::kMaxTableCells) + " cells");
     }
 }
 
@@ -123,21 +115,9 @@ void SpreadsheetDecoder::_checkText(std::uint64_t pending, std::uint64_t bytes) 
 
 void SpreadsheetDecoder::_checkTextRoom(std::uint64_t room, std::uint64_t pending, std::uint64_t bytes) {
     if (pending > room || bytes > room - pending) {
-        throw std::runtime_error("the workbook's texts would take more than " + std::to_string(limits::kMaxTextBytes) +
-                                 " bytes");
+        throw Error(ErrorCode::limitExceeded,
+                    "the workbook's texts would take more than " + std::to_string(limits::kMaxTextBytes) + " bytes");
     }
-}
-
-void SpreadsheetDecoder::_normalizeTable(SpreadsheetTable& table) {
-    // Checked before any row is padded: a few far-apart values must not make the grid take memory
-    // out of all proportion to the file.
-    _checkCellBudget(table.usedRows, table.usedColumns);
-    auto rows = static_cast<std::size_t>(table.usedRows);
-    auto columns = static_cast<std::size_t>(table.usedColumns);
-    if (table.tableRows.size() > rows) table.tableRows.resize(rows);
-    if (table.tableStyles.size() > rows) table.tableStyles.resize(rows);
-    for (ValueRow& row : table.tableRows) row.resize(columns);
-    for (CellStyleRow& row : table.tableStyles) row.resize(columns, nullptr);
 }
 
 std::string SpreadsheetDecoder::valueToText(const CellValue& value) {
@@ -151,31 +131,6 @@ std::string SpreadsheetDecoder::valueToText(const CellValue& value) {
     return std::visit(Visitor{}, value);
 }
 
-Sheet SpreadsheetDecoder::toSheet(SpreadsheetTable&& table) {
-    const auto rows = static_cast<std::size_t>(table.usedRows);
-    const auto columns = static_cast<std::size_t>(table.usedColumns);
-    std::vector<Row> data(rows);
-    std::vector<StyleRow> styles(rows);
-    RowConverter converter;
-    for (std::size_t r = 0; r < rows; ++r) {
-        ValueRow* values = r < table.tableRows.size() ? &table.tableRows[r] : nullptr;
-        CellStyleRow* cellStyles = r < table.tableStyles.size() ? &table.tableStyles[r] : nullptr;
-        converter.convert(values, cellStyles, columns, data[r], styles[r]);
-        // The converted row takes the place of the decoded one in memory, so the sheet grows as the
-        // table shrinks.
-        if (values != nullptr) ValueRow().swap(*values);
-        if (cellStyles != nullptr) CellStyleRow().swap(*cellStyles);
-    }
-    table = SpreadsheetTable();
-    return Sheet(Sheet::CleanedCells{}, std::move(data), std::move(styles));
-}
-
-OrderedMap<Sheet> SpreadsheetDecoder::releaseSheets() {
-    OrderedMap<Sheet> sheets;
-    for (auto& [name, table] : releaseTables()) sheets.put(name, toSheet(std::move(table)));
-    return sheets;
-}
-
 std::pair<std::int64_t, std::int64_t> SpreadsheetDecoder::cellCoordsFromCellId(std::string_view cellId) {
     std::string letters;
     for (std::size_t at = 0; at < cellId.size();) {
@@ -187,8 +142,8 @@ std::pair<std::int64_t, std::int64_t> SpreadsheetDecoder::cellCoordsFromCellId(s
                            : getRange(cellId, static_cast<std::int64_t>(letters.size()));
     std::optional<std::int64_t> row = parseInteger(rest);
     if (!row)
-        throw std::runtime_error("invalid cell reference '" + std::string(cellId) + "': '" + rest +
-                                 "' is not a row number");
+        throw Error(ErrorCode::invalidContent,
+                    "invalid cell reference '" + std::string(cellId) + "': '" + rest + "' is not a row number");
     return {lettersToNumeric(letters), *row};
 }
 

@@ -8,46 +8,32 @@
 
 #include "core/limits.h"
 #include "core/zip_archive.h"
-#include "kelvo/ordered_map.h"
-#include "kelvo/sheet.h"
+#include "spreadsheet/decoder/read_tuning.h"
+#include "spreadsheet/decoder/row_sink.h"
 #include "spreadsheet/decoder/spreadsheet_table.h"
 
 namespace kelvo {
 
-// The shared frame of the workbook decoders: the decoded tables in workbook order, the bookkeeping of
-// used rows and columns, and cell references. A decoder does all of its work in its constructor; the
-// container it reads (a ZIP package, a compound document) is its own.
+// The shared frame of the workbook decoders: recognising the container, the budgets of cells and text,
+// and cell references. A decoder does all of its work in its constructor, handing each sheet to the
+// WorkbookSink it is given as it is read; the container it reads (a ZIP package, a compound document)
+// is its own.
 class SpreadsheetDecoder {
 public:
     virtual ~SpreadsheetDecoder() = default;
     SpreadsheetDecoder(const SpreadsheetDecoder&) = delete;
     SpreadsheetDecoder& operator=(const SpreadsheetDecoder&) = delete;
 
-    // What a decoder is to hand out: typed tables, or sheets ready to use. A decoder asked for sheets
-    // may convert rows as it goes (and then hold only the sizes in its tables); releaseSheets() gives
-    // the same sheets either way.
-    enum class Output : std::uint8_t { tables, sheets };
-
-    // Decodes every sheet of the bytes of a whole file: a compound document (a binary .xls workbook)
-    // when they start with its signature, else a ZIP archive. Throws "Spreadsheet format unsupported"
-    // when the archive is neither an ODS nor an XLSX package.
-    static std::unique_ptr<SpreadsheetDecoder> decodeBytes(std::string bytes, Output output = Output::tables);
-    // The same for bytes read with readBytesInParts.
-    static std::unique_ptr<SpreadsheetDecoder> decodeBytes(FileBytes bytes, Output output = Output::tables);
-
-    const OrderedMap<SpreadsheetTable>& tables() const noexcept { return _tables; }
-    // Hands the tables over for conversion; their styles still belong to this decoder.
-    OrderedMap<SpreadsheetTable> releaseTables() noexcept { return std::move(_tables); }
+    // Decodes every sheet of the bytes of a whole file into `sheets`: a compound document (a binary
+    // .xls workbook) when they start with its signature, else a ZIP archive. Throws "Spreadsheet
+    // format unsupported" when the archive is neither an ODS nor an XLSX package. The bytes are the
+    // caller's, kept until the decoder is gone; the decoder keeps what the sheets' style entries
+    // point to.
+    static std::unique_ptr<SpreadsheetDecoder> decode(std::string_view bytes, WorkbookSink& sheets,
+                                                      const detail::ReadTuning& tuning = {});
 
     // The text of a decoded value in a sheet cell.
     static std::string valueToText(const CellValue& value);
-
-    // Turns a normalised table into a sheet of texts and styles; the table's texts are moved out.
-    static Sheet toSheet(SpreadsheetTable&& table);
-
-    // Hands the sheets over in workbook order: toSheet of each table, unless the decoder made them
-    // as it read.
-    virtual OrderedMap<Sheet> releaseSheets();
 
     // Column letters of a 1-based column number: 1 -> A, 27 -> AA.
     static std::string columnLetters(std::int64_t column);
@@ -63,9 +49,6 @@ public:
     // The code point for A to Z, its upper case for a to z, 0 for anything else.
     static char32_t _letterOnly(char32_t codePoint) noexcept;
 
-    // Cuts and pads the table to exactly usedRows rows of usedColumns entries. Throws, before
-    // padding anything, when that grid would exceed the cell budget (_checkCellBudget).
-    static void _normalizeTable(SpreadsheetTable& table);
     // Throws "a table of R rows by C columns (N cells) exceeds the limit of M cells" when a grid of
     // that size holds more than limits::kMaxTableCells cells. The normalised grid is at least as
     // large as the rows appended so far times the widest row, so a decoder calls this with those
@@ -75,8 +58,8 @@ public:
 
     static bool _isEmptyRow(const ValueRow& row) noexcept;
     static bool _isNotEmptyRow(const ValueRow& row) noexcept { return !_isEmptyRow(row); }
-    // Call right after appending a row (or a run of copies of it) to the table.
-    static void _countFilledRow(SpreadsheetTable& table, const ValueRow& row) noexcept;
+    // Call right after placing a row (or a run of copies of it): `rows` places in all so far.
+    static void _countFilledRow(SpreadsheetTable& table, std::size_t rows, const ValueRow& row) noexcept;
     // Call right after appending a value (or a run of copies of it) to the row.
     static void _countFilledColumn(SpreadsheetTable& table, const ValueRow& row, const CellValue& value) noexcept;
 
@@ -103,13 +86,9 @@ protected:
     mutable std::int64_t _cellsSpent = 0;
     mutable std::uint64_t _textBytesSpent = 0;
 
-    bool _update = false;
-    bool _resolveSpans = false;
-    OrderedMap<SpreadsheetTable> _tables;
-
 private:
-    static std::unique_ptr<SpreadsheetDecoder> _newSpreadsheetDecoder(ZipArchive archive, Output output);
-    static std::unique_ptr<SpreadsheetDecoder> _newXlsDecoder(std::string_view bytes, Output output);
+    static std::unique_ptr<SpreadsheetDecoder> _newSpreadsheetDecoder(ZipArchive archive, WorkbookSink& sheets,
+                                                                      const detail::ReadTuning& tuning);
 };
 
 }  // namespace kelvo

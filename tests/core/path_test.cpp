@@ -5,19 +5,6 @@
 namespace kelvo {
 namespace {
 
-TEST(FileExtension, PathSeparatorFollowsWhatThePathUses) {
-    struct Case {
-        const char* path;
-        char platform;
-        const char* separator;
-    };
-    for (const Case& c : {Case{"a/b.xlsx", '/', "/"}, Case{"C:\\data\\b.xlsx", '/', "\\"}, Case{"a/b\\c", '/', "\\"},
-                          Case{"C:\\data\\b.xlsx", '\\', "\\"}, Case{"a/b.xlsx", '\\', "/"}, Case{"plain", '\\', "\\"},
-                          Case{"plain", '/', "/"}}) {
-        EXPECT_EQ(getPathSeparator(File(c.path), c.platform), c.separator) << c.path;
-    }
-}
-
 TEST(FileExtension, NameAndExtension) {
     struct Case {
         const char* path;
@@ -30,13 +17,16 @@ TEST(FileExtension, NameAndExtension) {
              Case{"dir.v2/BOOK.XLSX", "BOOK.XLSX", "BOOK", "XLSX"},
              Case{"dir.v2/noext", "noext", "noext", ""},
              Case{"ends.", "ends.", "ends", ""},
-             Case{"C:\\Users\\a.b\\Klanten 13-09.xlsx", "Klanten 13-09.xlsx", "Klanten 13-09", "xlsx"},
+             // One path model, the platform's: a backslash is part of a name, as it is to the file system.
+             Case{"a\\b.csv", "a\\b.csv", "a\\b", "csv"},
              Case{"dir/", "", "", ""},
          }) {
         File file(c.path);
         EXPECT_EQ(getName(file), c.name) << c.path;
         EXPECT_EQ(getName(file, false), c.stem) << c.path;
         EXPECT_EQ(getExtension(file), c.extension) << c.path;
+        EXPECT_EQ(file.parentPath() + "/" + getName(file), c.path[0] == 'd' ? c.path : std::string("./") + c.path)
+            << c.path;
     }
 }
 

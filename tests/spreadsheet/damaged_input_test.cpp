@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -19,7 +20,8 @@
 #include "kelvo/spreadsheet.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 #include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
-#include "spreadsheet/read_error.h"
+#include "spreadsheet/sheet_sink.h"
+#include "tests/support/decoded.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 
@@ -278,42 +280,55 @@ TEST(DamagedInput, FailingReadKeepsTheSheetsOfEveryPath) {
     }
 }
 
-TEST(DamagedInput, ErrorsNameTheFileAndKeepTheReadersException) {
+TEST(DamagedInput, ErrorsCarryTheirCodeAndFileAndKeepTheReadersException) {
     testing::TempDir dir;
-    const std::string path = dir.write("book.ods", makeZip({{"mimetype", "\xFF"}}));
-    try {
-        Spreadsheet{File(path)}.readSync();
-        FAIL() << "read a damaged package";
-    } catch (const ReadError& error) {
-        EXPECT_EQ(error.file(), path);
-        EXPECT_EQ(error.reason(), "mimetype: malformed UTF-8 at byte offset 0");
-        EXPECT_EQ(std::string(error.what()), path + ": " + error.reason());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ErrorCode code;
+        std::string what;  // "{}" stands for the file's path
+    };
+    const std::vector<Case> cases{
+        {"book.ods", makeZip({{"mimetype", "\xFF"}}), ErrorCode::damaged,
+         "{}: mimetype: malformed UTF-8 at byte offset 0"},
+        {"text.xlsx", "plain text", ErrorCode::damaged, "{}: cannot open ZIP archive: Not a zip archive"},
+        {"empty.xls", "", ErrorCode::damaged, "{}: cannot open ZIP archive: Not a zip archive"},
+        // Messages callers compare verbatim stay as they are, as does one that names the file already.
+        {"a.csv", "a\"b\n", ErrorCode::invalidContent, "Invalid row!"},
+        {"b.csv", "a,\"b\n", ErrorCode::invalidContent, "incomplete or invalid last row"},
+        {"c.xlsx", makeZip({{"other.xml", "<a/>"}}), ErrorCode::unsupportedFormat, "Spreadsheet format unsupported"},
+        {"d.csv", "\xFF", ErrorCode::damaged, "{}: malformed UTF-8 at byte offset 0"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = dir.write(c.name, c.bytes);
+        std::string what = c.what;
+        if (const std::size_t at = what.find("{}"); at != std::string::npos) what.replace(at, 2, file);
         try {
-            std::rethrow_if_nested(error);
-            ADD_FAILURE() << "nothing nested";
-        } catch (const std::runtime_error& nested) {
-            EXPECT_EQ(std::string(nested.what()), error.reason());
-            EXPECT_EQ(dynamic_cast<const ReadError*>(&nested), nullptr);
+            Spreadsheet{File(file)}.readSync();
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), c.code) << c.name << ": " << toString(error.code());
+            EXPECT_EQ(error.path(), file) << c.name;
+            EXPECT_EQ(std::string(error.what()), what) << c.name;
+            try {
+                std::rethrow_if_nested(error);
+                ADD_FAILURE() << c.name << ": nothing nested";
+            } catch (const std::exception& nested) {
+                // The reader's own exception, as thrown: it knows nothing of the file.
+                EXPECT_EQ(std::string(what).substr(what.size() - std::strlen(nested.what())), nested.what());
+                const auto* typed = dynamic_cast<const Error*>(&nested);
+                EXPECT_TRUE(typed == nullptr || typed->path().empty()) << c.name;
+            }
         }
     }
 
-    // Messages callers compare verbatim stay as they are, as does one that names the file already.
-    const std::vector<std::pair<std::string, std::string>> unchanged{
-        {"a.csv", "a\"b\n"},
-        {"b.csv", "a,\"b\n"},
-        {"c.xlsx", makeZip({{"other.xml", "<a/>"}})},
-        {"d.csv", "\xFF"},
-    };
-    for (const auto& [name, bytes] : unchanged) {
-        const std::string file = dir.write(name, bytes);
-        try {
-            Spreadsheet{File(file)}.readSync();
-            ADD_FAILURE() << name << " was read";
-        } catch (const ReadError&) {
-            ADD_FAILURE() << name << " gave a ReadError";
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()).find(file + ": " + file), std::string::npos) << error.what();
-        }
+    // A file that is not there cannot be read; nothing is made of it.
+    try {
+        Spreadsheet{File(dir.file("missing.xlsx"))}.readSync();
+        ADD_FAILURE() << "read a missing file";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), ErrorCode::unreadable);
+        EXPECT_EQ(error.path(), dir.file("missing.xlsx"));
     }
 }
 
@@ -374,8 +389,8 @@ TEST(DamagedInput, TreeOfManySmallElementsIsReadWithoutATree) {
     const std::string bytes = fixture("limits/tree_bomb.xlsx");
     expectAnswerWithinMemory("a.xlsx", bytes, "read: S 0x0");
     try {
-        const XlsxDecoder decoder{ZipArchive(bytes), XlsxDecoder::PartReading::tree};
-        ADD_FAILURE() << "read as a tree into " << decoder.tables().size() << " tables";
+        const test::Decoded decoded = test::decodeTablesWith<XlsxDecoder>(bytes, {.stream = false});
+        ADD_FAILURE() << "read as a tree into " << decoded.tables().size() << " tables";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()),
                   "XML part 'xl/worksheets/sheet1.xml' refused: its 67108868 '<' and 0 '=' would make a tree of about "
@@ -384,44 +399,26 @@ TEST(DamagedInput, TreeOfManySmallElementsIsReadWithoutATree) {
     }
 }
 
-// _normalizeTable is protected: reach it as the decoders do.
-struct TableNormalizer : SpreadsheetDecoder {
-    using SpreadsheetDecoder::_normalizeTable;
-};
-
-TEST(CellBudget, RefusesTablesBeyondTheLimitBeforePadding) {
+TEST(CellBudget, RefusesGridsBeyondTheLimitBeforePadding) {
     // One value at A1 and one at XFD1048576: legal positions, but some 17 billion cells.
-    SpreadsheetTable far;
-    far.tableRows.resize(1048576);
-    far.tableRows.front().push_back(std::string("a"));
-    far.tableRows.back().resize(16384);
-    far.tableRows.back().back() = std::string("z");
-    far.usedRows = 1048576;
-    far.usedColumns = 16384;
+    SheetSink far;
+    ValueRow values{std::string("a")};
+    CellStyleRow styles{nullptr};
+    far.addPlace();
+    far.storeRow(values, styles);
     try {
-        TableNormalizer::_normalizeTable(far);
+        far.finish(1048576, 16384);
         FAIL() << "a grid of 17 billion cells was allocated";
-    } catch (const std::runtime_error& error) {
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), ErrorCode::limitExceeded);
         EXPECT_EQ(std::string(error.what()),
                   "a table of 1048576 rows by 16384 columns (17179869184 cells) exceeds the limit of " +
                       std::to_string(limits::kMaxTableCells) + " cells");
     }
-    EXPECT_EQ(far.tableRows.front().size(), 1u);  // nothing padded
-
-    // At the limit the table passes; only the rows it holds are padded, none are added.
-    SpreadsheetTable tall;
-    tall.tableRows = {{std::string("a")}};
-    tall.usedRows = limits::kMaxTableCells;
-    tall.usedColumns = 1;
-    TableNormalizer::_normalizeTable(tall);
-    EXPECT_EQ(tall.tableRows.size(), 1u);
-    tall.usedRows += 1;
-    EXPECT_THROW(TableNormalizer::_normalizeTable(tall), std::runtime_error);
-
-    SpreadsheetTable overflowing;
-    overflowing.usedRows = std::int64_t{1} << 40;
-    overflowing.usedColumns = std::int64_t{1} << 40;
-    EXPECT_THROW(TableNormalizer::_normalizeTable(overflowing), std::runtime_error);
+    EXPECT_EQ(far.rowCount(), 1u);  // nothing padded
+    EXPECT_THROW(far.finish(limits::kMaxTableCells + 1, 1), Error);
+    EXPECT_THROW(far.finish(std::int64_t{1} << 40, std::int64_t{1} << 40), Error);
+    EXPECT_EQ(far.rowCount(), 1u);
 }
 
 }  // namespace

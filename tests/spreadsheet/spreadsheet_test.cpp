@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 
 #include "tests/support/temp_dir.h"
@@ -13,7 +14,9 @@ namespace {
 std::string refusal(const std::string& path) {
     try {
         Spreadsheet{File(path)};
-    } catch (const std::invalid_argument& error) {
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), ErrorCode::unsupportedFormat);
+        EXPECT_EQ(error.path(), path);
         return error.what();
     }
     return "accepted";
@@ -46,7 +49,6 @@ TEST(Spreadsheet, ChecksTheExtensionIgnoringCase) {
 TEST(Spreadsheet, SheetLookup) {
     Spreadsheet book{File("b.xlsx")};
     EXPECT_TRUE(book.isEmpty());
-    EXPECT_EQ(book.getFirstSheet(), Sheet::zero());
     EXPECT_NE(book.getSheet("x"), book.getSheet("x"));  // a new empty sheet on every call
     book.sheets.put("Sheet1", std::make_shared<Sheet>(std::vector<Row>{{"a"}}));
     book.sheets.put("Other", std::make_shared<Sheet>());
@@ -117,9 +119,80 @@ TEST(Spreadsheet, RefusesSheetNamesThatLeaveTheDirectory) {
     Spreadsheet book{File("b.xlsx")};
     for (const std::string& name : std::vector<std::string>{"a/b", "..\\x", std::string("a\0b", 3)}) {
         book.sheets.put(name, std::make_shared<Sheet>(std::vector<Row>{{"x"}}));
-        EXPECT_THROW(book.writeSync(name, File(dir.file("out.tsv"))), std::invalid_argument) << name;
+        try {
+            book.writeSync(name, File(dir.file("out.tsv")));
+            ADD_FAILURE() << name << " was written";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), ErrorCode::invalidArgument) << name;
+        }
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 0);
+}
+
+// A workbook without sheets hands out a sheet of its own, never one that other workbooks see.
+TEST(Spreadsheet, EmptyFirstSheetsAreNotShared) {
+    Spreadsheet one{File("a.xlsx")};
+    Spreadsheet other{File("b.xlsx")};
+    one.getFirstSheet()->data.push_back({"x"});
+    EXPECT_TRUE(other.getFirstSheet()->data.empty());
+    EXPECT_TRUE(one.getFirstSheet()->data.empty());
+    EXPECT_NE(one.getFirstSheet(), one.getFirstSheet());
+    EXPECT_TRUE(one.isEmpty());
+}
+
+TEST(Spreadsheet, ASecondReadFollowsTheFile) {
+    testing::TempDir dir;
+    const std::string path = dir.write("book.ods", testing::TempDir::read(KELVO_TEST_DATA_DIR "/ods/kinds.ods"));
+    Spreadsheet book{File(path)};
+    EXPECT_EQ(book.readSync().getSheets(), (std::vector<std::string>{"Numbers", "Dates"}));
+    dir.write("book.ods", testing::TempDir::read(KELVO_TEST_DATA_DIR "/ods/layout.ods"));
+    EXPECT_EQ(book.readSync().getSheets(), (std::vector<std::string>{"Texts", "Colours", "Empty"}));
+    // A failed reading keeps what was read.
+    dir.write("book.ods", "a,b\n1,2\n");
+    EXPECT_THROW(book.readSync(), Error);
+    EXPECT_EQ(book.getSheets(), (std::vector<std::string>{"Texts", "Colours", "Empty"}));
+    // The same file read in an explicit format, whatever its name says.
+    Spreadsheet csv{File(path), Format::csv};
+    EXPECT_EQ(csv.readSync().getFirstSheet()->data, (std::vector<Row>{{"a", "b"}, {"1", "2"}}));
+    EXPECT_EQ(csv.getSheets(), std::vector<std::string>{"Sheet1"});
+}
+
+TEST(Spreadsheet, ReadsBytesInMemory) {
+    const std::string text = "a;b\n\"c\";d\n";
+    const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
+    Spreadsheet book = Spreadsheet::fromBytes(bytes, Format::csv, "standard input");
+    EXPECT_EQ(book.getFirstSheet()->data, (std::vector<Row>{{"a", "b"}, {"c", "d"}}));
+    const std::string tabs = "a;b\tc\n";
+    EXPECT_EQ(
+        Spreadsheet::fromBytes(std::as_bytes(std::span(tabs.data(), tabs.size())), Format::tsv).getFirstSheet()->data,
+        (std::vector<Row>{{"a;b", "c"}}));
+    const std::string ods = testing::TempDir::read(KELVO_TEST_DATA_DIR "/ods/kinds.ods");
+    Spreadsheet fromFile{File(KELVO_TEST_DATA_DIR "/ods/kinds.ods")};
+    fromFile.readSync();
+    const Spreadsheet fromMemory =
+        Spreadsheet::fromBytes(std::as_bytes(std::span(ods.data(), ods.size())), Format::ods);
+    EXPECT_EQ(fromMemory.getSheets(), fromFile.getSheets());
+    EXPECT_EQ(*fromMemory.getFirstSheet(), *fromFile.getFirstSheet());
+
+    // Messages name what the caller named, or nothing; there is no file to read again.
+    const std::string broken = "not a zip";
+    for (const std::string name : {"standard input", ""}) {
+        try {
+            Spreadsheet::fromBytes(std::as_bytes(std::span(broken.data(), broken.size())), Format::xlsx, name);
+            ADD_FAILURE() << "read";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), ErrorCode::damaged);
+            EXPECT_EQ(error.path(), name);
+            EXPECT_EQ(std::string(error.what()),
+                      (name.empty() ? "" : name + ": ") + "cannot open ZIP archive: Not a zip archive");
+        }
+    }
+    try {
+        book.readSync();
+        ADD_FAILURE() << "read again";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), ErrorCode::invalidArgument);
+    }
 }
 
 }  // namespace

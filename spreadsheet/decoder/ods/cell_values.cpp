@@ -7,6 +7,7 @@
 #include "core/limits.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "kelvo/error.h"
 
 namespace kelvo::ods {
 namespace {
@@ -92,12 +93,12 @@ void appendMarkText(std::string_view name, std::optional<std::string_view> count
         spaces = *parsed;
     }
     if (spaces > limits::kMaxSpaceMarkCount) {
-        throw std::runtime_error("text:c " + std::to_string(spaces) + " of a space mark is more than " +
-                                 std::to_string(limits::kMaxSpaceMarkCount) + " spaces");
+        throw Error(ErrorCode::limitExceeded, "text:c " + std::to_string(spaces) + " of a space mark is more than " +
+                                                  std::to_string(limits::kMaxSpaceMarkCount) + " spaces");
     }
     if (spaces > 0 && out.size() + static_cast<std::size_t>(spaces) > limits::kMaxCellTextBytes) {
-        throw std::runtime_error("space marks make a text of more than " + std::to_string(limits::kMaxCellTextBytes) +
-                                 " bytes");
+        throw Error(ErrorCode::limitExceeded,
+                    "space marks make a text of more than " + std::to_string(limits::kMaxCellTextBytes) + " bytes");
     }
     if (spaces > 0) out.append(static_cast<std::size_t>(spaces), ' ');
 }

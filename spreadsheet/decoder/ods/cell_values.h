@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/error.h"
 #include "spreadsheet/decoder/cell_value.h"
 
 // The rules that make an OpenDocument cell's value from what its element holds, shared by the two
@@ -16,9 +17,10 @@ namespace kelvo::ods {
 
 // A failure inside one cell, raised with its column (counted from 1); the decoder adds the row and
 // the table.
-class CellError : public std::runtime_error {
+class CellError : public Error {
 public:
-    CellError(std::int64_t cellColumn, const std::string& message) : std::runtime_error(message), column(cellColumn) {}
+    CellError(std::int64_t cellColumn, const std::string& message, ErrorCode code = ErrorCode::invalidContent)
+        : Error(code, message), column(cellColumn) {}
     std::int64_t column;
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "core/failure.h"
+
 namespace kelvo::ods {
 
 // ---- The document tree -------------------------------------------------------------------------
@@ -81,7 +83,7 @@ std::size_t readRowCells(pugi::xml_node rowElement, std::vector<Cell>& cells) {
         try {
             read.value = readCell(cell);
         } catch (const std::runtime_error& error) {
-            throw CellError(columnOfLast(cells), error.what());
+            throw CellError(columnOfLast(cells), error.what(), codeOf(error, ErrorCode::invalidContent));
         }
         if (!isNothing(read.value)) kept = cells.size();
     }
@@ -465,7 +467,8 @@ void StreamReader::_evaluateRow() {
                 read.value = std::move(cell.text);
             }
         } catch (const std::runtime_error& error) {
-            _handler.cellFailed(CellError(columnOfLast(_rowCells), error.what()));
+            _handler.cellFailed(
+                CellError(columnOfLast(_rowCells), error.what(), codeOf(error, ErrorCode::invalidContent)));
         }
         if (!isNothing(read.value)) _rowKept = _rowCells.size();
     }

@@ -6,11 +6,14 @@
 #include <utility>
 
 #include "core/background_source.h"
+#include "core/cell_text.h"
+#include "core/failure.h"
 #include "core/limits.h"
 #include "core/numbers.h"
 #include "core/text.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "kelvo/error.h"
 
 namespace kelvo {
 namespace {
@@ -24,27 +27,31 @@ constexpr std::string_view kColumnsRepeated = "table:number-columns-repeated";
 std::int64_t readRepeat(std::optional<std::string_view> text, std::string_view attribute) {
     if (!text) return 1;
     std::optional<std::int64_t> count = parseInteger(*text);
-    if (!count) throw std::runtime_error(std::string(attribute) + " " + quoted(*text) + " is not a whole number");
+    if (!count)
+        throw Error(ErrorCode::invalidContent, std::string(attribute) + " " + quoted(*text) + " is not a whole number");
     return *count;
 }
 
 }  // namespace
 
-OdsDecoder::OdsDecoder(ZipArchive archive, ContentParse parse) : _archive(std::move(archive)) {
-    if (parse != ContentParse::wholeDocument && _parseContentStreamed(parse == ContentParse::streamedInSmallSlices)) {
+OdsDecoder::OdsDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning)
+    : _archive(std::move(archive)), _sheets(sheets), _tuning(tuning) {
+    if (_tuning.stream && _parseContentStreamed()) {
         _streamed = true;
-        return;
+    } else {
+        // The stream's partial work is dropped, with what it booked against the budgets.
+        _read.clear();
+        _table = {};
+        _cellStylesByName.clear();
+        _cellsSpent = 0;
+        _textBytesSpent = 0;
+        _parseContentDocument();
     }
-    // The stream's partial work is dropped, with what it booked against the budgets.
-    _tables.clear();
-    _table = {};
-    _cellStylesByName.clear();
-    _cellsSpent = 0;
-    _textBytesSpent = 0;
-    _parseContentDocument();
+    for (ReadTable& read : _read)
+        _sheets.addSheet(read.name, std::move(read.rows), read.table.usedRows, read.table.usedColumns);
 }
 
-bool OdsDecoder::_parseContentStreamed(bool smallSlices) {
+bool OdsDecoder::_parseContentStreamed() {
     std::optional<ZipArchive::EntryReader> reader;
     try {
         reader = _archive.openEntry(kContentPart);
@@ -54,12 +61,15 @@ bool OdsDecoder::_parseContentStreamed(bool smallSlices) {
     if (!reader) return false;
     // Inflating takes a third of the time of reading what it gives: on a second core it is free.
     BackgroundSource inflated([&](char* buffer, std::size_t size) { return reader->read(buffer, size); });
+    // Small pieces (ReadTuning) come in every size up to pieceBytes, so that every step of the reading
+    // meets the end of what has been read.
+    const std::size_t piece = _tuning.pieceBytes;
     std::size_t slices = 0;
     return ods::readContentStream(
         [&](char* buffer, std::size_t size) {
-            return inflated.read(buffer, smallSlices ? std::min<std::size_t>(size, 1 + slices++ % 7) : size);
+            return inflated.read(buffer, piece > 0 ? std::min<std::size_t>(size, 1 + slices++ % piece) : size);
         },
-        *this, smallSlices ? 7 : XmlScanner::kWindowReadBytes);
+        *this, piece > 0 ? piece : XmlScanner::kWindowReadBytes);
 }
 
 void OdsDecoder::_parseContentDocument() {
@@ -93,76 +103,83 @@ void OdsDecoder::beginTable(std::optional<std::string_view> name) {
     if (!name) throw std::runtime_error("content.xml: a table:table element has no table:name");
     _table.name = std::string(trimWhiteSpace(*name));
     _table.emptyRows.clear();
-    _table.table = &_tables.put(_table.name, SpreadsheetTable());
+    _table.table = SpreadsheetTable();
+    _table.rows = _sheets.newRows();
 }
 
 void OdsDecoder::cellFailed(const ods::CellError& error) {
-    auto rowNumber = static_cast<std::int64_t>(_table.table->tableRows.size()) + 1;
+    auto rowNumber = static_cast<std::int64_t>(_table.rows->rowCount()) + 1;
     for (const EmptyRow& empty : _table.emptyRows) {
         rowNumber = ods::saturatingAdd(rowNumber, ods::lenientRepeat(empty.repeated));
     }
-    throw std::runtime_error(_cellPlace(rowNumber, error.column) + error.what());
+    _failCell(rowNumber, error);
 }
 
-std::string OdsDecoder::_cellPlace(std::int64_t row, std::int64_t column) const {
-    return "content.xml: table " + quoted(_table.name) + ", cell " + SpreadsheetDecoder::columnLetters(column) +
-           std::to_string(row) + ": ";
+void OdsDecoder::_failCell(std::int64_t row, const ods::CellError& error) const {
+    const std::string place = "content.xml: table " + quoted(_table.name) + ", cell " +
+                              SpreadsheetDecoder::columnLetters(error.column) + std::to_string(row);
+    throw Error(error.code(), place + ": " + error.what(), {}, place);
 }
 
 void OdsDecoder::row(std::optional<std::string_view> repeated, std::vector<ods::Cell>& cells, std::size_t kept) {
-    SpreadsheetTable& table = *_table.table;
     if (kept == 0) {
         _table.emptyRows.push_back({repeated ? std::optional<std::string>(*repeated) : std::nullopt});
         return;
     }
-    auto nextRow = [&] { return static_cast<std::int64_t>(table.tableRows.size()) + 1; };
+    auto nextRow = [&] { return static_cast<std::int64_t>(_table.rows->rowCount()) + 1; };
     try {
-        for (const EmptyRow& empty : _table.emptyRows) _appendRow(empty.repeated, table, {}, {});
+        for (const EmptyRow& empty : _table.emptyRows) _appendRow(empty.repeated, _table, {}, {});
         _table.emptyRows.clear();
-        _parseRow(repeated, table, std::span<ods::Cell>(cells).first(kept));
+        _placeRow(repeated, _table, std::span<ods::Cell>(cells).first(kept));
     } catch (const ods::CellError& error) {
-        throw std::runtime_error(_cellPlace(nextRow(), error.column) + error.what());
+        _failCell(nextRow(), error);
     } catch (const std::runtime_error& error) {
-        throw std::runtime_error("content.xml: table " + quoted(_table.name) + ", row " + std::to_string(nextRow()) +
-                                 ": " + error.what());
+        failWithin(error, "content.xml: table " + quoted(_table.name) + ", row " + std::to_string(nextRow()),
+                   ErrorCode::invalidContent);
     }
 }
 
 void OdsDecoder::endTable() {
     _table.emptyRows.clear();
     _table.emptyRows.shrink_to_fit();
-    _normalizeTable(*_table.table);
-    _spendCells(_table.table->usedRows * _table.table->usedColumns);
-    _table.table = nullptr;
+    const SpreadsheetTable table = _table.table;
+    // Checked here, before the next table is read, as evening the rows out at the end checks it.
+    _checkCellBudget(table.usedRows, table.usedColumns);
+    _spendCells(table.usedRows * table.usedColumns);
+    _read.push_back({std::move(_table.name), std::move(_table.rows), table});
+    _table = {};
 }
 
-void OdsDecoder::_parseRow(std::optional<std::string_view> repeated, SpreadsheetTable& table,
+void OdsDecoder::_placeRow(std::optional<std::string_view> repeated, TableInProgress& table,
                            std::span<ods::Cell> keptCells) const {
     ValueRow rowValues;
     CellStyleRow rowStyles;
     // Nearly every row is as wide as its kept cells, which are mostly not repeated.
     rowValues.reserve(keptCells.size());
     rowStyles.reserve(keptCells.size());
-    for (ods::Cell& cell : keptCells) _parseCell(cell, table, rowValues, rowStyles);
+    for (ods::Cell& cell : keptCells) _parseCell(cell, table.table, rowValues, rowStyles);
 
     _appendRow(repeated, table, std::move(rowValues), std::move(rowStyles));
 }
 
-void OdsDecoder::_appendRow(std::optional<std::string_view> repeatedText, SpreadsheetTable& table, ValueRow rowValues,
-                            CellStyleRow rowStyles) const {
+void OdsDecoder::_appendRow(std::optional<std::string_view> repeatedText, TableInProgress& inProgress,
+                            ValueRow rowValues, CellStyleRow rowStyles) const {
+    SpreadsheetTable& table = inProgress.table;
+    RowSink& sink = *inProgress.rows;
     std::int64_t repeated = readRepeat(repeatedText, kRowsRepeated);
     if (repeated <= 0) {
-        _countFilledRow(table, rowValues);
+        _countFilledRow(table, sink.rowCount(), rowValues);
         return;
     }
-    if (repeated > limits::kMaxRows - static_cast<std::int64_t>(table.tableRows.size())) {
-        throw std::runtime_error("repeated " + std::to_string(repeated) + " times, the row passes the last sheet row " +
-                                 std::to_string(limits::kMaxRows));
+    if (repeated > limits::kMaxRows - static_cast<std::int64_t>(sink.rowCount())) {
+        throw Error(ErrorCode::limitExceeded, "repeated " + std::to_string(repeated) +
+                                                  " times, the row passes the last sheet row " +
+                                                  std::to_string(limits::kMaxRows));
     }
     auto copies = static_cast<std::size_t>(repeated - 1);
     if (copies > 0) {
         // Copies are refused before they are made: a short row element can stand for billions of cells.
-        std::int64_t rows = static_cast<std::int64_t>(table.tableRows.size()) + repeated;
+        std::int64_t rows = static_cast<std::int64_t>(sink.rowCount()) + repeated;
         std::int64_t columns = std::max(table.usedColumns, static_cast<std::int64_t>(rowValues.size()));
         _checkCellBudget(rows, columns);
         _checkCells(rows * columns);
@@ -172,11 +189,26 @@ void OdsDecoder::_appendRow(std::optional<std::string_view> repeatedText, Spread
         }
         _spendText(rowText, copies);
     }
-    table.tableRows.insert(table.tableRows.end(), copies, rowValues);
-    table.tableStyles.insert(table.tableStyles.end(), copies, rowStyles);
-    table.tableRows.push_back(std::move(rowValues));
-    table.tableStyles.push_back(std::move(rowStyles));
-    _countFilledRow(table, table.tableRows.back());
+    const bool filled = _isNotEmptyRow(rowValues);
+    if (rowValues.empty() && rowStyles.empty()) {
+        sink.addPlacesUpTo(sink.rowCount() + static_cast<std::size_t>(repeated));
+        return;
+    }
+    // Rows become sheet rows as they are stored: their texts are cleaned once, before any copy is made.
+    if (sink.wantsCleanTexts()) {
+        for (CellValue& value : rowValues) {
+            if (auto* text = std::get_if<std::string>(&value)) cleanCell(*text);
+        }
+    }
+    for (std::size_t copy = 0; copy < copies; ++copy) {
+        ValueRow values = rowValues;
+        CellStyleRow styles = rowStyles;
+        sink.addPlace();
+        sink.storeRow(values, styles);
+    }
+    sink.addPlace();
+    sink.storeRow(rowValues, rowStyles);
+    if (filled) table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(sink.rowCount()));
 }
 
 void OdsDecoder::_parseCell(ods::Cell& cell, SpreadsheetTable& table, ValueRow& rowValues,
@@ -194,9 +226,9 @@ void OdsDecoder::_parseCell(ods::Cell& cell, SpreadsheetTable& table, ValueRow& 
             return;
         }
         if (repeated > limits::kMaxColumns - static_cast<std::int64_t>(rowValues.size())) {
-            throw std::runtime_error("repeated " + std::to_string(repeated) +
-                                     " times, the cell passes the last sheet column " +
-                                     SpreadsheetDecoder::columnLetters(limits::kMaxColumns));
+            throw Error(ErrorCode::limitExceeded, "repeated " + std::to_string(repeated) +
+                                                      " times, the cell passes the last sheet column " +
+                                                      SpreadsheetDecoder::columnLetters(limits::kMaxColumns));
         }
         if (const auto* text = std::get_if<std::string>(&value))
             _spendText(text->size(), static_cast<std::uint64_t>(repeated));
@@ -205,7 +237,7 @@ void OdsDecoder::_parseCell(ods::Cell& cell, SpreadsheetTable& table, ValueRow& 
         rowStyles.insert(rowStyles.end(), static_cast<std::size_t>(repeated), style);
         _countFilledColumn(table, rowValues, rowValues.back());
     } catch (const std::runtime_error& error) {
-        throw ods::CellError(column, error.what());
+        throw ods::CellError(column, error.what(), codeOf(error, ErrorCode::invalidContent));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,19 +21,12 @@ namespace kelvo {
 // Element and attribute names are matched as written, prefix included.
 //
 // "content.xml" is read as a stream (ods::readContentStream), never held whole; a document the stream
-// cannot serve with the same result is read again as one document tree.
+// cannot serve with the same result is read again as one document tree. The sheets go to the
+// WorkbookSink once the whole document has been read, since the stream may give up at its end.
 class OdsDecoder : public SpreadsheetDecoder, private ods::ContentHandler {
 public:
-    enum class ContentParse {
-        streamed,       // the stream where it serves, else the whole document
-        wholeDocument,  // always one tree of the whole document
-        // As streamed, but the text arrives a few bytes at a time, so that every step of the
-        // reading meets the end of what has been read (for tests).
-        streamedInSmallSlices,
-    };
-
     // Decodes the whole document; throws on the first fault.
-    explicit OdsDecoder(ZipArchive archive, ContentParse parse = ContentParse::streamed);
+    OdsDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning = {});
 
     // Whether the tables came from the stream rather than from a tree of the whole document.
     bool streamed() const noexcept { return _streamed; }
@@ -49,16 +43,23 @@ private:
     struct EmptyRow {
         std::optional<std::string> repeated;  // the "table:number-rows-repeated" text
     };
+    // A table read whole, its rows in a sink.
+    struct ReadTable {
+        std::string name;
+        std::unique_ptr<RowSink> rows;
+        SpreadsheetTable table;  // the sizes
+    };
     // The table being read, row by row.
     struct TableInProgress {
-        SpreadsheetTable* table = nullptr;
+        SpreadsheetTable table;  // the sizes; the rows go to the sink
+        std::unique_ptr<RowSink> rows;
         std::string name;
         // Rows without value since the last row with one. They are appended once a later row holds
         // a value; those still waiting at the end are the trailing empty rows, never expanded.
         std::vector<EmptyRow> emptyRows;
     };
 
-    bool _parseContentStreamed(bool smallSlices);
+    bool _parseContentStreamed();
     void _parseContentDocument();
 
     // ods::ContentHandler: the elements of content.xml, in document order.
@@ -68,19 +69,22 @@ private:
     [[noreturn]] void cellFailed(const ods::CellError& error) override;
     void endTable() override;
 
-    std::string _cellPlace(std::int64_t row, std::int64_t column) const;
-    // Appends the row, built from its kept cells, as many times as it is repeated.
-    void _parseRow(std::optional<std::string_view> repeated, SpreadsheetTable& table,
+    [[noreturn]] void _failCell(std::int64_t row, const ods::CellError& error) const;
+    // Places the row, built from its kept cells, as many times as it is repeated.
+    void _placeRow(std::optional<std::string_view> repeated, TableInProgress& table,
                    std::span<ods::Cell> keptCells) const;
-    // Appends the built row as many times as the repeat count text says (once without one).
-    void _appendRow(std::optional<std::string_view> repeated, SpreadsheetTable& table, ValueRow rowValues,
+    // Places the built row as many times as the repeat count text says (once without one).
+    void _appendRow(std::optional<std::string_view> repeated, TableInProgress& table, ValueRow rowValues,
                     CellStyleRow rowStyles) const;
     // Appends the cell's value (already read) and style as many times as the cell is repeated.
     void _parseCell(ods::Cell& cell, SpreadsheetTable& table, ValueRow& rowValues, CellStyleRow& rowStyles) const;
 
     ZipArchive _archive;
+    WorkbookSink& _sheets;
+    detail::ReadTuning _tuning;
     CellStyleMap _cellStylesByName;
     TableInProgress _table;
+    std::vector<ReadTable> _read;
     bool _streamed = false;
 };
 

@@ -14,6 +14,7 @@
 
 #include "core/limits.h"
 #include "core/text.h"
+#include "kelvo/error.h"
 
 namespace kelvo {
 namespace {
@@ -84,8 +85,8 @@ XlsWorkbookStream readXlsWorkbookStream(std::string_view file) {
     }
     if (!index) {
         if (childIndex(root.object, "EncryptedPackage"))
-            throw std::runtime_error(
-                "compound document: an encrypted workbook (\"EncryptedPackage\"), which is not read");
+            throw Error(ErrorCode::encrypted,
+                        "compound document: an encrypted workbook (\"EncryptedPackage\"), which is not read");
         throw std::runtime_error("compound document: no \"Workbook\" or \"Book\" stream");
     }
     GObjectRef<GsfInput> stream(gsf_infile_child_by_index(root.object, *index));
@@ -99,8 +100,9 @@ XlsWorkbookStream readXlsWorkbookStream(std::string_view file) {
                                  " bytes, more than the file's " + std::to_string(file.size()));
     }
     if (static_cast<std::uint64_t>(size) > limits::kMaxEntryBytes) {
-        throw std::runtime_error("compound document: stream \"" + name + "\" of " + std::to_string(size) +
-                                 " bytes exceeds the limit of " + std::to_string(limits::kMaxEntryBytes) + " bytes");
+        throw Error(ErrorCode::limitExceeded, "compound document: stream \"" + name + "\" of " + std::to_string(size) +
+                                                  " bytes exceeds the limit of " +
+                                                  std::to_string(limits::kMaxEntryBytes) + " bytes");
     }
     XlsWorkbookStream result{name, std::string(static_cast<std::size_t>(size), '\0')};
     if (size > 0 && gsf_input_read(stream.object, static_cast<std::size_t>(size),

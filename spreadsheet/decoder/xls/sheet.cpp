@@ -7,8 +7,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/cell_text.h"
 #include "core/limits.h"
 #include "core/numbers.h"
+#include "kelvo/error.h"
 #include "kelvo/sheet.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 
@@ -95,8 +97,9 @@ private:
                                  std::to_string(record.offset) + ": " + why);
     }
     [[noreturn]] void _failCell(std::size_t row, std::size_t column, const std::string& why) const {
-        throw std::runtime_error("sheet '" + _sheet.name + "', cell " + columnLetters(column) +
-                                 std::to_string(row + 1) + ": " + why);
+        const std::string place =
+            "sheet '" + _sheet.name + "', cell " + columnLetters(column) + std::to_string(row + 1);
+        throw Error(ErrorCode::invalidContent, place + ": " + why, {}, place);
     }
 
     void _readRecord(const BiffRecord& record, BiffRecordReader& records);
@@ -353,7 +356,7 @@ void SheetReader::_number(const BiffRecord& record, std::size_t row, std::size_t
 void SheetReader::_text(std::size_t row, std::size_t column, std::size_t xf, std::string text, bool knownClean) {
     SpreadsheetDecoder::_checkTextRoom(_context.textRoom, _textBytes, text.size());
     _textBytes += text.size();
-    if (_clean && !knownClean) Sheet::cleanCell(text);
+    if (_clean && !knownClean) cleanCell(text);
     _store(row, column, xf, std::move(text));
 }
 
@@ -392,11 +395,11 @@ void SheetReader::_store(std::size_t row, std::size_t column, std::size_t xf, Ce
 
 }  // namespace
 
-XlsSheetRows readXlsSheet(const XlsSheetContext& context, const XlsSheetEntry& sheet, const RowSink& sinkKind,
-                          SheetReading reading) {
-    if (reading == SheetReading::inRowOrder) {
+XlsSheetRows readXlsSheet(const XlsSheetContext& context, const XlsSheetEntry& sheet, const WorkbookSink& sheets,
+                          bool rowsAsTheyCome) {
+    if (rowsAsTheyCome) {
         XlsSheetRows result;
-        result.rows = sinkKind.emptyLikeThis();
+        result.rows = sheets.newRows();
         try {
             SheetReader(context, sheet, result, true).read();
             return result;
@@ -405,7 +408,7 @@ XlsSheetRows readXlsSheet(const XlsSheetContext& context, const XlsSheetEntry& s
         }
     }
     XlsSheetRows result;
-    result.rows = sinkKind.emptyLikeThis();
+    result.rows = sheets.newRows();
     SheetReader(context, sheet, result, false).read();
     return result;
 }

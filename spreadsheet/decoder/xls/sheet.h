@@ -30,8 +30,8 @@ struct XlsSheetRows {
     std::size_t end = 0;  // the offset after the sheet's EOF record
 };
 
-// Reads the worksheet substream that `sheet` names, from its BOF record to its EOF record, into a sink
-// like `sinkKind`. Cells may come in any order; a later record for the same cell replaces an earlier
+// Reads the worksheet substream that `sheet` names, from its BOF record to its EOF record, into a new
+// sink of `sheets`. Cells may come in any order; a later record for the same cell replaces an earlier
 // one. Throws std::runtime_error naming the sheet, and the cell or record, for records that reach
 // `context.end`, for cells beyond the grid
 // of 65,536 rows by 256 columns, indexes beyond the shared strings or XF records, records too short,
@@ -39,9 +39,8 @@ struct XlsSheetRows {
 //
 // Writers store a sheet's cells row by row, so the rows go to the sink as they come; a cell before the
 // row being read makes the sheet be read again with every cell placed on a grid of the sheet first.
-// `placed` reads that way from the start (the plain reading, for tests).
-enum class SheetReading : std::uint8_t { inRowOrder, placed };
-XlsSheetRows readXlsSheet(const XlsSheetContext& context, const XlsSheetEntry& sheet, const RowSink& sinkKind,
-                          SheetReading reading = SheetReading::inRowOrder);
+// Without `rowsAsTheyCome` it reads that way from the start (ReadTuning).
+XlsSheetRows readXlsSheet(const XlsSheetContext& context, const XlsSheetEntry& sheet, const WorkbookSink& sheets,
+                          bool rowsAsTheyCome = true);
 
 }  // namespace kelvo

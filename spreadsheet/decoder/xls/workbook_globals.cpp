@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/cell_text.h"
 #include "core/unicode.h"
+#include "kelvo/error.h"
 #include "kelvo/sheet.h"
 #include "spreadsheet/decoder/indexed_colours.h"
 
@@ -58,7 +60,7 @@ XlsWorkbookGlobals::XlsWorkbookGlobals(std::string_view stream) {
     if (!ended) throw std::runtime_error("the workbook globals end without an EOF record");
     _end = records.offset();
     _sharedStringClean.reserve(_sharedStrings.size());
-    for (const std::string& text : _sharedStrings) _sharedStringClean.push_back(!Sheet::needsCleaning(text));
+    for (const std::string& text : _sharedStrings) _sharedStringClean.push_back(!needsCleaning(text));
     // The PALETTE record follows the XF records, so the colours are looked up once all are read.
     _numberKinds.reserve(xfs.size());
     _cellStyles.reserve(xfs.size());
@@ -77,8 +79,9 @@ void XlsWorkbookGlobals::_readBof(BiffRecordReader& records) {
     if (!bof) throw std::runtime_error("the workbook stream is empty");
     if (bof->type == biff::kBof2 || bof->type == biff::kBof3 || bof->type == biff::kBof4) {
         const int version = bof->type == biff::kBof2 ? 2 : bof->type == biff::kBof3 ? 3 : 4;
-        throw std::runtime_error("a BIFF" + std::to_string(version) + " workbook (Excel " + std::to_string(version) +
-                                 "), which is not read: only BIFF5 and BIFF8 are");
+        throw Error(ErrorCode::unsupportedFormat, "a BIFF" + std::to_string(version) + " workbook (Excel " +
+                                                      std::to_string(version) +
+                                                      "), which is not read: only BIFF5 and BIFF8 are");
     }
     if (bof->type != biff::kBof) failAt(*bof, "the workbook stream does not start with a BOF record");
     bof->require(4, "BOF");
@@ -98,7 +101,7 @@ void XlsWorkbookGlobals::_readRecord(const BiffRecord& record, BiffRecordReader&
     const bool biff8 = _version == BiffVersion::biff8;
     switch (record.type) {
         case biff::kFilePass:
-            throw std::runtime_error("the workbook is encrypted (FILEPASS record), which is not read");
+            throw Error(ErrorCode::encrypted, "the workbook is encrypted (FILEPASS record), which is not read");
         case biff::kCodePage:
             record.require(2, "CODEPAGE");
             if (!biff8) _setCodePage(record.u16(0));

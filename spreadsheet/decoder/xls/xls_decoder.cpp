@@ -5,19 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/failure.h"
 #include "spreadsheet/decoder/xls/container.h"
 #include "spreadsheet/decoder/xls/sheet.h"
 
 namespace kelvo {
 
-XlsDecoder::XlsDecoder(std::string_view file, Output output) : _output(output) {
+XlsDecoder::XlsDecoder(std::string_view file, WorkbookSink& sheets, const detail::ReadTuning& tuning) {
     const XlsWorkbookStream stream = readXlsWorkbookStream(file);
-    std::unique_ptr<RowSink> sinkKind;
-    if (_output == Output::sheets) {
-        sinkKind = std::make_unique<SheetSink>();
-    } else {
-        sinkKind = std::make_unique<TableSink>();
-    }
     try {
         _globals = std::make_unique<XlsWorkbookGlobals>(stream.bytes);
         // Each record is read once at most: a sheet may neither start inside the records of the
@@ -34,24 +29,17 @@ XlsDecoder::XlsDecoder(std::string_view file, Output output) : _output(output) {
                 }
                 if (first > entry.offset) end = std::min(end, first);
             }
-            SpreadsheetTable& table = _tables.put(entry.name, SpreadsheetTable());
-            XlsSheetRows rows =
-                readXlsSheet({*_globals, stream.bytes, end, _cellsSpent, _textRoom()}, entry, *sinkKind);
+            XlsSheetRows rows = readXlsSheet({*_globals, stream.bytes, end, _cellsSpent, _textRoom()}, entry, sheets,
+                                             tuning.rowsAsTheyCome);
             read.emplace_back(entry.offset, rows.end);
-            table = std::move(rows.table);
-            if (std::optional<Sheet> sheet = rows.rows->finish(table)) _sheets.put(entry.name, std::move(*sheet));
-            _spendCells(table.usedRows * table.usedColumns);
+            const std::int64_t cells = rows.table.usedRows * rows.table.usedColumns;
+            sheets.addSheet(entry.name, std::move(rows.rows), rows.table.usedRows, rows.table.usedColumns);
+            _spendCells(cells);
             _spendText(rows.textBytes);
         }
     } catch (const std::runtime_error& error) {
-        throw std::runtime_error("stream \"" + stream.name + "\": " + error.what());
+        failWithin(error, "stream \"" + stream.name + "\"");
     }
-}
-
-OrderedMap<Sheet> XlsDecoder::releaseSheets() {
-    if (_output != Output::sheets) return SpreadsheetDecoder::releaseSheets();
-    _tables = {};
-    return std::move(_sheets);
 }
 
 }  // namespace kelvo

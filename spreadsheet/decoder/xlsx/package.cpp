@@ -152,10 +152,10 @@ std::optional<std::string> firstXlsxWorksheetPart(const ZipArchive& archive, con
     }
 }
 
-std::optional<std::string> streamXlsxPart(const ZipArchive& archive, const std::string& name, XlsxPartReading reading,
+std::optional<std::string> streamXlsxPart(const ZipArchive& archive, const std::string& name, std::size_t pieceBytes,
                                           bool secondThreadFree,
                                           const std::function<bool(XmlScanner&, std::size_t)>& read) {
-    const bool smallSlices = reading == XlsxPartReading::streamedInSmallSlices;
+    const bool smallSlices = pieceBytes > 0;
     std::optional<ZipArchive::EntryReader> reader;
     try {
         reader = archive.openEntry(name);
@@ -168,9 +168,10 @@ std::optional<std::string> streamXlsxPart(const ZipArchive& archive, const std::
         // Inflating takes a good part of the time of scanning what it gives: on a second core it is
         // nearly free, and the scan starts on the first megabyte.
         const auto partBytes = static_cast<std::size_t>(reader->declaredSize());
-        // Small slices are 7 bytes, or a few thousand slices for a big part (a hand-over per 7 bytes
-        // of megabytes would take minutes).
-        const std::size_t slice = smallSlices ? std::max<std::size_t>(7, partBytes / 4096) : kBackgroundSliceBytes;
+        // Small slices are a few bytes, or a few thousand slices for a big part (a hand-over per few
+        // bytes of megabytes would take minutes).
+        const std::size_t slice =
+            smallSlices ? std::max<std::size_t>(pieceBytes, partBytes / 4096) : kBackgroundSliceBytes;
         BackgroundText arriving(
             partBytes, [&](char* buffer, std::size_t size) { return reader->read(buffer, size); }, name, slice);
         const std::size_t ready = arriving.wait(0);

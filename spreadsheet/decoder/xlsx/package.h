@@ -16,13 +16,6 @@
 
 namespace kelvo {
 
-// How the parts that grow with the workbook (worksheets, shared strings) are read: streamed through
-// XmlScanner, or as document trees. Streaming gives the same tables and the same errors; a part that
-// the scanner leaves to the tree reading is read as a tree either way. streamedInSmallSlices inflates
-// every part a few bytes at a time and reads every worksheet in stretches of a few bytes, to show
-// that where the pieces and the stretches end never matters.
-enum class XlsxPartReading : std::uint8_t { streamed, tree, streamedInSmallSlices };
-
 // The workbook part, which lists the sheets.
 inline constexpr std::string_view kXlsxWorkbookPart = "xl/workbook.xml";
 
@@ -69,10 +62,11 @@ DateSystem readXlsxDateSystem(const ZipArchive& archive);
 std::optional<std::string> firstXlsxWorksheetPart(const ZipArchive& archive, const XlsxRelationships& relationships);
 
 // Streams the part `name` into `read` (which answers whether the scan served it). A part of a
-// megabyte or more is inflated on a second thread while it is scanned when `secondThreadFree`; small
-// slices inflate every part a few bytes at a time. Gives the part's text when the scan did not serve
-// it, for the tree reading; no value when the scan served it, or when the archive has no such part.
-std::optional<std::string> streamXlsxPart(const ZipArchive& archive, const std::string& name, XlsxPartReading reading,
+// megabyte or more is inflated on a second thread while it is scanned when `secondThreadFree`;
+// `pieceBytes` (ReadTuning) inflates every part a few bytes at a time. Gives the part's text when the
+// scan did not serve it, for the tree reading; no value when the scan served it, or when the archive
+// has no such part.
+std::optional<std::string> streamXlsxPart(const ZipArchive& archive, const std::string& name, std::size_t pieceBytes,
                                           bool secondThreadFree,
                                           const std::function<bool(XmlScanner&, std::size_t)>& read);
 

@@ -199,18 +199,18 @@ bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, std::ve
 }
 
 std::vector<std::string> readXlsxSharedStrings(const ZipArchive& archive, const std::string& name,
-                                               XlsxPartReading reading, bool secondThreadFree) {
+                                               const detail::ReadTuning& tuning, bool secondThreadFree) {
     std::vector<std::string> strings;
     std::optional<std::string> text;
-    if (reading == XlsxPartReading::tree) {
+    if (!tuning.stream) {
         std::optional<std::string> bytes = archive.read(name);
         if (!bytes) return strings;
         text = decodeUtf8(std::move(*bytes), name);
     } else {
-        text =
-            streamXlsxPart(archive, name, reading, secondThreadFree, [&](XmlScanner& scanner, std::size_t partBytes) {
-                return streamXlsxSharedStrings(scanner, partBytes, strings);
-            });
+        text = streamXlsxPart(archive, name, tuning.pieceBytes, secondThreadFree,
+                              [&](XmlScanner& scanner, std::size_t partBytes) {
+                                  return streamXlsxSharedStrings(scanner, partBytes, strings);
+                              });
         if (!text) return strings;  // read, or no such part
     }
     // Strings read before the scanner gave up are read again from the tree.

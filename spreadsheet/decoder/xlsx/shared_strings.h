@@ -12,6 +12,7 @@
 #include "core/xml_document.h"
 #include "core/xml_scanner.h"
 #include "core/zip_archive.h"
+#include "spreadsheet/decoder/read_tuning.h"
 #include "spreadsheet/decoder/xlsx/package.h"
 
 namespace kelvo {
@@ -20,7 +21,7 @@ namespace kelvo {
 // needs the tree, see XmlScanner): the text of every "si" item, in document order. Empty when the
 // archive has no such part. A big part is inflated on a second thread when `secondThreadFree`.
 std::vector<std::string> readXlsxSharedStrings(const ZipArchive& archive, const std::string& name,
-                                               XlsxPartReading reading, bool secondThreadFree);
+                                               const detail::ReadTuning& tuning, bool secondThreadFree);
 
 // Reads the items of a shared strings part from the scanner into `strings`; false when the part
 // needs the tree reading (nested items, or what the scanner leaves to the tree). `partBytes` is the

@@ -8,10 +8,12 @@
 #include <thread>
 #include <utility>
 
+#include "core/cell_text.h"
 #include "core/date_time.h"
 #include "core/limits.h"
 #include "core/numbers.h"
 #include "core/parallel.h"
+#include "kelvo/error.h"
 #include "spreadsheet/decoder/number_format.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 #include "spreadsheet/decoder/xlsx/shared_strings.h"
@@ -129,12 +131,12 @@ struct XlsxWorksheetReader::CellFields {
 // How a stretch of rows ended.
 enum class XlsxWorksheetReader::StretchEnd : std::uint8_t { atBoundary, sheetDataEnd, unsupported, cancelled, failed };
 
-XlsxWorksheetReader::XlsxWorksheetReader(const Context& context, std::string partName, const RowSink& sinkKind)
-    : _context(context), _partName(std::move(partName)), _sinkKind(sinkKind) {}
+XlsxWorksheetReader::XlsxWorksheetReader(const Context& context, std::string partName, const WorkbookSink& sheets)
+    : _context(context), _partName(std::move(partName)), _sheets(sheets) {}
 
 XlsxSheetRows XlsxWorksheetReader::newRows() const {
     XlsxSheetRows rows;
-    rows.rows = _sinkKind.emptyLikeThis();
+    rows.rows = _sheets.newRows();
     return rows;
 }
 
@@ -195,7 +197,7 @@ bool XlsxWorksheetReader::_streamWorksheet(XmlScanner& scanner, Reading& reading
 }
 
 bool XlsxWorksheetReader::_streamSheetData(XmlScanner& scanner, Reading& reading, std::size_t partBytes) const {
-    if (_context.reading == XlsxPartReading::streamedInSmallSlices) {
+    if (_context.tuning.pieceBytes > 0) {
         // Stretches of a few bytes on a few threads: nearly every row starts a stretch of its own.
         if (_readStretches(scanner, reading, partBytes, std::max<std::size_t>(16, partBytes / 64), 3)) return true;
     } else if (const std::size_t cores = std::thread::hardware_concurrency();
@@ -500,18 +502,20 @@ std::int64_t XlsxWorksheetReader::_rowNumber(std::optional<std::string_view> tex
         // reading in order reads the row.
         if (reading.inStretch) throw std::runtime_error(_partName + ": row without \"r\" in a stretch");
         if (reading.lastRowNumber >= limits::kMaxRows) {
-            throw std::runtime_error(_partName + ": row without \"r\" after row " +
-                                     std::to_string(reading.lastRowNumber) + " is outside 1 to " +
-                                     std::to_string(limits::kMaxRows));
+            throw Error(ErrorCode::invalidContent, _partName + ": row without \"r\" after row " +
+                                                       std::to_string(reading.lastRowNumber) + " is outside 1 to " +
+                                                       std::to_string(limits::kMaxRows));
         }
         return reading.lastRowNumber + 1;
     }
     std::optional<std::int64_t> number = shortWhole(*text);
     if (!number) number = parseInteger(*text);
-    if (!number) throw std::runtime_error(_partName + ": row '" + std::string(*text) + "' is not a whole number");
+    if (!number) {
+        throw Error(ErrorCode::invalidContent, _partName + ": row '" + std::string(*text) + "' is not a whole number");
+    }
     if (*number < 1 || *number > limits::kMaxRows) {
-        throw std::runtime_error(_partName + ": row '" + std::string(*text) + "' is outside 1 to " +
-                                 std::to_string(limits::kMaxRows));
+        throw Error(ErrorCode::invalidContent, _partName + ": row '" + std::string(*text) + "' is outside 1 to " +
+                                                   std::to_string(limits::kMaxRows));
     }
     return *number;
 }
@@ -554,7 +558,8 @@ std::int64_t XlsxWorksheetReader::_columnNumber(std::optional<std::string_view> 
 }
 
 void XlsxWorksheetReader::_fail(std::string_view cellRef, const std::string& what) const {
-    throw std::runtime_error(_partName + ", cell " + std::string(cellRef) + ": " + what);
+    const std::string place = _partName + ", cell " + std::string(cellRef);
+    throw Error(ErrorCode::invalidContent, place + ": " + what, {}, place);
 }
 
 CellValue XlsxWorksheetReader::_readNumber(std::string_view text, NumberKind kind, std::string_view cellRef) const {
@@ -675,7 +680,7 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
         SpreadsheetDecoder::_checkTextRoom(_context.textRoom, reading.textBytes, stored->size());
         reading.textBytes += stored->size();
         // Rows turned into sheet rows are cleaned here, where it is known which texts need no cleaning.
-        if (reading.cleanTexts && !knownClean) Sheet::cleanCell(*stored);
+        if (reading.cleanTexts && !knownClean) cleanCell(*stored);
     }
 
     CellStyleRef style = &CellStyle::defaultStyle();

@@ -12,6 +12,7 @@
 
 #include "core/xml_document.h"
 #include "core/xml_scanner.h"
+#include "spreadsheet/decoder/read_tuning.h"
 #include "spreadsheet/decoder/row_sink.h"
 #include "spreadsheet/decoder/spreadsheet_table.h"
 #include "spreadsheet/decoder/xlsx/package.h"
@@ -42,13 +43,13 @@ public:
         const std::vector<bool>& sharedStringClean;
         std::int64_t cellsSpent = 0;
         std::uint64_t textRoom = 0;
-        XlsxPartReading reading = XlsxPartReading::streamed;
+        detail::ReadTuning tuning;
         DateSystem dates = DateSystem::from1900;  // where serial dates count from
     };
 
-    XlsxWorksheetReader(const Context& context, std::string partName, const RowSink& sinkKind);
+    XlsxWorksheetReader(const Context& context, std::string partName, const WorkbookSink& sheets);
 
-    // An empty reading, its rows going to a new sink of the kind given.
+    // An empty reading, its rows going to a new sink of the workbook's.
     XlsxSheetRows newRows() const;
     // Reads the part from the scanner; false when it needs the tree reading (the rows read so far
     // are then to be dropped). `partBytes` is the size of the whole part.
@@ -93,7 +94,7 @@ private:
 
     Context _context;
     std::string _partName;
-    const RowSink& _sinkKind;
+    const WorkbookSink& _sheets;
 };
 
 }  // namespace kelvo

@@ -4,9 +4,11 @@
 #include <thread>
 #include <utility>
 
+#include "core/cell_text.h"
 #include "core/limits.h"
 #include "core/page_prefault.h"
 #include "core/utf8.h"
+#include "kelvo/error.h"
 #include "spreadsheet/decoder/xlsx/shared_strings.h"
 
 namespace kelvo {
@@ -17,13 +19,8 @@ constexpr std::uint64_t kPrefetchBytes = std::uint64_t{1} << 20;
 
 }  // namespace
 
-XlsxDecoder::XlsxDecoder(ZipArchive archive, PartReading reading, Output output)
-    : _archive(std::move(archive)), _reading(reading), _output(output) {
-    if (_output == Output::sheets) {
-        _sinkKind = std::make_unique<SheetSink>();
-    } else {
-        _sinkKind = std::make_unique<TableSink>();
-    }
+XlsxDecoder::XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning)
+    : _archive(std::move(archive)), _sheets(sheets), _tuning(tuning) {
     _relationships = XlsxRelationships::read(_archive);
     _styles =
         XlsxStyles::read(_archive, _relationships.stylesTarget, XlsxTheme::read(_archive, _relationships.themeTarget));
@@ -31,19 +28,19 @@ XlsxDecoder::XlsxDecoder(ZipArchive archive, PartReading reading, Output output)
     _prefetchFirstWorksheet();
     if (_relationships.sharedStringsTarget) {
         _sharedStrings =
-            readXlsxSharedStrings(_archive, xlsxPartName(*_relationships.sharedStringsTarget), _reading, !_prefetch);
+            readXlsxSharedStrings(_archive, xlsxPartName(*_relationships.sharedStringsTarget), _tuning, !_prefetch);
     }
-    if (_sinkKind->wantsCleanTexts()) {
+    if (_sheets.newRows()->wantsCleanTexts()) {
         _sharedStringClean.resize(_sharedStrings.size());
         for (std::size_t i = 0; i < _sharedStrings.size(); ++i)
-            _sharedStringClean[i] = !Sheet::needsCleaning(_sharedStrings[i]);
+            _sharedStringClean[i] = !needsCleaning(_sharedStrings[i]);
     }
     forEachXlsxSheet(_archive, _relationships,
                      [this](const std::string& name, const std::string& partName) { _readSheet(name, partName); });
 }
 
 void XlsxDecoder::_prefetchFirstWorksheet() {
-    if (_reading != PartReading::streamed || std::thread::hardware_concurrency() < 2) return;
+    if (!_tuning.stream || _tuning.pieceBytes > 0 || std::thread::hardware_concurrency() < 2) return;
     std::optional<std::string> name = firstXlsxWorksheetPart(_archive, _relationships);
     if (!name) return;
     std::optional<ZipArchive::PackedEntry> packed;
@@ -66,33 +63,26 @@ void XlsxDecoder::_prefetchFirstWorksheet() {
 }
 
 void XlsxDecoder::_readSheet(const std::string& name, const std::string& partName) {
-    SpreadsheetTable& table = _tables.put(name, SpreadsheetTable());
     if (!_archive.contains(partName))
         throw std::runtime_error("missing worksheet part '" + partName + "' of sheet '" + name + "'");
     XlsxSheetRows rows = _readWorksheet(partName);
-    table = std::move(rows.table);
+    const SpreadsheetTable& table = rows.table;
     // Evening out fills every row up to the last used column.
     if (table.usedColumns > 0 && table.usedRows > limits::kMaxCells / table.usedColumns) {
-        throw std::runtime_error(partName + ": " + std::to_string(table.usedRows) + " rows of " +
-                                 std::to_string(table.usedColumns) + " columns exceed the limit of " +
-                                 std::to_string(limits::kMaxCells) + " cells of a sheet");
+        throw Error(ErrorCode::limitExceeded, partName + ": " + std::to_string(table.usedRows) + " rows of " +
+                                                  std::to_string(table.usedColumns) + " columns exceed the limit of " +
+                                                  std::to_string(limits::kMaxCells) + " cells of a sheet");
     }
-    if (std::optional<Sheet> sheet = rows.rows->finish(table)) _sheets.put(name, std::move(*sheet));
-    _spendCells(table.usedRows * table.usedColumns);
-}
-
-OrderedMap<Sheet> XlsxDecoder::releaseSheets() {
-    if (_output != Output::sheets) return SpreadsheetDecoder::releaseSheets();
-    _tables = {};
-    return std::move(_sheets);
+    const std::int64_t cells = table.usedRows * table.usedColumns;
+    _sheets.addSheet(name, std::move(rows.rows), table.usedRows, table.usedColumns);
+    _spendCells(cells);
 }
 
 XlsxSheetRows XlsxDecoder::_readWorksheet(const std::string& partName) {
     const XlsxWorksheetReader reader(
-        {_styles, _sharedStrings, _sharedStringClean, _cellsSpent, _textRoom(), _reading, _dates}, partName,
-        *_sinkKind);
+        {_styles, _sharedStrings, _sharedStringClean, _cellsSpent, _textRoom(), _tuning, _dates}, partName, _sheets);
     std::string text;
-    if (_reading == PartReading::tree) {
+    if (!_tuning.stream) {
         text = decodeUtf8(_archive.readRequired(partName), partName);
     } else if (_prefetch && _prefetch->name == partName) {
         std::unique_ptr<Prefetch> prefetch = std::move(_prefetch);
@@ -108,7 +98,7 @@ XlsxSheetRows XlsxDecoder::_readWorksheet(const std::string& partName) {
     } else {
         XlsxSheetRows rows = reader.newRows();
         std::optional<std::string> unserved = streamXlsxPart(
-            _archive, partName, _reading, !_prefetch,
+            _archive, partName, _tuning.pieceBytes, !_prefetch,
             [&](XmlScanner& scanner, std::size_t partBytes) { return reader.stream(scanner, partBytes, rows); });
         if (!unserved) {
             _spendText(rows.textBytes);

@@ -16,20 +16,14 @@ namespace kelvo {
 
 // Reads Office Open XML workbooks (XLSX, XLSM), all inside the constructor: the package
 // relationships (package.h), the styles part (styles.h), the shared strings (shared_strings.h) and
-// every worksheet (worksheet.h), in that order. Afterwards the decoder only serves its tables or
-// sheets.
+// every worksheet (worksheet.h), in that order, each sheet handed to the WorkbookSink as it is read.
+// Afterwards the decoder only keeps the styles that the sheets' style entries point into.
 class XlsxDecoder : public SpreadsheetDecoder {
 public:
     // Streamed parts of a megabyte or more are inflated on a second thread (the first sheet's
     // worksheet whole, while the shared strings are read), and the rows of a worksheet of several
     // megabytes are read in stretches on several threads.
-    using PartReading = XlsxPartReading;
-
-    explicit XlsxDecoder(ZipArchive archive, PartReading reading = PartReading::streamed,
-                         Output output = Output::tables);
-
-    // With the sheets output, each worksheet's rows are turned into sheet rows as they are read.
-    OrderedMap<Sheet> releaseSheets() override;
+    XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning = {});
 
     // The styles that the style entries of the tables point into; they live as long as the decoder.
     const XlsxStyles& styles() const noexcept { return _styles; }
@@ -55,19 +49,17 @@ private:
     XlsxSheetRows _readWorksheet(const std::string& partName);
 
     ZipArchive _archive;
-    PartReading _reading;
-    Output _output;
-    std::unique_ptr<RowSink> _sinkKind;  // a TableSink or a SheetSink, after the output
+    WorkbookSink& _sheets;
+    detail::ReadTuning _tuning;
     XlsxRelationships _relationships;
     // Never changed once read: table style entries point into it.
     XlsxStyles _styles;
     DateSystem _dates = DateSystem::from1900;
     std::vector<std::string> _sharedStrings;
-    // With the sheets output: whether each shared string is known to need no cleaning. Found once per
-    // string rather than once per cell that uses it, and before the worksheets' rows are read.
+    // When the sink wants clean texts: whether each shared string is known to need no cleaning. Found
+    // once per string rather than once per cell that uses it, and before the worksheets' rows are read.
     std::vector<bool> _sharedStringClean;
     std::unique_ptr<Prefetch> _prefetch;
-    OrderedMap<Sheet> _sheets;  // with the sheets output
 };
 
 }  // namespace kelvo

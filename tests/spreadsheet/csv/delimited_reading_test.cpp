@@ -101,9 +101,15 @@ TEST(DelimitedReading, RowErrorsReachTheCallerByKind) {
         try {
             book.readSync();
             ADD_FAILURE() << "read: " << c.content;
-        } catch (const CsvError& e) {
-            EXPECT_EQ(e.kind(), c.kind) << c.content;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::invalidContent) << c.content;
             EXPECT_STREQ(e.what(), c.message) << c.content;
+            try {
+                std::rethrow_if_nested(e);
+                ADD_FAILURE() << "nothing nested: " << c.content;
+            } catch (const CsvError& nested) {
+                EXPECT_EQ(nested.kind(), c.kind) << c.content;
+            }
         }
     }
 }
@@ -133,12 +139,11 @@ TEST(DelimitedReading, FailingReadLeavesSheetsAsTheyWere) {
     EXPECT_EQ(book.getSheet("Sheet1"), first);
     EXPECT_EQ(book.getSheet("Other"), other);
 
-    // A later successful read replaces Sheet1 in its place and keeps the other sheet.
+    // A later successful read replaces every sheet: the file has only Sheet1.
     dir.write("book.csv", "a,b\n");
     book.readSync();
-    EXPECT_EQ(book.getSheets(), (std::vector<std::string>{"Sheet1", "Other"}));
+    EXPECT_EQ(book.getSheets(), (std::vector<std::string>{"Sheet1"}));
     EXPECT_EQ(book.getSheet("Sheet1")->data, (Data{{"a", "b"}}));
-    EXPECT_EQ(book.getSheet("Other"), other);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "spreadsheet/sheet_sink.h"
+#include "tests/support/decoded.h"
+
 namespace kelvo {
 namespace {
 
@@ -16,19 +19,26 @@ struct Frame : SpreadsheetDecoder {
     using SpreadsheetDecoder::_countFilledRow;
     using SpreadsheetDecoder::_isEmptyRow;
     using SpreadsheetDecoder::_isNotEmptyRow;
-    using SpreadsheetDecoder::_normalizeTable;
 };
 
-// Fills a table the way a decoder does: values appended one by one, then the row.
-void appendRow(SpreadsheetTable& table, const ValueRow& values, const CellStyleRow& styles = {}) {
+// Places a row the way a decoder does: values appended one by one and counted, then the row stored.
+void appendRow(SpreadsheetTable& table, RowSink& sink, const ValueRow& values, const CellStyleRow& styles = {}) {
     ValueRow row;
     for (const CellValue& value : values) {
         row.push_back(value);
         Frame::_countFilledColumn(table, row, row.back());
     }
-    table.tableRows.push_back(row);
-    table.tableStyles.push_back(styles);
-    Frame::_countFilledRow(table, table.tableRows.back());
+    ValueRow stored = row;
+    CellStyleRow storedStyles = styles;
+    sink.addPlace();
+    sink.storeRow(stored, storedStyles);
+    Frame::_countFilledRow(table, sink.rowCount(), row);
+}
+
+// The sheet the workbook model makes of the rows placed.
+Sheet finished(SheetSink& sink, const SpreadsheetTable& table) {
+    sink.finish(table.usedRows, table.usedColumns);
+    return sink.takeSheet();
 }
 
 TEST(SpreadsheetDecoderFrame, CellReferences) {
@@ -87,52 +97,55 @@ TEST(SpreadsheetDecoderFrame, EmptyRowsAndCounting) {
     EXPECT_TRUE(Frame::_isNotEmptyRow({false}));
 
     SpreadsheetTable table;
-    appendRow(table, {std::monostate{}, std::monostate{}, std::monostate{}});
+    test::TableSink sink;
+    appendRow(table, sink, {std::monostate{}, std::monostate{}, std::monostate{}});
     EXPECT_EQ(table.usedRows, 0);
     EXPECT_EQ(table.usedColumns, 0);
-    appendRow(table, {std::monostate{}, std::string(), std::monostate{}});
+    appendRow(table, sink, {std::monostate{}, std::string(), std::monostate{}});
     EXPECT_EQ(table.usedRows, 2);
     EXPECT_EQ(table.usedColumns, 2);
-    appendRow(table, {std::int64_t{1}});
+    appendRow(table, sink, {std::int64_t{1}});
     EXPECT_EQ(table.usedRows, 3);
     EXPECT_EQ(table.usedColumns, 2);  // never lowered
-    appendRow(table, {});
+    appendRow(table, sink, {});
     EXPECT_EQ(table.usedRows, 3);
 }
 
-TEST(SpreadsheetDecoderFrame, NormalisingCutsAndPads) {
+TEST(SheetSink, CutsAndPadsToTheValuesAndInternsStyles) {
     CellStyle red("FF000000", "FFFF0000");
     SpreadsheetTable table;
-    appendRow(table, {std::monostate{}, std::int64_t{1}, std::monostate{}, std::monostate{}},
+    SheetSink sink;
+    appendRow(table, sink, {std::monostate{}, std::int64_t{1}, std::monostate{}, std::monostate{}},
               {nullptr, &red, &red, &red});
-    appendRow(table, {std::monostate{}}, {});
-    appendRow(table, {std::string("x"), std::monostate{}}, {&red});
-    appendRow(table, {std::monostate{}}, {&red});
-    Frame::_normalizeTable(table);
+    appendRow(table, sink, {std::monostate{}}, {});
+    appendRow(table, sink, {std::string("x"), std::monostate{}}, {&red});
+    appendRow(table, sink, {std::monostate{}}, {&red});
+    const Sheet sheet = finished(sink, table);
     ASSERT_EQ(table.usedRows, 3);
     ASSERT_EQ(table.usedColumns, 2);
-    EXPECT_EQ(table.tableRows, (std::vector<ValueRow>{{std::monostate{}, std::int64_t{1}},
-                                                      {std::monostate{}, std::monostate{}},
-                                                      {std::string("x"), std::monostate{}}}));
-    EXPECT_EQ(table.tableStyles, (std::vector<CellStyleRow>{{nullptr, &red}, {nullptr, nullptr}, {&red, nullptr}}));
+    EXPECT_EQ(sheet.data, (std::vector<Row>{{"", "1"}, {"", ""}, {"x", ""}}));
+    const Style plain = Style::defaultStyle();
+    const Style redStyle("FF000000", "FFFF0000", false, false);
+    EXPECT_EQ(sheet.style, (std::vector<StyleRow>{{plain, redStyle}, {plain, plain}, {redStyle, plain}}));
 
-    SpreadsheetTable empty;
-    appendRow(empty, {std::monostate{}}, {&red});
-    appendRow(empty, {}, {});
-    Frame::_normalizeTable(empty);
-    EXPECT_TRUE(empty.tableRows.empty());
-    EXPECT_TRUE(empty.tableStyles.empty());
+    SpreadsheetTable emptyTable;
+    SheetSink empty;
+    appendRow(emptyTable, empty, {std::monostate{}}, {&red});
+    appendRow(emptyTable, empty, {}, {});
+    const Sheet nothing = finished(empty, emptyTable);
+    EXPECT_TRUE(nothing.data.empty());
+    EXPECT_TRUE(nothing.style.empty());
 }
 
-TEST(SpreadsheetDecoderFrame, TablesBecomeSheetsWithStyles) {
+TEST(SheetSink, RowsBecomeTextsWithStyles) {
     CellStyle yellow("FF000000", "FFFFFF00");
     CellStyle odd("null", "gray125");
     SpreadsheetTable table;
+    SheetSink sink;
     // The only value sits in the fifth row and third column.
-    for (int i = 0; i < 4; ++i) appendRow(table, {}, {});
-    appendRow(table, {std::monostate{}, std::monostate{}, 2.0}, {&odd, nullptr, &yellow});
-    Frame::_normalizeTable(table);
-    Sheet sheet = SpreadsheetDecoder::toSheet(std::move(table));
+    for (int i = 0; i < 4; ++i) appendRow(table, sink, {}, {});
+    appendRow(table, sink, {std::monostate{}, std::monostate{}, 2.0}, {&odd, nullptr, &yellow});
+    const Sheet sheet = finished(sink, table);
     const Row empty{"", "", ""};
     EXPECT_EQ(sheet.data, (std::vector<Row>{empty, empty, empty, empty, {"", "", "2.0"}}));
     const Style plain = Style::defaultStyle();
@@ -144,16 +157,11 @@ TEST(SpreadsheetDecoderFrame, TablesBecomeSheetsWithStyles) {
                                                   {Style("null", "gray125", false, false), plain,
                                                    Style("FF000000", "FFFFFF00", false, false)}}));
 
-    SpreadsheetTable mixed;
-    appendRow(mixed, {std::int64_t{42}, 42.0, 0.1, true, std::string("a\tb")});
-    Frame::_normalizeTable(mixed);
-    EXPECT_EQ(SpreadsheetDecoder::toSheet(std::move(mixed)).data,
-              (std::vector<Row>{{"42", "42.0", "0.1", "true", "a&tab;b"}}));
-
-    SpreadsheetTable nothing;
-    appendRow(nothing, {std::monostate{}});
-    Frame::_normalizeTable(nothing);
-    EXPECT_TRUE(SpreadsheetDecoder::toSheet(std::move(nothing)).data.empty());
+    // Texts come cleaned from the readers; the sink makes texts of the other values.
+    SpreadsheetTable mixedTable;
+    SheetSink mixed;
+    appendRow(mixedTable, mixed, {std::int64_t{42}, 42.0, 0.1, true, std::string("a&tab;b")});
+    EXPECT_EQ(finished(mixed, mixedTable).data, (std::vector<Row>{{"42", "42.0", "0.1", "true", "a&tab;b"}}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/numbers.h"
 #include "spreadsheet/decoder/ods/ods_decoder.h"
+#include "tests/support/decoded.h"
 #include "tests/support/zip_builder.h"
 
 namespace kelvo {
@@ -43,21 +44,14 @@ const std::string kStyles =
     R"(<style:style style:name="a&gt;b" style:family="table-cell"><style:table-cell-properties fo:background-color="#00ff00"/></style:style>)";
 
 // Everything decoded, typed: table names, sizes, values and colours.
-std::string describe(const OdsDecoder& decoder) {
-    struct Visitor {
-        std::string operator()(std::monostate) const { return "-"; }
-        std::string operator()(const std::string& s) const { return "'" + s + "'"; }
-        std::string operator()(std::int64_t whole) const { return "i" + wholeToText(whole); }
-        std::string operator()(double real) const { return "r" + numberToText(real); }
-        std::string operator()(bool truth) const { return truth ? "true" : "false"; }
-    };
+std::string describe(const test::Decoded& decoded) {
     std::string shown;
-    for (const auto& [name, t] : decoder.tables()) {
+    for (const auto& [name, t] : decoded.tables()) {
         shown += "[" + name + "] " + std::to_string(t.usedRows) + "x" + std::to_string(t.usedColumns) + "\n";
         for (std::size_t r = 0; r < t.tableRows.size(); ++r) {
             for (std::size_t c = 0; c < t.tableRows[r].size(); ++c) {
                 const CellStyleRef style = t.tableStyles[r][c];
-                shown += std::visit(Visitor{}, t.tableRows[r][c]) + "/" +
+                shown += test::describe(t.tableRows[r][c]) + "/" +
                          (style ? style->foreground() + ":" + style->background() : "0") + " ";
             }
             shown += "\n";
@@ -71,10 +65,18 @@ struct Outcome {
     bool streamed = false;
 };
 
-Outcome decode(const std::string& zip, OdsDecoder::ContentParse parse) {
+// The readings that must agree: the whole document as a tree, streamed, and streamed in pieces of a
+// few bytes.
+struct ContentParse {
+    static constexpr detail::ReadTuning wholeDocument{.stream = false};
+    static constexpr detail::ReadTuning streamed{};
+    static constexpr detail::ReadTuning streamedInSmallSlices{.pieceBytes = 7};
+};
+
+Outcome decode(const std::string& zip, const detail::ReadTuning& parse) {
     try {
-        OdsDecoder decoder(ZipArchive(zip), parse);
-        return {describe(decoder), decoder.streamed()};
+        const test::Decoded decoded = test::decodeTablesWith<OdsDecoder>(zip, parse);
+        return {describe(decoded), static_cast<const OdsDecoder&>(*decoded.decoder).streamed()};
     } catch (const std::runtime_error& error) {
         return {std::string("error: ") + error.what(), false};
     }
@@ -90,10 +92,10 @@ void expectSameAsWholeDocument(const Case& c, std::vector<bool> deflateChoices =
     for (const bool deflate : deflateChoices) {
         const std::string zip = test::makeZip(
             {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", c.content}}, deflate);
-        const Outcome whole = decode(zip, OdsDecoder::ContentParse::wholeDocument);
+        const Outcome whole = decode(zip, ContentParse::wholeDocument);
         EXPECT_FALSE(whole.streamed);
-        for (const auto parse : {OdsDecoder::ContentParse::streamed, OdsDecoder::ContentParse::streamedInSmallSlices}) {
-            if (parse == OdsDecoder::ContentParse::streamedInSmallSlices && c.content.size() > 100'000) continue;
+        for (const detail::ReadTuning& parse : {ContentParse::streamed, ContentParse::streamedInSmallSlices}) {
+            if (parse.pieceBytes > 0 && c.content.size() > 100'000) continue;
             const Outcome streamed = decode(zip, parse);
             EXPECT_EQ(streamed.tables, whole.tables) << c.what;
             EXPECT_EQ(streamed.streamed, c.streamed) << c.what << "\n" << whole.tables;
@@ -307,13 +309,13 @@ TEST(OdsDecoderStreaming, OtherPrefixesReadLikeLibreOfficeOnes) {
     defaultTable.insert(defaultTable.find(' '), " xmlns=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"");
     const std::string zip =
         test::makeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", plain}});
-    const Outcome expected = decode(zip, OdsDecoder::ContentParse::streamed);
+    const Outcome expected = decode(zip, ContentParse::streamed);
     ASSERT_TRUE(expected.streamed);
     for (const std::string& content : {others, defaultTable}) {
         expectSameAsWholeDocument({"other prefixes", content, false});
         const std::string rebound =
             test::makeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
-        EXPECT_EQ(decode(rebound, OdsDecoder::ContentParse::streamed).tables, expected.tables) << content;
+        EXPECT_EQ(decode(rebound, ContentParse::streamed).tables, expected.tables) << content;
     }
 }
 

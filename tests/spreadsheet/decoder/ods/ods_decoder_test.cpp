@@ -10,6 +10,7 @@
 #include "core/numbers.h"
 #include "kelvo/file.h"
 #include "kelvo/spreadsheet.h"
+#include "tests/support/decoded.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 
@@ -38,32 +39,18 @@ std::string table(const std::string& name, const std::string& rows) {
 
 std::string row(const std::string& cells) { return "<table:table-row>" + cells + "</table:table-row>"; }
 
-std::unique_ptr<SpreadsheetDecoder> decodeContent(const std::string& contentXml) {
-    return SpreadsheetDecoder::decodeBytes(test::makeZip({{"mimetype", kMimeType}, {"content.xml", contentXml}}));
+test::Decoded decodeContent(const std::string& contentXml) {
+    return test::decodeTables(test::makeZip({{"mimetype", kMimeType}, {"content.xml", contentXml}}));
 }
 
 // The single table of a document holding only these rows; it keeps its decoder, which owns the styles.
 std::shared_ptr<const SpreadsheetTable> decodeRows(const std::string& rows, const std::string& styles = "") {
-    std::shared_ptr<SpreadsheetDecoder> decoder = decodeContent(content(table("T", rows), styles));
-    EXPECT_EQ(decoder->tables().size(), 1u);
-    return {decoder, &decoder->tables().front().second};
+    auto decoded = std::make_shared<test::Decoded>(decodeContent(content(table("T", rows), styles)));
+    EXPECT_EQ(decoded->tables().size(), 1u);
+    return {decoded, &decoded->tables().front().second};
 }
 
-std::string show(const CellValue& value) {
-    struct Visitor {
-        std::string operator()(std::monostate) const { return "-"; }
-        std::string operator()(const std::string& text) const {
-            std::string shown = "'";
-            for (char c : text)
-                shown += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
-            return shown + "'";
-        }
-        std::string operator()(std::int64_t whole) const { return "i" + wholeToText(whole); }
-        std::string operator()(double real) const { return "r" + numberToText(real); }
-        std::string operator()(bool truth) const { return truth ? "true" : "false"; }
-    };
-    return std::visit(Visitor{}, value);
-}
+std::string show(const CellValue& value) { return test::describe(value); }
 
 // Rows one a line, values separated by "|": i3 whole, r3.5 real, 'x' text, true/false, - nothing.
 std::string show(const SpreadsheetTable& t) {
@@ -244,7 +231,7 @@ TEST(OdsDecoder, DeeplyNestedTextIsReadWithoutRecursion) {
     cell += "deep";
     for (int i = 0; i < kDepth; ++i) cell += "</text:span>";
     cell += "x</text:p></table:table-cell>";
-    auto decoder = SpreadsheetDecoder::decodeBytes(
+    auto decoder = test::decodeTables(
         test::makeZip({{"mimetype", kMimeType}, {"content.xml", content(table("T", row(cell)))}}, /*deflate=*/false));
     EXPECT_EQ(show(decoder->tables().front().second), "'deepx'\n");
 }
@@ -364,7 +351,7 @@ TEST(OdsDecoder, Failures) {
     }
     EXPECT_NE(failure("").find("content.xml"), std::string::npos);
     try {
-        SpreadsheetDecoder::decodeBytes(test::makeZip({{"mimetype", kMimeType}, {"content2.xml", content("")}}));
+        test::decodeTables(test::makeZip({{"mimetype", kMimeType}, {"content2.xml", content("")}}));
         ADD_FAILURE() << "decoded without content.xml";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("content.xml"), std::string::npos) << error.what();

@@ -17,6 +17,7 @@
 #include "spreadsheet/decoder/xls/container.h"
 #include "spreadsheet/decoder/xls/records.h"
 #include "spreadsheet/decoder/xls/sheet.h"
+#include "tests/support/decoded.h"
 #include "tests/support/xls_builder.h"
 
 namespace kelvo {
@@ -32,16 +33,7 @@ using test::makeXls;
 using test::u16le;
 using test::u32le;
 
-std::string show(const CellValue& value) {
-    struct Visitor {
-        std::string operator()(std::monostate) const { return "-"; }
-        std::string operator()(const std::string& text) const { return "'" + text + "'"; }
-        std::string operator()(std::int64_t whole) const { return "i" + wholeToText(whole); }
-        std::string operator()(double real) const { return "r" + numberToText(real); }
-        std::string operator()(bool truth) const { return truth ? "true" : "false"; }
-    };
-    return std::visit(Visitor{}, value);
-}
+std::string show(const CellValue& value) { return test::describe(value); }
 
 // Rows one a line, values separated by "|": i3 whole, r3.5 real, 'x' text, true/false, - nothing.
 std::string show(const SpreadsheetTable& table) {
@@ -63,13 +55,15 @@ std::string showBackgrounds(const SpreadsheetTable& table) {
     return shown;
 }
 
-std::unique_ptr<SpreadsheetDecoder> decode(const std::string& file) { return SpreadsheetDecoder::decodeBytes(file); }
+test::Decoded decode(const std::string& file, const detail::ReadTuning& tuning = {}) {
+    return test::decodeTables(file, tuning);
+}
 
 // The one sheet "S" of a workbook with these globals after the default XFs, and these cell records.
 std::shared_ptr<const SpreadsheetTable> decodeSheet(const std::string& cells, const std::string& globals = "") {
-    std::shared_ptr<SpreadsheetDecoder> decoder = decode(makeXls(biffDefaultXfs() + globals, {{"S", cells}}));
-    EXPECT_EQ(decoder->tables().size(), 1u);
-    return {decoder, &decoder->tables().front().second};
+    auto decoded = std::make_shared<test::Decoded>(decode(makeXls(biffDefaultXfs() + globals, {{"S", cells}})));
+    EXPECT_EQ(decoded->tables().size(), 1u);
+    return {decoded, &decoded->tables().front().second};
 }
 
 std::string rk(std::uint32_t value) { return u32le(value); }
@@ -148,7 +142,7 @@ TEST(XlsDecoder, GivesEachCellTheBackgroundOfItsFill) {
 }
 
 TEST(XlsDecoder, ListsWorksheetsOnlyWithTrimmedNames) {
-    std::unique_ptr<SpreadsheetDecoder> decoder =
+    test::Decoded decoder =
         decode(makeXls(biffDefaultXfs(), {{" One ", biffRecord(biff::kRk, biffCell(0, 0, 16) + rk(6))},
                                           {"Chart", "", 2},
                                           {"Two", biffRecord(biff::kRk, biffCell(1, 1, 16) + rk(10))}}));
@@ -163,7 +157,7 @@ TEST(XlsDecoder, ReadsBiff5TextsInTheirCodePage) {
     for (int i = 0; i < 17; ++i) xfs += biffRecord(biff::kXf, std::string(16, '\0'));
     const std::string cells = biffRecord(biff::kLabel, biffCell(0, 0, 16) + u16le(3) + "\xEC\xE8\xF0") +
                               biffRecord(biff::kRk, biffCell(0, 1, 16) + rk((3u << 2) | 2));
-    std::unique_ptr<SpreadsheetDecoder> decoder =
+    test::Decoded decoder =
         decode(makeXls(biffRecord(biff::kCodePage, u16le(1251)) + xfs, {{"\xCB\xE8\xF1\xF2", cells}}, true));
     ASSERT_EQ(decoder->tables().size(), 1u);
     EXPECT_EQ(decoder->tables().front().first, "Лист");
@@ -171,18 +165,15 @@ TEST(XlsDecoder, ReadsBiff5TextsInTheirCodePage) {
 }
 
 // Each sheet of the workbook read one way, with its backgrounds, or the error.
-std::string sheetsReadAs(const std::string& file, SheetReading reading) {
+// The sheets with their rows handed on as they come, or with every cell placed on the grid first.
+constexpr detail::ReadTuning kInRowOrder{};
+constexpr detail::ReadTuning kPlaced{.rowsAsTheyCome = false};
+
+std::string sheetsReadAs(const std::string& file, const detail::ReadTuning& reading) {
     try {
-        const XlsWorkbookStream stream = readXlsWorkbookStream(file);
-        const XlsWorkbookGlobals globals(stream.bytes);
+        const test::Decoded decoded = decode(file, reading);
         std::string out;
-        for (const XlsSheetEntry& entry : globals.sheets()) {
-            const TableSink kind;
-            XlsSheetRows rows = readXlsSheet({globals, stream.bytes, stream.bytes.size(), 0, limits::kMaxTextBytes},
-                                             entry, kind, reading);
-            rows.rows->finish(rows.table);
-            out += entry.name + "\n" + show(rows.table) + showBackgrounds(rows.table);
-        }
+        for (const auto& [name, table] : decoded.tables()) out += name + "\n" + show(table) + showBackgrounds(table);
         return out;
     } catch (const std::runtime_error& error) {
         return std::string("error: ") + error.what();
@@ -209,10 +200,9 @@ TEST(XlsDecoder, RowsReadInOrderEqualCellsPlacedOnTheGrid) {
     files.push_back(makeXls(biffDefaultXfs(), {{"S", biffRecord(biff::kRk, biffCell(2, 1, 99) + rk(6)) +
                                                          biffRecord(biff::kRk, biffCell(0, 3, 16) + rk(10))}}));
     for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(sheetsReadAs(files[i], SheetReading::inRowOrder), sheetsReadAs(files[i], SheetReading::placed))
-            << "file " << i;
+        EXPECT_EQ(sheetsReadAs(files[i], kInRowOrder), sheetsReadAs(files[i], kPlaced)) << "file " << i;
     }
-    EXPECT_EQ(sheetsReadAs(files[files.size() - 3], SheetReading::inRowOrder),
+    EXPECT_EQ(sheetsReadAs(files[files.size() - 3], kInRowOrder),
               "S\n-|-|-|i2\n-|-|-|-\ni3|i4|-|-\n"
               "0|0|0|FFFFFFFF\n0|0|0|0\nFFFFFFFF|FFFFFFFF|0|0\n");
 }

@@ -10,6 +10,7 @@
 
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 #include "spreadsheet/decoder/xls/records.h"
+#include "tests/support/decoded.h"
 #include "tests/support/xls_builder.h"
 
 namespace kelvo {
@@ -51,7 +52,7 @@ struct Case {
 
 std::string errorOf(const std::string& file) {
     try {
-        SpreadsheetDecoder::decodeBytes(file);
+        test::decodeTables(file);
     } catch (const std::runtime_error& error) {
         return error.what();
     }
@@ -192,7 +193,7 @@ TEST(XlsHostile, EachDamageIsAClearError) {
 TEST(XlsHostile, DirectoryChainThatLoopsEndsWhereItMeetsItself) {
     const std::string file = damagedContainer(
         [](CompoundDocument& d) { patchU32(d.bytes, d.fatEntryOffset(d.directorySector), d.directorySector); });
-    EXPECT_EQ(SpreadsheetDecoder::decodeBytes(file)->tables().size(), 1u);
+    EXPECT_EQ(test::decodeTables(file)->tables().size(), 1u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "kelvo/file.h"
 #include "kelvo/spreadsheet.h"
+#include "tests/support/decoded.h"
 
 namespace kelvo {
 namespace {

@@ -17,6 +17,7 @@
 #include "spreadsheet/decoder/xlsx/package.h"
 #include "spreadsheet/decoder/xlsx/shared_strings.h"
 #include "spreadsheet/decoder/xlsx/styles.h"
+#include "tests/support/decoded.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 
@@ -101,12 +102,16 @@ struct Book {
     }
 };
 
-std::unique_ptr<XlsxDecoder> decode(const Entries& entries,
-                                    XlsxDecoder::PartReading reading = XlsxDecoder::PartReading::streamed) {
-    return std::make_unique<XlsxDecoder>(ZipArchive(test::makeZip(entries)), reading);
+// The readings that must agree: streamed, every part as a tree, and streamed in pieces of a few bytes.
+constexpr detail::ReadTuning kStreamed{};
+constexpr detail::ReadTuning kTree{.stream = false};
+constexpr detail::ReadTuning kSmallSlices{.pieceBytes = 7};
+
+test::Decoded decode(const Entries& entries, const detail::ReadTuning& reading = kStreamed) {
+    return test::decodeTablesWith<XlsxDecoder>(test::makeZip(entries), reading);
 }
 
-std::unique_ptr<XlsxDecoder> decode(const Book& book) { return decode(book.entries()); }
+test::Decoded decode(const Book& book) { return decode(book.entries()); }
 
 // The package's parts as the decoder finds them, read through the readers of each part.
 XlsxRelationships relationshipsOf(const Entries& entries) {
@@ -123,7 +128,7 @@ XlsxStyles stylesOf(const Book& book) { return stylesOf(book.entries()); }
 // The styles part's content alone, as the decoder would read it.
 XlsxStyles parsedStyles(const std::string& content) { return XlsxStyles::parse(stylesPart(content), "xl/styles.xml"); }
 
-std::vector<std::string> sharedStringsOf(const Book& book, XlsxPartReading reading) {
+std::vector<std::string> sharedStringsOf(const Book& book, const detail::ReadTuning& reading) {
     ZipArchive archive(test::makeZip(book.entries()));
     const std::optional<std::string> target = XlsxRelationships::read(archive).sharedStringsTarget;
     if (!target) return {};
@@ -139,16 +144,7 @@ std::string errorOf(const std::function<void()>& action) {
     return "no error";
 }
 
-std::string describe(const CellValue& value) {
-    struct Visitor {
-        std::string operator()(std::monostate) const { return "-"; }
-        std::string operator()(const std::string& text) const { return "'" + text + "'"; }
-        std::string operator()(std::int64_t whole) const { return "i" + wholeToText(whole); }
-        std::string operator()(double real) const { return "r" + realToCellText(real); }
-        std::string operator()(bool truth) const { return truth ? "true" : "false"; }
-    };
-    return std::visit(Visitor{}, value);
-}
+using test::describe;
 
 std::string describe(CellStyleRef style) {
     if (style == nullptr) return "-";
@@ -167,13 +163,13 @@ Lines joined(const std::vector<RowType>& rows) {
     return lines;
 }
 
-const SpreadsheetTable& tableOf(const XlsxDecoder& decoder, const std::string& name = "Sheet1") {
+const SpreadsheetTable& tableOf(const test::Decoded& decoder, const std::string& name = "Sheet1") {
     const SpreadsheetTable* table = decoder.tables().find(name);
     if (table == nullptr) throw std::runtime_error("no table " + name);
     return *table;
 }
 
-Lines valuesOf(const Book& book) { return joined(tableOf(*decode(book)).tableRows); }
+Lines valuesOf(const Book& book) { return joined(tableOf(decode(book)).tableRows); }
 
 // Each case on a row of its own, in column A.
 std::string oneCellRows(const std::vector<std::string>& cells) {
@@ -231,13 +227,13 @@ TEST(XlsxDecoderRecognition, ChoosesTheDecoderByMimetypeAndWorkbookEntries) {
     };
     for (const Case& c : cases) {
         std::string error = errorOf([&] {
-            auto decoder = SpreadsheetDecoder::decodeBytes(test::makeZip(c.entries));
-            EXPECT_NE(dynamic_cast<XlsxDecoder*>(decoder.get()), nullptr) << c.what;
+            auto decoder = test::decodeTables(test::makeZip(c.entries));
+            EXPECT_NE(dynamic_cast<XlsxDecoder*>(decoder.decoder.get()), nullptr) << c.what;
         });
         EXPECT_EQ(error, c.error ? c.error : "no error") << c.what;
     }
-    EXPECT_NE(errorOf([] { SpreadsheetDecoder::decodeBytes("PK but not an archive"); }), "no error");
-    EXPECT_NE(errorOf([] { SpreadsheetDecoder::decodeBytes(""); }), "no error");
+    EXPECT_NE(errorOf([] { test::decodeTables("PK but not an archive"); }), "no error");
+    EXPECT_NE(errorOf([] { test::decodeTables(""); }), "no error");
 }
 
 TEST(XlsxDecoderRecognition, ExactOdsMimetypeGoesToTheOdsDecoderEvenWithAWorkbookPart) {
@@ -249,9 +245,9 @@ TEST(XlsxDecoderRecognition, ExactOdsMimetypeGoesToTheOdsDecoderEvenWithAWorkboo
                                         std::string("\xEF\xBB\xBF"
                                                     "application/vnd.oasis.opendocument.spreadsheet")}) {
         std::string error = errorOf([&] {
-            auto decoder = SpreadsheetDecoder::decodeBytes(test::makeZip(
+            auto decoder = test::decodeTables(test::makeZip(
                 {{"mimetype", mimetype}, {"content.xml", content}, {"xl/workbook.xml", workbookPart("")}}));
-            EXPECT_NE(dynamic_cast<OdsDecoder*>(decoder.get()), nullptr);
+            EXPECT_NE(dynamic_cast<OdsDecoder*>(decoder.decoder.get()), nullptr);
         });
         // Whatever the ODS reader makes of it, the package was not refused and not read as XLSX.
         EXPECT_NE(error, "Spreadsheet format unsupported");
@@ -525,7 +521,7 @@ TEST(XlsxDecoderStyles, TheThemeOfTheWorkbookRelationships) {
                                       "<Relationship Id=\"rIdH\" Type=\"" + type + "\" Target=\"" + target + "\"/>");
         }
         entries.emplace_back("xl/theme/theme1.xml", theme);
-        return joined(tableOf(*decode(entries)).tableStyles);
+        return joined(tableOf(decode(entries)).tableStyles);
     };
     const std::string transitional = std::string(kRelationshipType) + "theme";
     EXPECT_EQ(backgroundWith(transitional, "theme/theme1.xml", themePart()), (Lines{"FF4472C4"}));
@@ -583,7 +579,7 @@ TEST(XlsxDecoderStyles, WithoutCellStyleXfsThereAreNoCellStyles) {
     const XlsxStyles styles = stylesOf(book);
     EXPECT_EQ(styles.numberFormats(), (std::vector<std::int64_t>{0, 14}));
     EXPECT_TRUE(styles.cellStyles().empty());
-    EXPECT_EQ(joined(tableOf(*decode(book)).tableStyles), (Lines{"-"}));
+    EXPECT_EQ(joined(tableOf(decode(book)).tableStyles), (Lines{"-"}));
 }
 
 TEST(XlsxDecoderStyles, PackageAndStylesFailures) {
@@ -659,7 +655,7 @@ TEST(XlsxDecoderSheets, GapsAreFilledOnlyBeforeRowsWithValues) {
         EXPECT_EQ(valuesOf(Book{.sheets = {{"Sheet1", c.sheetData}}}), c.rows) << c.what;
     }
     auto widestBook = decode(Book{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"XFD1048576\"><v>1</v></c></row>"}}});
-    const SpreadsheetTable& widest = tableOf(*widestBook);
+    const SpreadsheetTable& widest = tableOf(widestBook);
     ASSERT_EQ(widest.tableRows.size(), 1u);
     ASSERT_EQ(widest.tableRows[0].size(), 16384u);
     EXPECT_EQ(describe(widest.tableRows[0].back()), "i1");
@@ -692,10 +688,10 @@ TEST(XlsxDecoderSheets, StringsTakeTheirRunsAndLeavePhoneticsOut) {
                   "<si><t>\xE6\xBC\xA2\xE5\xAD\x97</t><rPh sb=\"0\" eb=\"2\"><t>kanji</t></rPh>"
                   "<phoneticPr fontId=\"1\"/></si>"
                   "<si/><si><t>1</t><t>2</t><x><t>3</t></x></si>"};
-    for (const XlsxPartReading reading : {XlsxPartReading::streamed, XlsxPartReading::tree})
+    for (const detail::ReadTuning& reading : {kStreamed, kTree})
         EXPECT_EQ(sharedStringsOf(book, reading), (Lines{"ab", "\xE6\xBC\xA2\xE5\xAD\x97", "", "12"}));
     auto decoder = decode(book);
-    EXPECT_EQ(joined(tableOf(*decoder).tableRows), (Lines{"'ab'|'\xE6\xBC\xA2\xE5\xAD\x97'|''|'12'|'ab'|'x'|''"}));
+    EXPECT_EQ(joined(tableOf(decoder).tableRows), (Lines{"'ab'|'\xE6\xBC\xA2\xE5\xAD\x97'|''|'12'|'ab'|'x'|''"}));
 }
 
 TEST(XlsxDecoderSheets, ElementTextIsTheDirectTextChildren) {
@@ -708,7 +704,7 @@ TEST(XlsxDecoderSheets, ElementTextIsTheDirectTextChildren) {
                                         R"( t="s"><v>0</v>)",
                                     })}},
               .sharedStrings = "<si><t>x\r\ny</t><t>\r</t><t>\nz</t></si>"};
-    EXPECT_EQ(valuesOf(book), (Lines{"'a\nb\rc\nd'", "'a\nb'", "'acf'", "' '", "i12", "'x\ny\r\nz'"}));
+    EXPECT_EQ(valuesOf(book), (Lines{"'a\\nb\rc\\nd'", "'a\\nb'", "'acf'", "' '", "i12", "'x\\ny\r\\nz'"}));
 }
 
 TEST(XlsxDecoderSheets, NumbersByFormat) {
@@ -824,7 +820,7 @@ TEST(XlsxDecoderSheets, CellStylesByStyleIndex) {
                           "<c r=\"F1\" s=\"0\"/><c r=\"G1\" s=\"1\" t=\"str\"><v>g</v></c></row>"}},
               .styles = styles};
     auto decoder = decode(book);
-    const SpreadsheetTable& table = tableOf(*decoder);
+    const SpreadsheetTable& table = tableOf(decoder);
     EXPECT_EQ(joined(table.tableRows), (Lines{"-|i1|i2|'beyond'|'n'|-|'g'"}));
     // The cell beyond the records keeps its column, so G1 keeps its own; the empty F1 gets no entry
     // of its own, G1 fills its place.
@@ -853,7 +849,7 @@ TEST(XlsxDecoderSheets, NamesAreMatchedByNamespaceWhateverThePrefix) {
         "<y:row r=\"3\"><y:c r=\"A3\"><y:v>3</y:v></y:c></y:row>"
         "<row r=\"4\" xmlns:z=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><z:c r=\"A4\"><z:v>4</z:v></z:c></row>"
         "</sheetData></worksheet>";
-    for (XlsxDecoder::PartReading reading : {XlsxDecoder::PartReading::streamed, XlsxDecoder::PartReading::tree}) {
+    for (const detail::ReadTuning& reading : {kStreamed, kTree}) {
         auto decoder = decode(
             Entries{
                 {"xl/workbook.xml",
@@ -865,8 +861,8 @@ TEST(XlsxDecoderSheets, NamesAreMatchedByNamespaceWhateverThePrefix) {
                 {"xl/worksheets/sheet1.xml", prefixedRows}},
             reading);
         ASSERT_EQ(decoder->tables().size(), 2u);
-        EXPECT_EQ(joined(tableOf(*decoder, "S").tableRows), (Lines{"i1", "i2", "-", "i4"}));
-        EXPECT_EQ(joined(tableOf(*decoder, "Prefixed").tableRows), (Lines{"i1", "i2", "-", "i4"}));
+        EXPECT_EQ(joined(tableOf(decoder, "S").tableRows), (Lines{"i1", "i2", "-", "i4"}));
+        EXPECT_EQ(joined(tableOf(decoder, "Prefixed").tableRows), (Lines{"i1", "i2", "-", "i4"}));
     }
 }
 
@@ -879,8 +875,8 @@ TEST(XlsxDecoderSheets, WorksheetTargetsAndAbsoluteSharedStrings) {
         {"sheets/one.xml", worksheetPart("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")},
         {"xl/two.xml", worksheetPart("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>")},
         {"shared/strings.xml", sharedStringsPart("<si><t>found</t></si>")}});
-    EXPECT_EQ(joined(tableOf(*decoder, "A").tableRows), (Lines{"'found'"}));
-    EXPECT_EQ(joined(tableOf(*decoder, "B").tableRows), (Lines{"i2"}));
+    EXPECT_EQ(joined(tableOf(decoder, "A").tableRows), (Lines{"'found'"}));
+    EXPECT_EQ(joined(tableOf(decoder, "B").tableRows), (Lines{"i2"}));
 }
 
 TEST(XlsxDecoderSheets, MissingSharedStringsLeaveTheTableEmpty) {
@@ -889,8 +885,7 @@ TEST(XlsxDecoderSheets, MissingSharedStringsLeaveTheTableEmpty) {
                   .sharedStrings = "<si><t>a</t></si>",
                   .sharedStringsTarget = target};
         EXPECT_NO_THROW(decode(book));
-        EXPECT_EQ(sharedStringsOf(book, XlsxPartReading::streamed).size(),
-                  std::string(target) == "nowhere.xml" ? 0u : 1u);
+        EXPECT_EQ(sharedStringsOf(book, kStreamed).size(), std::string(target) == "nowhere.xml" ? 0u : 1u);
     }
 }
 
@@ -907,9 +902,9 @@ TEST(XlsxDecoderSheets, EscapedCharactersAreDecodedInTexts) {
                                     })}},
               .sharedStrings = "<si><t>line_x000D_</t><r><t>_x000A_end</t></r></si>"};
     EXPECT_EQ(valuesOf(book), (Lines{
-                                  "'line\r\nend'",
+                                  "'line\r\\nend'",
                                   "'A\xC3\xA9\xC3\xA9'",
-                                  "'a\r\nb'",
+                                  "'a\r\\nb'",
                                   "'#N/A'",
                                   "'_x0041_'",
                                   "'\xF0\x9F\x98\x80'",
@@ -929,7 +924,7 @@ TEST(XlsxDecoderSheets, FormulasWithoutResultsHaveNoValue) {
                           "<row r=\"2\"><c r=\"A2\"><f>SUM(A1)</f></c></row>"}},
               .styles = styles};
     auto decoder = decode(book);
-    const SpreadsheetTable& table = tableOf(*decoder);
+    const SpreadsheetTable& table = tableOf(decoder);
     EXPECT_EQ(joined(table.tableRows), (Lines{"-|-|-|-|i2"}));  // row 2 has no value and is cut
     EXPECT_EQ(joined(table.tableStyles), (Lines{"FF0000FF|default|default|FF0000FF|default"}));
     EXPECT_EQ(table.usedColumns, 5);
@@ -964,10 +959,9 @@ TEST(XlsxDecoderSheets, ReadsTheShapesSpreadsheetProgramsRead) {
          {"i45000|'2023-03-15T00:00:00.000'"}},
     };
     for (const Case& c : cases) {
-        for (auto reading : {XlsxDecoder::PartReading::streamed, XlsxDecoder::PartReading::tree,
-                             XlsxDecoder::PartReading::streamedInSmallSlices}) {
+        for (const detail::ReadTuning& reading : {kStreamed, kTree, kSmallSlices}) {
             Book book{.sheets = {{"Sheet1", c.sheetData}}, .styles = numberStyles({14})};
-            EXPECT_EQ(joined(tableOf(*decode(book.entries(), reading)).tableRows), c.rows) << c.what;
+            EXPECT_EQ(joined(tableOf(decode(book.entries(), reading)).tableRows), c.rows) << c.what;
         }
     }
 }
@@ -976,8 +970,8 @@ TEST(XlsxDecoderSheets, StylesWithoutCellFormatsReadNumbersByTheGeneralRule) {
     for (const char* styles : {"", "<numFmts/>"}) {
         Book book{.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"A1\" s=\"0\"><v>1.5</v></c></row>"}}, .styles = styles};
         auto decoder = decode(book);
-        EXPECT_EQ(joined(tableOf(*decoder).tableRows), (Lines{"r1.5"}));
-        EXPECT_TRUE(decoder->styles().numberFormats().empty());
+        EXPECT_EQ(joined(tableOf(decoder).tableRows), (Lines{"r1.5"}));
+        EXPECT_TRUE(static_cast<const XlsxDecoder&>(*decoder.decoder).styles().numberFormats().empty());
     }
 }
 
@@ -994,7 +988,7 @@ TEST(XlsxDecoderSheets, The1904DateSystemMovesDatesOnly) {
         }
         const bool from1904 = std::string_view(properties).find("\"1\"") != std::string_view::npos ||
                               std::string_view(properties).find("true") != std::string_view::npos;
-        EXPECT_EQ(joined(tableOf(*decode(entries)).tableRows),
+        EXPECT_EQ(joined(tableOf(decode(entries)).tableRows),
                   (Lines{from1904 ? "'1904-01-01T00:00:00.000'|'12:00:00'|r43173.5"
                                   : "'1899-12-30T00:00:00.000'|'12:00:00'|r43173.5"}))
             << properties;
@@ -1016,7 +1010,7 @@ TEST(XlsxDecoderSheets, SheetsThatAreNotWorksheetsAreLeftOut) {
                        {"xl/chartsheets/sheet1.xml", "<chartsheet/>"},
                        {"xl/worksheets/sheet1.xml", worksheetPart("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}});
     ASSERT_EQ(decoder->tables().size(), 1u);
-    EXPECT_EQ(joined(tableOf(*decoder, "Data").tableRows), (Lines{"i1"}));
+    EXPECT_EQ(joined(tableOf(decoder, "Data").tableRows), (Lines{"i1"}));
     // Only a chart sheet: a workbook without sheets.
     EXPECT_TRUE(decode(Entries{{"xl/workbook.xml", workbookPart("<sheet name=\"Chart\" r:id=\"rId2\"/>")},
                                {"xl/_rels/workbook.xml.rels", rels}})
@@ -1042,7 +1036,7 @@ TEST(XlsxDecoderSheets, StrictFilesReadLikeTransitionalOnes) {
                        {"xl/worksheets/sheet1.xml",
                         "<worksheet xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><sheetData><row r=\"1\">"
                         "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2</v></c></row></sheetData></worksheet>"}});
-    EXPECT_EQ(joined(tableOf(*decoder, "S").tableRows), (Lines{"'a'|i2"}));
+    EXPECT_EQ(joined(tableOf(decoder, "S").tableRows), (Lines{"'a'|i2"}));
 }
 
 TEST(XlsxDecoderSheets, Failures) {
@@ -1146,7 +1140,7 @@ TEST(XlsxDecoderSheets, TablesAreNormalised) {
                           "<row r=\"2\"><c r=\"A2\"/><c r=\"B2\" t=\"str\"><v></v></c><c r=\"E2\"/></row>"
                           "<row r=\"3\"><c r=\"A3\"><v>1</v></c></row><row r=\"4\"><c r=\"Z4\"/></row>"}}};
     auto decoder = decode(book);
-    const SpreadsheetTable& table = tableOf(*decoder);
+    const SpreadsheetTable& table = tableOf(decoder);
     EXPECT_EQ(table.usedRows, 3);
     EXPECT_EQ(table.usedColumns, 2);
     EXPECT_EQ(joined(table.tableRows), (Lines{"-|-", "-|''", "i1|-"}));

@@ -10,12 +10,18 @@
 #include "core/xml_scanner.h"
 #include "spreadsheet/decoder/xlsx/shared_strings.h"
 #include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
+#include "tests/support/decoded.h"
 #include "tests/support/zip_builder.h"
 
 namespace kelvo {
 namespace {
 
-using Reading = XlsxDecoder::PartReading;
+// The readings that must agree: streamed, every part as a tree, and streamed in pieces of a few bytes.
+struct Reading {
+    static constexpr detail::ReadTuning streamed{};
+    static constexpr detail::ReadTuning tree{.stream = false};
+    static constexpr detail::ReadTuning streamedInSmallSlices{.pieceBytes = 7};
+};
 
 constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr const char* kRelationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -56,26 +62,18 @@ std::string package(const std::string& sheet, const std::string& strings = kStri
         deflate);
 }
 
-std::string describe(const CellValue& value) {
-    struct Visitor {
-        std::string operator()(std::monostate) const { return "-"; }
-        std::string operator()(const std::string& text) const { return "'" + text + "'"; }
-        std::string operator()(std::int64_t whole) const { return "i" + wholeToText(whole); }
-        std::string operator()(double real) const { return "r" + realToCellText(real); }
-        std::string operator()(bool truth) const { return truth ? "true" : "false"; }
-    };
-    return std::visit(Visitor{}, value);
-}
+using test::describe;
 
 // Everything a decoding gives, as text: the shared strings, each table with its size, values and the
 // record number of each style; or the error.
-std::string outcome(const std::string& zip, Reading reading) {
+std::string outcome(const std::string& zip, const detail::ReadTuning& reading) {
     try {
         std::string out = "strings:";
         for (const std::string& s : readXlsxSharedStrings(ZipArchive(zip), "xl/sharedStrings.xml", reading, true))
             out += " '" + s + "'";
-        XlsxDecoder decoder(ZipArchive(zip), reading);
-        for (const auto& [name, table] : decoder.tables()) {
+        const test::Decoded decoded = test::decodeTablesWith<XlsxDecoder>(zip, reading);
+        const auto& decoder = static_cast<const XlsxDecoder&>(*decoded.decoder);
+        for (const auto& [name, table] : decoded.tables()) {
             out += "\n" + name + " " + std::to_string(table.usedRows) + "x" + std::to_string(table.usedColumns);
             for (std::size_t r = 0; r < table.tableRows.size(); ++r) {
                 out += "\n";
@@ -108,11 +106,10 @@ std::string describe(const Sheet& sheet) {
 
 // The sheets of a decoding that converts rows as it reads them, or the error; and the same made
 // from the tables afterwards.
-std::string sheetsOutcome(const std::string& zip, Reading reading) {
+std::string sheetsOutcome(const std::string& zip, const detail::ReadTuning& reading) {
     try {
-        XlsxDecoder decoder(ZipArchive(zip), reading, SpreadsheetDecoder::Output::sheets);
         std::string out;
-        for (const auto& [name, sheet] : decoder.releaseSheets()) out += name + describe(sheet) + "\n";
+        for (const auto& [name, sheet] : test::decodeSheets(zip, reading)) out += name + describe(sheet) + "\n";
         return out;
     } catch (const std::exception& error) {
         return std::string("error: ") + error.what();
@@ -121,10 +118,9 @@ std::string sheetsOutcome(const std::string& zip, Reading reading) {
 
 std::string tablesAsSheets(const std::string& zip) {
     try {
-        XlsxDecoder decoder(ZipArchive(zip), Reading::tree);
+        const test::Decoded decoded = test::decodeTablesWith<XlsxDecoder>(zip, Reading::tree);
         std::string out;
-        for (auto& [name, table] : decoder.releaseTables())
-            out += name + describe(SpreadsheetDecoder::toSheet(std::move(table))) + "\n";
+        for (const auto& [name, table] : decoded.tables()) out += name + describe(test::toSheet(table)) + "\n";
         return out;
     } catch (const std::exception& error) {
         return std::string("error: ") + error.what();

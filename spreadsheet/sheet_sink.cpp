@@ -1,5 +1,6 @@
-#include "spreadsheet/decoder/row_converter.h"
+#include "spreadsheet/sheet_sink.h"
 
+#include "core/cell_text.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 
 namespace kelvo {
@@ -31,12 +32,51 @@ void RowConverter::convert(ValueRow* values, CellStyleRow* cellStyles, std::size
         if (auto* text = std::get_if<std::string>(&(*values)[c])) {
             texts.push_back(std::move(*text));
             // Cleaned while the text is at hand, rather than in a pass of its own over the sheet.
-            if (!textsCleaned) Sheet::cleanCell(texts.back());
+            if (!textsCleaned) cleanCell(texts.back());
         } else {
             // The text of a number or a truth value never needs cleaning.
             texts.push_back(SpreadsheetDecoder::valueToText((*values)[c]));
         }
     }
+}
+
+void SheetSink::addPlacesUpTo(std::size_t size) {
+    _texts.resize(size);
+    _styles.resize(size);
+}
+
+void SheetSink::addPlace() {
+    _texts.emplace_back();
+    _styles.emplace_back();
+}
+
+void SheetSink::storeRow(ValueRow& values, CellStyleRow& styles) {
+    _converter.convert(&values, &styles, values.size(), _texts.back(), _styles.back(), true);
+}
+
+void SheetSink::takeRow(RowSink& other, std::size_t index) {
+    auto& from = static_cast<SheetSink&>(other);
+    _texts.push_back(std::move(from._texts[index]));
+    _styles.push_back(std::move(from._styles[index]));
+}
+
+// Cut and padded to the grid the values span, after the check that the grid is not too big.
+void SheetSink::finish(std::int64_t usedRows, std::int64_t usedColumns) {
+    SpreadsheetDecoder::_checkCellBudget(usedRows, usedColumns);
+    const auto rows = static_cast<std::size_t>(usedRows);
+    const auto columns = static_cast<std::size_t>(usedColumns);
+    _texts.resize(rows);
+    _styles.resize(rows);
+    for (Row& row : _texts) row.resize(columns);
+    for (StyleRow& row : _styles) row.resize(columns, Style::defaultStyle());
+}
+
+Sheet SheetSink::takeSheet() { return Sheet(Sheet::CleanedCells{}, std::move(_texts), std::move(_styles)); }
+
+void SheetCollector::addSheet(const std::string& name, std::unique_ptr<RowSink> rows, std::int64_t usedRows,
+                              std::int64_t usedColumns) {
+    rows->finish(usedRows, usedColumns);
+    _sheets.put(name, static_cast<SheetSink&>(*rows).takeSheet());
 }
 
 }  // namespace kelvo
