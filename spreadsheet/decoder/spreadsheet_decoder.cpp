@@ -66,6 +66,14 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(Z
     throw UnsupportedFormatError();
 }
 
+std::string SpreadsheetDecoder::_distinctSheetName(const std::string& name) {
+    if (_sheetNames.insert(name).second) return name;
+    for (std::size_t copy = 2;; ++copy) {
+        std::string candidate = name + " (" + std::to_string(copy) + ")";
+        if (_sheetNames.insert(candidate).second) return candidate;
+    }
+}
+
 bool SpreadsheetDecoder::_isEmptyRow(const ValueRow& row) noexcept {
     return std::all_of(row.begin(), row.end(), [](const CellValue& value) { return isNothing(value); });
 }

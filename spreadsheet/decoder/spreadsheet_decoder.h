@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "core/limits.h"
@@ -86,7 +87,14 @@ protected:
     mutable std::int64_t _cellsSpent = 0;
     mutable std::uint64_t _textBytesSpent = 0;
 
+    // The name a sheet is handed on under: its own, or, when an earlier sheet has it already (two
+    // names that trimming made equal), the name spreadsheet programs give a copy, "Data (2)", "Data
+    // (3)" and so on. No sheet is dropped for its name.
+    std::string _distinctSheetName(const std::string& name);
+
 private:
+    std::unordered_set<std::string> _sheetNames;
+
     static std::unique_ptr<SpreadsheetDecoder> _newSpreadsheetDecoder(ZipArchive archive, WorkbookSink& sheets,
                                                                       const detail::ReadTuning& tuning);
 };

@@ -58,4 +58,12 @@ mkdir "$work/with-pkg-config"
 cp "$blocks/0" "$work/with-pkg-config/main.cpp"
 (cd "$work/with-pkg-config" && PKG_CONFIG_PATH=$pc_dir bash -euo pipefail "$blocks/2")
 check_run "$work/with-pkg-config/app" "$work/run-pkg-config"
+
+# Typed errors, bytes in memory and readings that follow the file, as a caller sees them.
+mkdir "$work/typed"
+c++ -std=c++20 -o "$work/typed/typed_api" "$here/typed_api.cpp" \
+    $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs kelvo-spreadsheet)
+cp "$root/tests/data/ods/kinds.ods" "$work/typed/book.ods"
+cp "$root/tests/data/ods/layout.ods" "$work/typed/other.ods"
+(cd "$work/typed" && ./typed_api) || fail "the typed API"
 echo "installed package works"

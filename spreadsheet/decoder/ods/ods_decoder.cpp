@@ -48,7 +48,8 @@ OdsDecoder::OdsDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::R
         _parseContentDocument();
     }
     for (ReadTable& read : _read)
-        _sheets.addSheet(read.name, std::move(read.rows), read.table.usedRows, read.table.usedColumns);
+        _sheets.addSheet(_distinctSheetName(read.name), std::move(read.rows), read.table.usedRows,
+                         read.table.usedColumns);
 }
 
 bool OdsDecoder::_parseContentStreamed() {

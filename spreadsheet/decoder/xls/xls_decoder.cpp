@@ -33,7 +33,8 @@ XlsDecoder::XlsDecoder(std::string_view file, WorkbookSink& sheets, const detail
                                              tuning.rowsAsTheyCome);
             read.emplace_back(entry.offset, rows.end);
             const std::int64_t cells = rows.table.usedRows * rows.table.usedColumns;
-            sheets.addSheet(entry.name, std::move(rows.rows), rows.table.usedRows, rows.table.usedColumns);
+            sheets.addSheet(_distinctSheetName(entry.name), std::move(rows.rows), rows.table.usedRows,
+                            rows.table.usedColumns);
             _spendCells(cells);
             _spendText(rows.textBytes);
         }

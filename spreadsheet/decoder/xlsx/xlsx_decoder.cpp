@@ -74,7 +74,7 @@ void XlsxDecoder::_readSheet(const std::string& name, const std::string& partNam
                                                   std::to_string(limits::kMaxCells) + " cells of a sheet");
     }
     const std::int64_t cells = table.usedRows * table.usedColumns;
-    _sheets.addSheet(name, std::move(rows.rows), table.usedRows, table.usedColumns);
+    _sheets.addSheet(_distinctSheetName(name), std::move(rows.rows), table.usedRows, table.usedColumns);
     _spendCells(cells);
 }
 

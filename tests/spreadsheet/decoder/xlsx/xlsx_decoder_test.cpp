@@ -827,7 +827,8 @@ TEST(XlsxDecoderSheets, CellStylesByStyleIndex) {
     EXPECT_EQ(joined(table.tableStyles), (Lines{"-|FF00FF00|default|-|default|-|FF00FF00"}));
 }
 
-TEST(XlsxDecoderSheets, EqualTrimmedNamesShareOneTableAtTheFirstPlace) {
+// No sheet is dropped: the later of two names that trimming makes equal is named as a copy.
+TEST(XlsxDecoderSheets, EqualTrimmedNamesAreNamedAsCopies) {
     Book book{.sheets = {{" Data ", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"},
                          {"Other", "<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>"},
                          {"\xC2\xA0"
@@ -836,7 +837,7 @@ TEST(XlsxDecoderSheets, EqualTrimmedNamesShareOneTableAtTheFirstPlace) {
     auto decoder = decode(book);
     Lines names;
     for (const auto& [name, table] : decoder->tables()) names.push_back(name + "=" + joined(table.tableRows).at(0));
-    EXPECT_EQ(names, (Lines{"Data=i3", "Other=i2"}));
+    EXPECT_EQ(names, (Lines{"Data=i1", "Other=i2", "Data (2)=i3"}));
 }
 
 TEST(XlsxDecoderSheets, NamesAreMatchedByNamespaceWhateverThePrefix) {
