@@ -29,6 +29,11 @@ std::string roleOf(const char* workbook) {
     return std::string_view(workbook) == ImportJob::kCustomerWorkbook ? "customer list" : "delivery address list";
 }
 
+// The library's read errors mostly begin with the file's path already; the details name it once.
+std::string namingFileOnce(const std::string& path, const std::string& message) {
+    return message.starts_with(path + ": ") ? message : path + ": " + message;
+}
+
 // Reads one input workbook; a failure says which list it was and what the user can do about it.
 void readInput(Spreadsheet& book, const char* workbook, const std::string& folder) {
     const std::string path = withParent(File(workbook), folder).path();
@@ -49,12 +54,12 @@ void readInput(Spreadsheet& book, const char* workbook, const std::string& folde
             throw ImportError(ImportError::Kind::unreadableInput,
                               "The " + roleOf(workbook) + " '" + workbook + "' in " + folder +
                                   " cannot be opened. Check that you may read it.",
-                              path + ": " + error.what());
+                              namingFileOnce(path, error.what()));
         }
         throw ImportError(ImportError::Kind::notAWorkbook,
                           "The " + roleOf(workbook) + " '" + workbook + "' in " + folder +
                               " is not a workbook that can be read. Save it again as an Excel workbook (.xlsx).",
-                          path + ": " + error.what());
+                          namingFileOnce(path, error.what()));
     }
 }
 
