@@ -10,15 +10,10 @@ class QSettings;
 
 namespace kelvo {
 
-// The application shell: the titled window with its blue theme and the home page.
-class MyApp {
-public:
-    static constexpr const char* kTitle = "Kelvo - vantaro adressen import";
+inline constexpr const char* kWindowTitle = "Kelvo - vantaro adressen import";
 
-    // The job defaults to the import job, logging to the debug log; settings (which must outlive
-    // the window) default to the application's own.
-    std::unique_ptr<QMainWindow> build(DataFolder folder, MyHomePage::Job job = {},
-                                       QSettings* settings = nullptr) const;
-};
+// The titled window with its blue theme around the home page. The job defaults to the import job,
+// logging to the debug log; settings (which must outlive the window) default to the application's own.
+std::unique_ptr<QMainWindow> makeMainWindow(DataFolder folder, MyHomePage::Job job = {}, QSettings* settings = nullptr);
 
 }  // namespace kelvo
