@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QSettings;
 
@@ -18,12 +19,16 @@ struct DataFolder {
 inline constexpr const char* kDataFolderVariable = "KELVO_DATA_DIR";
 
 // The folder of a run, first found of: the command line's --data-dir, the environment variable, the
-// folder last chosen in the window, this copy's built-in default.
-DataFolder resolveDataFolder(const QString& commandLine, const QSettings& settings, const QString& builtIn);
+// folder last chosen in the window, this copy's built-in default. The default is asked for only when
+// nothing else names a folder, since finding it may copy the sample data.
+DataFolder resolveDataFolder(const QString& commandLine, const QSettings& settings,
+                             const std::function<QString()>& builtIn);
 
 // The built-in default of the program in programDirectory: the tree's data folder for the program of
-// the build tree; for an installed program the sample data installed with it, or none when missing.
-QString builtInDataFolder(const QString& programDirectory);
+// the build tree. An installed program never writes into its prefix, which only root may change: it
+// reads a copy of the sample data installed with it, made in userDataDirectory (the user's own
+// application data) on first use. None when the sample is missing or cannot be copied.
+QString builtInDataFolder(const QString& programDirectory, const QString& userDataDirectory);
 
 // Remembers the folder chosen in the window for later runs, in the window and without.
 void rememberDataFolder(QSettings& settings, const QString& path);

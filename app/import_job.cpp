@@ -30,6 +30,11 @@ std::string roleOf(const char* workbook) {
     return std::string_view(workbook) == ImportJob::kCustomerWorkbook ? "customer list" : "delivery address list";
 }
 
+// The library's read errors mostly name the file's path already; the details name it once.
+std::string namingFileOnce(const std::string& path, const std::string& message) {
+    return message.find(path) != std::string::npos ? message : path + ": " + message;
+}
+
 // Reads one input workbook; a failure says which list it was and what the user can do about it.
 void readInput(Spreadsheet& book, const char* workbook, const std::string& folder) {
     const std::string path = withParent(File(workbook), folder).path();
@@ -50,12 +55,18 @@ void readInput(Spreadsheet& book, const char* workbook, const std::string& folde
             throw ImportError(ImportError::Kind::unreadableInput,
                               "The " + roleOf(workbook) + " '" + workbook + "' in " + folder +
                                   " cannot be opened. Check that you may read it.",
-                              path + ": " + error.what());
+                              namingFileOnce(path, error.what()));
+        }
+        if (error.code() == ErrorCode::encrypted) {
+            throw ImportError(ImportError::Kind::notAWorkbook,
+                              "The " + roleOf(workbook) + " '" + workbook + "' in " + folder +
+                                  " is protected with a password; it cannot be read. Save a copy without the password.",
+                              namingFileOnce(path, error.what()));
         }
         throw ImportError(ImportError::Kind::notAWorkbook,
                           "The " + roleOf(workbook) + " '" + workbook + "' in " + folder +
                               " is not a workbook that can be read. Save it again as an Excel workbook (.xlsx).",
-                          path + ": " + error.what());
+                          namingFileOnce(path, error.what()));
     }
 }
 

@@ -2,20 +2,23 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSettings>
+#include <QStandardPaths>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/data_folder.h"
 #include "app/import_job.h"
-#include "app/my_app.h"
+#include "app/main_window.h"
 
 namespace {
 
 kelvo::DataFolder dataFolder(const std::string& commandLine) {
     QSettings settings;
-    return kelvo::resolveDataFolder(QString::fromLocal8Bit(commandLine), settings,
-                                    kelvo::builtInDataFolder(QCoreApplication::applicationDirPath()));
+    return kelvo::resolveDataFolder(QString::fromLocal8Bit(commandLine), settings, [] {
+        return kelvo::builtInDataFolder(QCoreApplication::applicationDirPath(),
+                                        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    });
 }
 
 // `--process` runs the job once without a window, for machines without a display.
@@ -93,7 +96,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication application(argc, argv);
-    auto window = kelvo::MyApp().build(dataFolder(dataDir));
+    auto window = kelvo::makeMainWindow(dataFolder(dataDir));
     window->show();
     return QApplication::exec();
 }

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -52,6 +54,9 @@ MyHomePage::MyHomePage(const QString& title, Job job, DataFolder folder, QSettin
       _settings(settings),
       _folderLabel(new QLabel(this)),
       _changeFolderButton(new QPushButton(QStringLiteral("Change folder..."), this)),
+      _workbooks{
+          {ImportJob::kCustomerWorkbook, QStringLiteral("customer list"), new QLabel(this), new QLabel(this)},
+          {ImportJob::kAddressWorkbook, QStringLiteral("delivery address list"), new QLabel(this), new QLabel(this)}},
       _processButton(new QPushButton(kProcess, this)),
       _busy(new QProgressBar(this)),
       _statusIcon(new QLabel(this)),
@@ -70,10 +75,15 @@ MyHomePage::MyHomePage(const QString& title, Job job, DataFolder folder, QSettin
                        "delivery address list"));
     connect(_changeFolderButton, &QPushButton::clicked, this, &MyHomePage::_onChangeFolder);
 
-    _processButton->setFlat(true);
-    _processButton->setStyleSheet(
-        QStringLiteral("QPushButton { color: #2196F3; padding: 8px 16px; }"
-                       "QPushButton:disabled { color: #8a8a8a; }"));
+    // The one thing this window is for: a filled button in the primary blue, as a default button looks.
+    _processButton->setDefault(true);
+    _processButton->setStyleSheet(QStringLiteral(
+        "QPushButton { background-color: #2196F3; color: white; font-weight: bold; border: 2px solid #2196F3;"
+        " border-radius: 4px; padding: 8px 32px; }"
+        "QPushButton:hover { background-color: #1E88E5; }"
+        "QPushButton:pressed { background-color: #1565C0; border-color: #1565C0; }"
+        "QPushButton:focus { border-color: #0D47A1; }"
+        "QPushButton:disabled { background-color: #BDBDBD; border-color: #BDBDBD; color: #F5F5F5; }"));
     connect(_processButton, &QPushButton::clicked, this, &MyHomePage::_onProcess);
 
     _busy->setRange(0, 0);  // no measure of progress, only that the job is at work
@@ -98,6 +108,16 @@ MyHomePage::MyHomePage(const QString& title, Job job, DataFolder folder, QSettin
     folderRow->addWidget(_folderLabel, 1);
     folderRow->addWidget(_changeFolderButton, 0, Qt::AlignTop);
 
+    auto* workbookRows = new QGridLayout;
+    workbookRows->setColumnStretch(1, 1);
+    for (int row = 0; row < 2; ++row) {
+        const WorkbookLine& line = _workbooks[row];
+        line.text->setObjectName(QString::fromUtf8(line.name));
+        line.text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        workbookRows->addWidget(line.mark, row, 0);
+        workbookRows->addWidget(line.text, row, 1);
+    }
+
     auto* statusRow = new QHBoxLayout;
     statusRow->addWidget(_statusIcon, 0, Qt::AlignTop);
     statusRow->addWidget(_statusLine, 1);
@@ -106,6 +126,7 @@ MyHomePage::MyHomePage(const QString& title, Job job, DataFolder folder, QSettin
     auto* body = new QVBoxLayout;
     body->setContentsMargins(16, 12, 16, 16);
     body->addLayout(folderRow);
+    body->addLayout(workbookRows);
     body->addStretch();
     body->addWidget(_processButton, 0, Qt::AlignHCenter);
     body->addWidget(_busy, 0, Qt::AlignHCenter);
@@ -138,6 +159,8 @@ void MyHomePage::setDataFolder(const QString& path) {
 void MyHomePage::_showFolder() {
     bool chosen = !_folder.path.isEmpty();
     _processButton->setEnabled(chosen && !_thread);
+    bool complete = _showWorkbooks();
+    _statusTellsFolder = true;
     if (!chosen) {
         _folderLabel->setText(QStringLiteral("No data folder chosen yet."));
         _showStatus(
@@ -147,8 +170,35 @@ void MyHomePage::_showFolder() {
         return;
     }
     _folderLabel->setText(QStringLiteral("Data folder%1: %2").arg(sourceNote(_folder.source), _folder.path));
-    _showStatus(Severity::info,
-                QStringLiteral("The export will be written into %1.").arg(QFileInfo(_folder.path).path()));
+    if (!QFileInfo(_folder.path).isDir()) {
+        _showStatus(Severity::warning,
+                    QStringLiteral("This folder does not exist. Choose the folder that holds the two lists with "
+                                   "\"Change folder...\"."));
+    } else if (!complete) {
+        _showStatus(Severity::warning, QStringLiteral("Put the lists marked missing into this folder, or choose the "
+                                                      "folder that holds both with \"Change folder...\"."));
+    } else {
+        _showStatus(Severity::info,
+                    QStringLiteral("The export will be written into %1.").arg(QFileInfo(_folder.path).path()));
+    }
+}
+
+bool MyHomePage::_showWorkbooks() {
+    bool complete = true;
+    int size = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    for (const WorkbookLine& line : _workbooks) {
+        bool present =
+            !_folder.path.isEmpty() && QFileInfo(QDir(_folder.path).filePath(QString::fromUtf8(line.name))).isFile();
+        complete = complete && present;
+        line.text->setText(QStringLiteral("%1 (%2): %3")
+                               .arg(QString::fromUtf8(line.name), line.role,
+                                    present ? QStringLiteral("found") : QStringLiteral("missing")));
+        line.text->setProperty("present", present);
+        line.text->setStyleSheet(present ? QString() : QStringLiteral("color: #b3261e;"));
+        auto icon = style()->standardIcon(present ? QStyle::SP_DialogApplyButton : QStyle::SP_DialogCancelButton);
+        line.mark->setPixmap(icon.pixmap(size, size));
+    }
+    return complete;
 }
 
 void MyHomePage::_showStatus(Severity severity, const QString& text) {
@@ -185,6 +235,7 @@ void MyHomePage::_setRunning(bool running) {
 
 void MyHomePage::_onProcess() {
     if (_thread || _folder.path.isEmpty()) return;  // one run at a time, and only on a chosen folder
+    _statusTellsFolder = false;
     _setRunning(true);
     _showStatus(Severity::info, QStringLiteral("Reading the lists in %1...").arg(_folder.path));
     auto outcome = std::make_shared<Outcome>();
@@ -208,6 +259,7 @@ void MyHomePage::_finish(const Outcome& outcome) {
     delete _thread;
     _thread = nullptr;
     _setRunning(false);
+    _showWorkbooks();
     if (outcome.result) {
         const ImportResult& result = *outcome.result;
         _showStatus(matchedNothing(result) || result.rowsRead == 0 ? Severity::warning : Severity::info,
@@ -227,8 +279,41 @@ void MyHomePage::_finish(const Outcome& outcome) {
 }
 
 void MyHomePage::_onChangeFolder() {
-    QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Choose the data folder"), _folder.path);
-    if (!chosen.isEmpty()) setDataFolder(chosen);
+    auto* dialog = new QFileDialog(this, QStringLiteral("Choose the data folder"), _folder.path);
+    dialog->setFileMode(QFileDialog::Directory);
+    // Files stay in view, so the clerk sees whether the two lists are in a folder before choosing it;
+    // the platforms' own dialogs show folders only while a folder is chosen.
+    dialog->setOption(QFileDialog::ShowDirsOnly, false);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    connect(dialog, &QFileDialog::fileSelected, this, &MyHomePage::setDataFolder);
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        dialog->deleteLater();
+        _processButton->setFocus();  // else the space bar would open the dialog again
+    });
+    dialog->open();
+}
+
+void MyHomePage::keyPressEvent(QKeyEvent* event) {
+    // As in a dialog, Enter presses the default button wherever the focus is; one that handles Enter
+    // itself (a focused "process") never passes it here.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        _processButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MyHomePage::changeEvent(QEvent* event) {
+    // Back from the file manager: the lists may have been put into the folder meanwhile.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        if (_statusTellsFolder) {
+            _showFolder();
+        } else {
+            _showWorkbooks();
+        }
+    }
+    QWidget::changeEvent(event);
 }
 
 void MyHomePage::_onOpenFolder() { QDesktopServices::openUrl(QUrl::fromLocalFile(_exportFolder)); }

@@ -8,6 +8,8 @@
 #include "app/data_folder.h"
 #include "app/import_job.h"
 
+class QEvent;
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -16,8 +18,9 @@ class QThread;
 
 namespace kelvo {
 
-// The main page: an app bar with the title, the data folder with "Change folder...", the "process"
-// button and a status line that says what the last run did. Qt widgets keep their own state, so
+// The main page: an app bar with the title, the data folder with "Change folder...", a line for each
+// of the two workbooks the job reads that says whether it is in the folder, the "process" button (the
+// default one: Enter runs it) and a status line that says what the last run did. Qt widgets keep their own state, so
 // this class is both the page and its state.
 //
 // The job runs on a thread of its own, so the window repaints and answers while it works; the
@@ -40,6 +43,10 @@ public:
     // Uses this folder from now on and remembers it for later runs.
     void setDataFolder(const QString& path);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 signals:
     // A run has ended and the status line tells how.
     void runFinished();
@@ -53,7 +60,15 @@ private:
     enum class Severity { info, warning, error };
     struct Outcome;
 
+    struct WorkbookLine {
+        const char* name;
+        QString role;
+        QLabel* mark;
+        QLabel* text;
+    };
+
     void _showFolder();
+    bool _showWorkbooks();  // whether both are in the folder
     void _showStatus(Severity severity, const QString& text);
     void _setRunning(bool running);
     void _finish(const Outcome& outcome);
@@ -63,9 +78,11 @@ private:
     QSettings* _settings;
     QThread* _thread = nullptr;
     QString _exportFolder;
+    bool _statusTellsFolder = false;  // no run has told anything since the folder was shown
 
     QLabel* _folderLabel;
     QPushButton* _changeFolderButton;
+    WorkbookLine _workbooks[2];
     QPushButton* _processButton;
     QProgressBar* _busy;
     QLabel* _statusIcon;

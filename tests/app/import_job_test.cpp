@@ -165,6 +165,25 @@ TEST(ImportJob, FailuresAreToldInPlainWordsWithTheTechnicalDetails) {
     }
 }
 
+TEST(ImportJob, TheDetailsOfAnUnreadableWorkbookNameItOnce) {
+    // Whether or not the library's message names the file itself.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Klantnummer;Naam\n", "cannot open ZIP archive: Not a zip archive"},
+        {test::makeZip({{"notes.txt", "no workbook"}}), "Spreadsheet format unsupported"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        JobFolder folder;
+        folder.write(ImportJob::kCustomerWorkbook, bytes);
+        const std::string path = folder.path + "/" + ImportJob::kCustomerWorkbook;
+        try {
+            ImportJob(folder.path).run();
+            ADD_FAILURE() << message << ": no error";
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.details(), path + ": " + message);
+        }
+    }
+}
+
 TEST(ImportJob, DescribesWhatARunDid) {
     const File out("/x/data/vantaro_adressen_Blad1.tsv");
     const std::vector<std::pair<ImportResult, std::string>> cases = {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kelvo-import without a window: --help and --version without a display, where --process takes its
 # data folder from (--data-dir, KELVO_DATA_DIR, the folder chosen in the window, the built-in
-# default), and an installed copy reading the sample data installed with it.
+# default), and an installed copy that an ordinary user runs on the sample data installed with it.
 set -euo pipefail
 program=$1 build_dir=$2 sample=$3 expected=$4
 work=$(mktemp -d)
@@ -45,11 +45,25 @@ set -e
 kelvo-import: The data folder $work/nowhere does not exist.
 Details: no such directory: $work/nowhere" ] || fail "missing folder: $out"
 
-# Installed, with no folder chosen: the sample data installed with it, not the build tree.
-rm -rf "$XDG_CONFIG_HOME"
+# Installed, run by an ordinary user with a fresh home and no folder chosen: it reads a copy of the
+# sample data installed with it, made in that user's own space, and writes nothing into the prefix.
+# As root (CI) the run is nobody's; otherwise it is the caller's own.
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
-installed=$work/prefix/share/kelvo/data
-[ "$("$work/prefix/bin/kelvo-import" --process 2>/dev/null)" = \
-  "84 of 200 delivery addresses written to $installed/vantaro_adressen_Blad1.tsv" ] || fail "installed default"
-cmp "$installed/vantaro_adressen_Blad1.tsv" "$expected" || fail "export of the installed copy"
+chmod 755 "$work"  # mktemp's 0700 would keep nobody from the prefix
+home=$work/home
+mkdir "$home"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown nobody "$home"
+  as_user=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+fi
+prefix_state() { (cd "$work/prefix" && find . -printf '%p %s %T@\n' | sort); }
+before=$(prefix_state)
+out=$(cd "$home" && "${as_user[@]}" env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" \
+  "$work/prefix/bin/kelvo-import" --process 2>"$work/stderr") || fail "installed, as an ordinary user: $(cat "$work/stderr")"
+own=$home/.local/share/Kelvo/kelvo-import/data
+[ "$out" = "84 of 200 delivery addresses written to $own/vantaro_adressen_Blad1.tsv" ] ||
+  fail "installed, as an ordinary user: $out"
+cmp "$own/vantaro_adressen_Blad1.tsv" "$expected" || fail "export of the installed copy"
+[ "$(prefix_state)" = "$before" ] || fail "the installed copy wrote into its prefix"
 echo "kelvo-import checks passed"

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -13,17 +15,40 @@
 #include <QTest>
 #include <atomic>
 #include <latch>
+#include <optional>
 #include <stdexcept>
 
 #include "app/data_folder.h"
 #include "app/import_job.h"
-#include "app/my_app.h"
+#include "app/main_window.h"
 
 namespace {
 
 using kelvo::DataFolder;
 using kelvo::ImportResult;
 using kelvo::MyHomePage;
+
+// A folder under root holding the named workbooks; the window only looks whether they are there.
+QString folderWith(const QTemporaryDir& root, const QString& name, const QStringList& workbooks) {
+    QString folder = root.filePath(name + QStringLiteral("/data/2022-09-22"));
+    QDir().mkpath(folder);
+    for (const QString& workbook : workbooks) {
+        QFile file(folder + QLatin1Char('/') + workbook);
+        file.open(QIODevice::WriteOnly);
+    }
+    return folder;
+}
+
+// The names a file dialog's model lists in a folder.
+QStringList entriesShown(const QFileSystemModel& model, const QString& folder) {
+    QStringList names;
+    QModelIndex parent = model.index(folder);
+    for (int row = 0; row < model.rowCount(parent); ++row) names << model.index(row, 0, parent).data().toString();
+    return names;
+}
+
+const QString kCustomers = QString::fromUtf8(kelvo::ImportJob::kCustomerWorkbook);
+const QString kAddresses = QString::fromUtf8(kelvo::ImportJob::kAddressWorkbook);
 
 QByteArray contents(const QString& path) {
     QFile file(path);
@@ -36,9 +61,11 @@ struct Window {
     QSettings settings{root.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
     std::unique_ptr<QMainWindow> window;
 
-    explicit Window(MyHomePage::Job job,
-                    DataFolder folder = {QStringLiteral("/srv/lists/data/2022-09-22"), DataFolder::Source::builtIn}) {
-        window = kelvo::MyApp().build(std::move(folder), std::move(job), &settings);
+    // Without a folder, one that holds both workbooks.
+    explicit Window(MyHomePage::Job job, std::optional<DataFolder> folder = std::nullopt) {
+        if (!folder)
+            folder = {folderWith(root, QStringLiteral("lists"), {kCustomers, kAddresses}), DataFolder::Source::builtIn};
+        window = kelvo::makeMainWindow(std::move(*folder), std::move(job), &settings);
         window->show();
     }
     MyHomePage* page() const { return qobject_cast<MyHomePage*>(window->centralWidget()); }
@@ -50,6 +77,13 @@ struct Window {
     }
     QString folderText() const { return window->findChild<QLabel*>(QStringLiteral("dataFolder"))->text(); }
     QString status() const { return page()->statusLine()->text(); }
+    QLabel* workbookLine(const QString& name) const { return window->findChild<QLabel*>(name); }
+    QFileDialog* openFileDialog() const {
+        for (auto* dialog : window->findChildren<QFileDialog*>()) {
+            if (dialog->isVisible()) return dialog;
+        }
+        return nullptr;
+    }
     QString severity() const { return page()->statusLine()->property("severity").toString(); }
     // Presses "process" and waits until the run has ended.
     bool process() const {
@@ -75,9 +109,11 @@ private slots:
         QCOMPARE(appBar->text(), QStringLiteral("Kelvo - vantaro adressen import"));
         QCOMPARE(w.page()->processButton()->text(), QStringLiteral("process"));
         QVERIFY(w.page()->processButton()->isEnabled());
-        QCOMPARE(w.folderText(), QStringLiteral("Data folder: /srv/lists/data/2022-09-22"));
+        QCOMPARE(w.folderText(),
+                 QStringLiteral("Data folder: ") + w.root.filePath(QStringLiteral("lists/data/2022-09-22")));
         QVERIFY(w.button(QStringLiteral("Change folder...")) != nullptr);
-        QCOMPARE(w.status(), QStringLiteral("The export will be written into /srv/lists/data."));
+        QCOMPARE(w.status(), QStringLiteral("The export will be written into ") +
+                                 w.root.filePath(QStringLiteral("lists/data")) + '.');
         QVERIFY(!w.button(QStringLiteral("Open folder"))->isVisible());
         QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
         QCOMPARE(QApplication::focusWidget(), w.page()->processButton());  // the space bar runs the job
@@ -97,7 +133,7 @@ private slots:
                 return kelvo::ImportJob(folder, [&](const std::string& line) { log << QString::fromStdString(line); })
                     .run();
             },
-            {dataDir, DataFolder::Source::settings});
+            DataFolder{dataDir, DataFolder::Source::settings});
         QString exported = root.filePath(QStringLiteral("data/vantaro_adressen_Blad1.tsv"));
         QByteArray expected = contents(QStringLiteral(KELVO_TEST_DATA_DIR "/app/vantaro_adressen_Blad1.expected.tsv"));
         for (int press = 0; press < 2; ++press) {  // a second press gives the same file
@@ -210,12 +246,13 @@ private slots:
             used = folder;
             return fixed({1, 1, kelvo::File("x")});
         });
-        w.page()->setDataFolder(QStringLiteral("/home/anna/lists/2023-01-05/"));
-        QCOMPARE(w.folderText(), QStringLiteral("Data folder: /home/anna/lists/2023-01-05"));
-        QCOMPARE(w.status(), QStringLiteral("The export will be written into /home/anna/lists."));
+        QString anna = folderWith(w.root, QStringLiteral("anna"), {kCustomers, kAddresses});
+        w.page()->setDataFolder(anna + QStringLiteral("/"));
+        QCOMPARE(w.folderText(), QStringLiteral("Data folder: ") + anna);
+        QCOMPARE(w.status(), QStringLiteral("The export will be written into ") + QFileInfo(anna).path() + '.');
         QVERIFY(w.process());
-        QCOMPARE(used, std::string("/home/anna/lists/2023-01-05"));
-        QCOMPARE(kelvo::resolveDataFolder({}, w.settings, {}).path, QStringLiteral("/home/anna/lists/2023-01-05"));
+        QCOMPARE(used, anna.toStdString());
+        QCOMPARE(kelvo::resolveDataFolder({}, w.settings, {}).path, anna);
     }
 
     void withoutAFolderTheWindowAsksForOne() {
@@ -251,27 +288,165 @@ private slots:
         };
         for (const Case& c : cases) {
             qputenv(kelvo::kDataFolderVariable, c.environment);
-            DataFolder folder =
-                kelvo::resolveDataFolder(QString::fromUtf8(c.commandLine), *c.settings, QString::fromUtf8(c.builtIn));
+            int askedForDefault = 0;  // asking may copy the sample data, so only when it is used
+            DataFolder folder = kelvo::resolveDataFolder(QString::fromUtf8(c.commandLine), *c.settings, [&] {
+                ++askedForDefault;
+                return QString::fromUtf8(c.builtIn);
+            });
             QCOMPARE(folder.path, c.path);
             QCOMPARE(folder.source, c.source);
+            QCOMPARE(askedForDefault, c.source == Source::builtIn || c.source == Source::none ? 1 : 0);
         }
         qunsetenv(kelvo::kDataFolderVariable);
         // A folder given relative to the working directory is shown and used as an absolute path.
         QCOMPARE(kelvo::resolveDataFolder(QStringLiteral("lists"), empty, {}).path, QDir::current().filePath("lists"));
-        Window w([](const std::string&) { return ImportResult{}; }, {QStringLiteral("/env"), Source::environment});
+        Window w([](const std::string&) { return ImportResult{}; },
+                 DataFolder{QStringLiteral("/env"), Source::environment});
         QCOMPARE(w.folderText(), QStringLiteral("Data folder (given by KELVO_DATA_DIR): /env"));
     }
 
-    void theBuiltInFolderIsTheTreesInTheBuildTreeAndTheInstalledSampleElsewhere() {
-        QCOMPARE(kelvo::builtInDataFolder(QCoreApplication::applicationDirPath()),
+    void theBuiltInFolderIsTheTreesInTheBuildTreeAndAnOwnCopyOfTheInstalledSampleElsewhere() {
+        QTemporaryDir user;
+        const QString own = user.filePath(QStringLiteral("share/Kelvo/kelvo-import"));
+        QCOMPARE(kelvo::builtInDataFolder(QCoreApplication::applicationDirPath(), own),
                  QString::fromStdString(kelvo::ImportJob::defaultDataDirectory()));
+        QVERIFY(!QFileInfo::exists(own));
+
         QTemporaryDir prefix;
-        QVERIFY(QDir().mkpath(prefix.filePath(QStringLiteral("bin"))));
-        QCOMPARE(kelvo::builtInDataFolder(prefix.filePath(QStringLiteral("bin"))), QString());
-        QString sample = prefix.filePath(QStringLiteral("share/kelvo/data/2022-09-22"));
+        const QString bin = prefix.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        QCOMPARE(kelvo::builtInDataFolder(bin, own), QString());  // no sample installed
+        const QString sample = prefix.filePath(QStringLiteral("share/kelvo/data/2022-09-22"));
         QVERIFY(QDir().mkpath(sample));
-        QCOMPARE(kelvo::builtInDataFolder(prefix.filePath(QStringLiteral("bin"))), sample);
+        for (const QString& name : {kCustomers, kAddresses}) {
+            QVERIFY(QFile::copy(QStringLiteral(KELVO_SAMPLE_DATA_DIR "/") + name, sample + '/' + name));
+        }
+        const QString copy = own + QStringLiteral("/data/2022-09-22");
+        QCOMPARE(kelvo::builtInDataFolder(bin, own), copy);
+        for (const QString& name : {kCustomers, kAddresses})
+            QCOMPARE(contents(copy + '/' + name), contents(sample + '/' + name));
+        QCOMPARE(QDir(own + QStringLiteral("/data")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("2022-09-22")});  // nothing half made beside it
+
+        // Later starts read the user's copy as it now is.
+        QVERIFY(QFile::remove(copy + '/' + kAddresses));
+        QCOMPARE(kelvo::builtInDataFolder(bin, own), copy);
+        QVERIFY(!QFileInfo::exists(copy + '/' + kAddresses));
+
+        // Where no copy can be made: no folder, rather than the installed one, which is not the user's to write.
+        QFile inTheWay(user.filePath(QStringLiteral("file")));
+        QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+        const QString blocked = inTheWay.fileName() + QStringLiteral("/kelvo-import");
+        QTest::ignoreMessage(QtWarningMsg, ("kelvo-import: the sample data could not be copied into " + blocked +
+                                            QStringLiteral("/data/2022-09-22"))
+                                               .toUtf8()
+                                               .constData());
+        QCOMPARE(kelvo::builtInDataFolder(bin, blocked), QString());
+    }
+
+    void theWindowNamesTheTwoWorkbooksAndWhetherEachIsThere() {
+        QTemporaryDir root;
+        const QString nowhere = root.filePath(QStringLiteral("nowhere/data/2022-09-22"));
+        const QString half = folderWith(root, QStringLiteral("half"), {});
+        QVERIFY(QFile::copy(QStringLiteral(KELVO_SAMPLE_DATA_DIR "/") + kCustomers, half + '/' + kCustomers));
+        const QString complete = folderWith(root, QStringLiteral("complete"), {kCustomers, kAddresses});
+        struct Case {
+            QString folder;
+            bool customers;
+            bool addresses;
+            QString status;
+            QString severity;
+        };
+        const Case cases[] = {
+            {nowhere, false, false,
+             "This folder does not exist. Choose the folder that holds the two lists with \"Change folder...\".",
+             "warning"},
+            {half, true, false,
+             "Put the lists marked missing into this folder, or choose the folder that holds both with \"Change "
+             "folder...\".",
+             "warning"},
+            {complete, true, true, "The export will be written into " + root.filePath(QStringLiteral("complete/data.")),
+             "info"},
+        };
+        // The window starts on the first folder and follows each change; "process" stays usable throughout.
+        Window w([](const std::string& folder) { return kelvo::ImportJob(folder).run(); },
+                 DataFolder{nowhere, DataFolder::Source::builtIn});
+        for (const Case& c : cases) {
+            if (&c != &cases[0]) w.page()->setDataFolder(c.folder);
+            QCOMPARE(w.workbookLine(kCustomers)->property("present").toBool(), c.customers);
+            QCOMPARE(w.workbookLine(kAddresses)->property("present").toBool(), c.addresses);
+            QCOMPARE(w.workbookLine(kCustomers)->text(),
+                     QStringLiteral("Klanten 13-09.xlsx (customer list): ") + (c.customers ? "found" : "missing"));
+            QCOMPARE(w.workbookLine(kAddresses)->text(),
+                     QStringLiteral("morlin klant afleveradressen.xlsx (delivery address list): ") +
+                         (c.addresses ? "found" : "missing"));
+            QCOMPARE(w.status(), c.status);
+            QCOMPARE(w.severity(), c.severity);
+            QVERIFY(w.page()->processButton()->isEnabled());
+        }
+
+        // A press on the half folder tells what is missing; the lines follow the folder after each run.
+        w.page()->setDataFolder(half);
+        QTest::ignoreMessage(QtCriticalMsg, ("no such file: " + half + '/' + kAddresses).toUtf8().constData());
+        QVERIFY(w.process());
+        QCOMPARE(w.status(), "The delivery address list 'morlin klant afleveradressen.xlsx' is not in " + half + '.');
+        w.window->findChild<QMessageBox*>()->close();
+        QVERIFY(QFile::copy(QStringLiteral(KELVO_SAMPLE_DATA_DIR "/") + kAddresses, half + '/' + kAddresses));
+        QVERIFY(w.process());
+        QCOMPARE(w.status(),
+                 "84 of 200 delivery addresses written to " + root.filePath("half/data/vantaro_adressen_Blad1.tsv"));
+        QVERIFY(w.workbookLine(kAddresses)->property("present").toBool());
+    }
+
+    void processIsTheDefaultButtonAndEnterRunsIt() {
+        std::atomic<int> runs = 0;
+        Window w([&](const std::string&) {
+            ++runs;
+            return fixed({1, 1, kelvo::File("x")});
+        });
+        QPushButton* process = w.page()->processButton();
+        QVERIFY(process->isDefault());
+        QVERIFY(!process->isFlat());
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        // Return on "process" itself, keypad Enter with the focus elsewhere: both run the job.
+        const std::pair<QWidget*, Qt::Key> presses[] = {{process, Qt::Key_Return},
+                                                        {w.button(QStringLiteral("Change folder...")), Qt::Key_Enter}};
+        for (auto [focus, key] : presses) {
+            focus->setFocus();
+            QSignalSpy finished(w.page(), &MyHomePage::runFinished);
+            QTest::keyClick(focus, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            QVERIFY(finished.wait(20000));
+        }
+        QCOMPARE(runs.load(), 2);
+    }
+
+    void theFolderChooserShowsFilesAndFocusReturnsToProcess() {
+        Window w([](const std::string&) { return ImportResult{}; });
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        const QString other = folderWith(w.root, QStringLiteral("other"), {kCustomers, kAddresses});
+        for (bool choose : {true, false}) {
+            QPushButton* change = w.button(QStringLiteral("Change folder..."));
+            change->setFocus();
+            QTest::keyClick(change, Qt::Key_Space);
+            QFileDialog* dialog = nullptr;
+            QTRY_VERIFY((dialog = w.openFileDialog()) != nullptr);
+            // The workbooks in the folder the dialog opens on are in view, not only its folders.
+            auto* files = dialog->findChild<QFileSystemModel*>();
+            QVERIFY(files != nullptr);
+            QTRY_VERIFY(entriesShown(*files, w.page()->dataFolder().path).contains(kCustomers));
+            if (choose) {
+                dialog->setDirectory(other);
+                QMetaObject::invokeMethod(dialog, "accept");  // as its "Choose" button does
+            } else {
+                dialog->reject();
+            }
+            // Back in the window (the offscreen platform does not activate it by itself).
+            QTRY_VERIFY(w.openFileDialog() == nullptr);
+            w.window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+            QCOMPARE(QApplication::focusWidget(), w.page()->processButton());
+            QCOMPARE(w.page()->dataFolder().path, other);
+        }
     }
 };
 

@@ -1,4 +1,4 @@
-#include "app/my_app.h"
+#include "app/main_window.h"
 
 #include <QDebug>
 #include <QPalette>
@@ -8,7 +8,7 @@
 
 namespace kelvo {
 
-std::unique_ptr<QMainWindow> MyApp::build(DataFolder folder, MyHomePage::Job job, QSettings* settings) const {
+std::unique_ptr<QMainWindow> makeMainWindow(DataFolder folder, MyHomePage::Job job, QSettings* settings) {
     if (!job) {
         job = [](const std::string& dataFolder) {
             return ImportJob(dataFolder,
@@ -18,13 +18,14 @@ std::unique_ptr<QMainWindow> MyApp::build(DataFolder folder, MyHomePage::Job job
     }
     auto window = std::make_unique<QMainWindow>();
     if (!settings) settings = new QSettings(window.get());
-    window->setWindowTitle(QString::fromUtf8(kTitle));
+    window->setWindowTitle(QString::fromUtf8(kWindowTitle));
     QPalette palette = window->palette();
     palette.setColor(QPalette::Highlight, QColor(0x21, 0x96, 0xF3));  // the blue primary swatch
     palette.setColor(QPalette::Button, QColor(0xFF, 0xFF, 0xFF));
     window->setPalette(palette);
-    window->setCentralWidget(new MyHomePage(QString::fromUtf8(kTitle), std::move(job), std::move(folder), settings));
-    window->resize(560, 340);
+    window->setCentralWidget(
+        new MyHomePage(QString::fromUtf8(kWindowTitle), std::move(job), std::move(folder), settings));
+    window->resize(560, 380);
     return window;
 }
 
