@@ -238,7 +238,7 @@ TEST(WriteAtomically, TemporaryNamesFitTheDirectoryLimitAndAreRecognisable) {
 // A temporary that a killed process left has no lock: a later write of the same file removes it, and
 // leaves what is not its temporary, or is held by a write in progress.
 TEST(WriteAtomically, ALaterWriteRemovesStaleTemporariesOfTheSameFile) {
-    for (const std::string name : {"out.tsv", std::string(250, 'o') + ".tsv"}) {
+    for (const std::string& name : {std::string("out.tsv"), std::string(250, 'o') + ".tsv"}) {
         testing::TempDir dir;
         std::string temporary;  // as the write names it
         writeAtomically(File(dir.file(name)), [&](const ByteSink& sink) {
@@ -246,18 +246,17 @@ TEST(WriteAtomically, ALaterWriteRemovesStaleTemporariesOfTheSameFile) {
             temporary = namesIn(dir.path()).front();
         });
         const std::string stem = temporary.substr(0, temporary.size() - 6);  // ".<name>.kelvo-"
-        for (const std::string& stale : {"Ab3xYz", "000000", "zzzzzz"}) dir.write(stem + stale, "stale");
-        const std::vector<std::string> others = {stem + "Ab3xY",
-                                                 stem + "Ab3xYz7",
-                                                 stem + "Ab3xY!",
-                                                 stem.substr(1) + "Ab3xYz",
-                                                 ".other.tsv.kelvo-Ab3xYz",
-                                                 "live",
-                                                 "link"};
-        for (const std::string& other : others) dir.write(other, "keep");
-        std::filesystem::rename(dir.file("live"), dir.file(stem + "live00"));
-        std::filesystem::remove(dir.file("link"));
-        std::filesystem::create_symlink(dir.file(name), dir.path() / (stem + "link00"));
+        for (const char* stale : {"Ab3xYz", "000000", "zzzzzz"}) dir.write(stem + stale, "stale");
+        // Not its temporaries: too short, too long (where the folder takes it), a foreign character,
+        // not hidden, another file's; and a live one and a link, which have the right names.
+        std::vector<std::string> expected = {stem + "Ab3xY", stem + "Ab3xY!", stem.substr(1) + "Ab3xYz",
+                                             ".other.tsv.kelvo-Ab3xYz"};
+        if (stem.size() + 7 <= 255) expected.push_back(stem + "Ab3xYz7");
+        for (const std::string& other : expected) dir.write(other, "keep");
+        expected.push_back(stem + "live00");
+        dir.write(expected.back(), "keep");
+        expected.push_back(stem + "link00");
+        std::filesystem::create_symlink(dir.file(name), dir.path() / expected.back());
         const int live = ::open(dir.file(stem + "live00").c_str(), O_RDONLY);
         ASSERT_EQ(::flock(live, LOCK_EX), 0);  // a write in progress holds its temporary so
 
@@ -265,9 +264,6 @@ TEST(WriteAtomically, ALaterWriteRemovesStaleTemporariesOfTheSameFile) {
         ::close(live);
         std::vector<std::string> left = namesIn(dir.path(), name);
         std::sort(left.begin(), left.end());
-        std::vector<std::string> expected = {
-            stem + "Ab3xY",  stem + "Ab3xYz7", stem + "Ab3xY!", stem.substr(1) + "Ab3xYz", ".other.tsv.kelvo-Ab3xYz",
-            stem + "live00", stem + "link00"};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(left, expected) << name.size();
         EXPECT_EQ(testing::TempDir::read(dir.file(name)), "second\n");

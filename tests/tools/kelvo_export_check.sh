@@ -237,7 +237,7 @@ fi
 set +e
 message=$("$export_bin" "$data/fuzz/xls/container_warning_on_stderr.xls" 2>&1 >/dev/null); status=$?
 set -e
-[ $status -eq 1 ] && [[ "$message" == "kelvo-export: compound document: stream \"Workbook\" cannot be opened (libgsf: "* ]] &&
+[ $status -eq 1 ] && [[ "$message" == "kelvo-export: $data/fuzz/xls/container_warning_on_stderr.xls: compound document: stream \"Workbook\" cannot be opened (libgsf: "* ]] &&
     [ "$(printf '%s\n' "$message" | wc -l)" -eq 1 ] || fail "the container's log: $message"
 
 # The generated address workbook reads back as its CSV twin, but for the date column.

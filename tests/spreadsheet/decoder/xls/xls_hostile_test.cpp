@@ -205,11 +205,11 @@ TEST(XlsHostile, TheContainerLogGoesIntoTheErrorNotToStandardError) {
         [](CompoundDocument& d) { patchU32(d.bytes, d.fatEntryOffset(d.directorySector), d.directorySector); });
     ::testing::internal::CaptureStderr();
     const std::string message = errorOf(damaged);
-    const std::string read = errorOf(loopingDirectory);
+    const std::string whenRead = errorOf(loopingDirectory);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_THAT(message, ::testing::StartsWith("compound document: stream \"Workbook\" cannot be opened (libgsf: "));
     EXPECT_THAT(message, ::testing::HasSubstr("failure reading block 44 for 'Workbook'; Unable to get child[2]"));
-    EXPECT_EQ(read, "(no error)");
+    EXPECT_EQ(whenRead, "(no error)");
 }
 
 }  // namespace
