@@ -1,18 +1,26 @@
 #include "core/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <vector>
 
 #include "core/parallel.h"
+#include "core/path.h"
 #include "kelvo/error.h"
 
 namespace kelvo {
@@ -135,17 +143,166 @@ std::string followLinks(const std::string& path) {
     throw fileError("cannot write file", path, ELOOP);
 }
 
-// Creates a new file beside `target` with a name no other file has. `mode` is reduced by the umask.
-FileDescriptor createTemporary(const std::string& target, mode_t mode, std::string& temporary) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
-        temporary = target + suffix;
-        FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (fd.get() >= 0 || errno != EEXIST) return FileDescriptor(fd.release());
+// Temporary files are named ".<name>.kelvo-XXXXXX": hidden, and known as the temporary of <name> to a
+// later write of the same file, which removes one that a killed process left. A name too long for
+// that keeps as much of itself as fits, followed by "~" and a hash of the whole name, so that the
+// temporary fits the directory's limit and still belongs to one name.
+constexpr std::string_view kTemporaryMark = ".kelvo-";
+constexpr std::size_t kRandomLength = 6;
+constexpr std::string_view kRandomAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string temporaryStem(std::string_view name, long nameMax) {
+    std::string stem = "." + std::string(name);
+    const std::size_t limit = static_cast<std::size_t>(nameMax > 0 ? nameMax : 255);
+    if (stem.size() + kTemporaryMark.size() + kRandomLength <= limit) return stem;
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "~%08x", static_cast<unsigned>(hash));
+    std::size_t keep = limit - std::min(limit, std::strlen(tail) + kTemporaryMark.size() + kRandomLength);
+    // Cut between characters, not inside one.
+    while (keep > 1 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    stem.resize(std::max<std::size_t>(keep, 1));
+    return stem + tail;
+}
+
+bool isTemporaryOf(std::string_view entry, std::string_view stem) {
+    if (!entry.starts_with(stem)) return false;
+    entry.remove_prefix(stem.size());
+    if (!entry.starts_with(kTemporaryMark)) return false;
+    entry.remove_prefix(kTemporaryMark.size());
+    return entry.size() == kRandomLength && entry.find_first_not_of(kRandomAlphabet) == std::string_view::npos;
+}
+
+// The temporaries of writes in progress, for the signal handler: fixed slots filled before the signal
+// may need them, since the handler may not allocate. A write that finds every slot taken goes
+// unrecorded; a later write of its file removes what a signal leaves of it.
+struct PendingTemporary {
+    std::atomic<int> state{0};  // kFree, kFilling (being written by its owner), kSet
+    int directory = -1;
+    pid_t process = 0;  // a forked child does not remove its parent's files
+    char name[NAME_MAX + 1] = {};
+};
+enum : int { kFree, kFilling, kSet };
+PendingTemporary gPending[32];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void removePendingTemporariesAndRaise(int signal) {
+    const int saved = errno;
+    const pid_t self = ::getpid();
+    for (PendingTemporary& slot : gPending) {
+        if (slot.state.load(std::memory_order_acquire) == kSet && slot.process == self) {
+            ::unlinkat(slot.directory, slot.name, 0);
+        }
     }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);  // delivered, with its default action, once the handler returns
+    errno = saved;
+}
+
+// SIGINT and SIGTERM remove the temporaries of the writes in progress. The handler is set once, and
+// only for a signal that still has its default action: a program that handles the signal itself (or
+// ignores it) keeps its own handling, and a temporary its ending leaves is removed by the next write of
+// the same file.
+void handleEndingSignals() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+                current.sa_handler != SIG_DFL) {
+                continue;
+            }
+            struct sigaction handler {};
+            handler.sa_handler = removePendingTemporariesAndRaise;
+            sigemptyset(&handler.sa_mask);
+            sigaddset(&handler.sa_mask, SIGINT);
+            sigaddset(&handler.sa_mask, SIGTERM);
+            ::sigaction(signal, &handler, nullptr);
+        }
+    });
+}
+
+// Records a temporary for the signal handler while it exists.
+class PendingRecord {
+public:
+    PendingRecord(int directory, const std::string& name) {
+        if (name.size() > NAME_MAX) return;
+        for (PendingTemporary& slot : gPending) {
+            int expected = kFree;
+            if (!slot.state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
+            slot.directory = directory;
+            slot.process = ::getpid();
+            std::memcpy(slot.name, name.c_str(), name.size() + 1);
+            slot.state.store(kSet, std::memory_order_release);
+            _slot = &slot;
+            return;
+        }
+    }
+    PendingRecord(const PendingRecord&) = delete;
+    PendingRecord& operator=(const PendingRecord&) = delete;
+    ~PendingRecord() { release(); }
+    void release() {
+        if (_slot != nullptr) _slot->state.store(kFree, std::memory_order_release);
+        _slot = nullptr;
+    }
+
+private:
+    PendingTemporary* _slot = nullptr;
+};
+
+// Creates a new file in the directory with a temporary name for `name` that no other file has, and
+// holds a lock on it while it is written, which tells a live temporary from one whose writer is gone.
+// `mode` is reduced by the umask.
+FileDescriptor createTemporary(int directory, const std::string& stem, mode_t mode, std::string& temporary) {
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, kRandomAlphabet.size() - 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = stem;
+        temporary += kTemporaryMark;
+        for (std::size_t i = 0; i < kRandomLength; ++i) temporary += kRandomAlphabet[pick(random)];
+        FileDescriptor fd(::openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (fd.get() < 0 && errno == EEXIST) continue;
+        if (fd.get() < 0) return FileDescriptor(-1);
+        // Without locks here, nothing is taken for stale either.
+        if (::flock(fd.get(), LOCK_EX) != 0) return FileDescriptor(fd.release());
+        // A later write may have taken it for stale before the lock was held, and removed it.
+        struct stat mine {
+        }, named{};
+        if (::fstat(fd.get(), &mine) == 0 &&
+            ::fstatat(directory, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && mine.st_ino == named.st_ino &&
+            mine.st_dev == named.st_dev) {
+            return FileDescriptor(fd.release());
+        }
+    }
+    errno = EEXIST;
     return FileDescriptor(-1);
+}
+
+// Removes the temporaries of `stem` whose writer is gone: no process holds their lock.
+void removeStaleTemporaries(int directory, std::string_view stem) {
+    const int listed = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    DIR* entries = ::fdopendir(listed);
+    if (entries == nullptr) {
+        ::close(listed);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!isTemporaryOf(entry->d_name, stem)) continue;
+        FileDescriptor fd(::openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat held {
+        }, named{};
+        if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // being written
+        if (::fstatat(directory, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+            named.st_dev == held.st_dev) {
+            ::unlinkat(directory, entry->d_name, 0);
+        }
+    }
+    ::closedir(entries);
 }
 
 // Gives the new file the owner, group and permission bits of the one it replaces. Another owner or
@@ -163,17 +320,24 @@ int takeOver(int fd, const struct stat& old) {
     return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
+// Whether the process may replace the file. A user gets the system's answer. Root may write any file,
+// so for root a file without any write bit counts as protected: someone made it read-only on purpose.
+bool mayReplace(const std::string& path, const struct stat& info) {
+    if (::geteuid() == 0) return (info.st_mode & 0222) != 0;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno != EACCES;
+}
+
 // Renames without replacing a file that appeared meanwhile. File systems without RENAME_NOREPLACE
 // get a hard link, which fails on an existing name too, and lose the temporary name.
-int renameIfAbsent(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int renameIfAbsent(int directory, const std::string& from, const std::string& to) {
+    if (::renameat2(directory, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
+    if (::linkat(directory, from.c_str(), directory, to.c_str(), 0) != 0) return errno;
+    ::unlinkat(directory, from.c_str(), 0);
     return 0;
 }
 
-void writeAll(int fd, std::string_view bytes, const std::function<std::runtime_error(int)>& fail) {
+void writeAll(int fd, std::string_view bytes, const std::function<Error(int)>& fail) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -211,13 +375,26 @@ void writeAtomically(const File& file, const std::function<void(const ByteSink& 
         if (::close(fd.release()) != 0) throw fail(errno);
         return;
     }
+    if (exists && !mayReplace(target, old)) throw fileError("cannot write file", named, EACCES);
+    // The directory is held open: the temporary is made, renamed and removed in it, and it is synced
+    // once the new name is in it. One that may be searched but not read is only used for names.
+    const File targetFile(target);
+    int opened = ::open(targetFile.parentPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0 && errno == EACCES)
+        opened = ::open(targetFile.parentPath().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const FileDescriptor directory(opened);
+    if (directory.get() < 0) throw fileError("cannot write file", named, errno);
+    const std::string name = getName(targetFile, /*withExtension=*/true);
+    const std::string stem = temporaryStem(name, ::fpathconf(directory.get(), _PC_NAME_MAX));
+    handleEndingSignals();
     // Made private while the old file's bits are not yet on it; a new file gets 0666 less the umask
     // (or the directory's default ACL) from the system itself.
     std::string temporary;
-    FileDescriptor fd = createTemporary(target, exists ? 0600 : 0666, temporary);
+    FileDescriptor fd = createTemporary(directory.get(), stem, exists ? 0600 : 0666, temporary);
     if (fd.get() < 0) throw fileError("cannot write file", named, errno);
+    PendingRecord pending(directory.get(), temporary);
     auto fail = [&](int error) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(directory.get(), temporary.c_str(), 0);
         return fileError("cannot write file", named, error);
     };
     if (exists) {
@@ -226,16 +403,24 @@ void writeAtomically(const File& file, const std::function<void(const ByteSink& 
     try {
         produce([&](std::string_view bytes) { writeAll(fd.get(), bytes, fail); });
     } catch (...) {
-        ::unlink(temporary.c_str());  // whatever failed, no half-written file stays behind
+        ::unlinkat(directory.get(), temporary.c_str(), 0);  // whatever failed, no half-written file stays behind
         throw;
     }
     if (::fsync(fd.get()) != 0) throw fail(errno);
-    if (::close(fd.release()) != 0) throw fail(errno);
+    // The file stays open, and so locked, until it has its name: until then it is a live temporary.
     if (ifExists == IfExists::refuse) {
-        if (const int error = renameIfAbsent(temporary, target); error != 0) throw fail(error);
-    } else if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        if (const int error = renameIfAbsent(directory.get(), temporary, name); error != 0) throw fail(error);
+    } else if (::renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0) {
         throw fail(errno);
     }
+    pending.release();
+    if (::close(fd.release()) != 0) throw fileError("cannot write file", named, errno);
+    // Without this a crash soon after could lose the new name, and with it the text. A directory that
+    // cannot be synced (opened for names only, or on a file system without it) is left as it is.
+    if (::fsync(directory.get()) != 0 && errno != EBADF && errno != EINVAL) {
+        throw fileError("cannot write file", named, errno);
+    }
+    removeStaleTemporaries(directory.get(), stem);
 }
 
 }  // namespace kelvo

@@ -16,6 +16,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -98,6 +99,23 @@ struct Options {
 };
 
 constexpr const char* kStandardStream = "-";
+
+// A failure to write standard output ends the run: nothing more can be shown.
+struct StandardOutputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Writes to standard output without a buffer of its own, so that each failure is seen with its cause
+// (a full disk, an I/O error). A reader that went away ends the process with SIGPIPE, quietly, as a
+// pipe to head expects; where SIGPIPE is ignored, the broken pipe is an error like the others.
+void writeStandardOutput(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) throw StandardOutputError(std::string("cannot write to standard output: ") + std::strerror(errno));
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+}
 
 // "kelvo-export reads .xlsx, .xlsm, .ods, .csv and .tsv files", from the library's own list.
 std::string formatsRead() {
@@ -196,6 +214,20 @@ std::string exportPath(const kelvo::File& target, const std::string& sheet, cons
            extension;
 }
 
+// Ends the use of standard output: what the parser printed (help, version) must reach it too, and a
+// file system may tell of a failed write only when the file is closed.
+int closeStandardOutput(int status) {
+    std::cout.flush();
+    int error = std::cout ? 0 : (errno != 0 ? errno : EIO);
+    if (error == 0 && ::close(STDOUT_FILENO) != 0 && errno != EBADF && errno != EINTR) error = errno;
+    if (error != 0) {
+        std::cerr << "kelvo-export: cannot write to standard output: " << std::strerror(error) << '\n';
+        status = 1;
+    }
+    std::cerr.flush();
+    return status;
+}
+
 int run(const Options& options) {
     // Kept to the end of the process: freeing millions of cell texts one by one would only delay its
     // exit (see main).
@@ -203,7 +235,9 @@ int run(const Options& options) {
     kept.emplace(readWorkbook(options));
     const kelvo::Spreadsheet& workbook = *kept;
     if (options.list) {
-        for (const std::string& name : workbook.getSheets()) std::cout << name << '\n';
+        std::string names;
+        for (const std::string& name : workbook.getSheets()) names += name + '\n';
+        writeStandardOutput(names);
         return 0;
     }
     const std::optional<std::string> chosen =
@@ -212,13 +246,31 @@ int run(const Options& options) {
         options.toStdout || options.target == kStandardStream || (options.file == kStandardStream && !options.target);
     if (toStdout) {
         auto sheet = chosen ? workbook.getSheet(*chosen) : workbook.getFirstSheet();
-        kelvo::Spreadsheet::writeTsv(*sheet, [](std::string_view piece) {
-            std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-        });
+        kelvo::Spreadsheet::writeTsv(*sheet, writeStandardOutput);
         return 0;
     }
     const kelvo::File target = targetFile(options);
     const std::vector<std::string> names = chosen ? std::vector{*chosen} : workbook.getSheets();
+    {
+        // Two outputs on one path would leave only the later one (sheets "X" and "X.bg" with --styles
+        // both give <stem>_X.bg.tsv): the run is refused before anything is written. Names that
+        // writeSync refuses are left to it.
+        std::map<std::string, std::string> writers;
+        for (const std::string& name : names) {
+            if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) continue;
+            for (const char* extension : {".tsv", ".bg.tsv"}) {
+                const bool colours = std::string_view(extension) == ".bg.tsv";
+                if (colours && !options.styles) continue;
+                const std::string path = exportPath(target, name, extension);
+                const std::string writer = (colours ? "the colours of sheet '" : "the TSV of sheet '") + name + "'";
+                const auto [earlier, fresh] = writers.emplace(path, writer);
+                if (!fresh) {
+                    throw std::runtime_error(earlier->second + " and " + writer + " would both be written to '" + path +
+                                             "'; nothing was written");
+                }
+            }
+        }
+    }
     if (options.noClobber) {
         // Checked before anything is written, so that a refusal leaves no part of the export behind.
         int found = 0;
@@ -245,19 +297,21 @@ int run(const Options& options) {
                 const kelvo::Sheet& sheet = *workbook.getSheet(name);
                 kelvo::writeAtomically(
                     output, [&](const kelvo::ByteSink& sink) { kelvo::Spreadsheet::writeTsv(sheet, sink); }, ifExists);
-                std::cout << output.path() << '\n';
+                writeStandardOutput(output.path() + '\n');
             } else {
-                for (const kelvo::File& written : workbook.writeSync(name, target)) std::cout << written.path() << '\n';
+                for (const kelvo::File& written : workbook.writeSync(name, target))
+                    writeStandardOutput(written.path() + '\n');
             }
             if (options.styles) {
                 const kelvo::File colours(exportPath(target, name, ".bg.tsv"));
                 kelvo::writeBytesAtomically(colours, backgroundTsv(*workbook.getSheet(name)), ifExists);
-                std::cout << colours.path() << '\n';
+                writeStandardOutput(colours.path() + '\n');
             }
-        } catch (const kelvo::Error& refused) {
-            if (refused.code() != kelvo::ErrorCode::invalidArgument) throw;
-            // One refused sheet name does not keep the other sheets from being written.
-            std::cerr << "kelvo-export: " << refused.what() << '\n';
+        } catch (const StandardOutputError&) {
+            throw;
+        } catch (const std::exception& failed) {
+            // One sheet that cannot be written does not keep the other sheets from being written.
+            std::cerr << "kelvo-export: " << failed.what() << '\n';
             status = 1;
         }
     }
@@ -312,9 +366,9 @@ int main(int argc, char** argv) {
             throw UsageError("--stdout writes to standard output and takes no TARGET");
         }
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return closeStandardOutput(app.exit(e));
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        return closeStandardOutput(app.exit(e));
     } catch (const CLI::ParseError& e) {
         return usageError(e.what());
     } catch (const UsageError& e) {
@@ -329,8 +383,5 @@ int main(int argc, char** argv) {
         std::cerr << "kelvo-export: " << error.what() << '\n';
     }
     // Ends without running destructors: the workbook read is released with the process at once.
-    std::cout.flush();
-    if (!std::cout) status = 1;
-    std::cerr.flush();
-    std::_Exit(status);
+    std::_Exit(closeStandardOutput(status));
 }

@@ -1,15 +1,23 @@
 #include "core/file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <iterator>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "core/utf8.h"
 #include "kelvo/file.h"
 #include "tests/support/temp_dir.h"
 
@@ -65,7 +73,7 @@ std::size_t entriesIn(const std::filesystem::path& dir) {
 
 TEST(WriteAtomically, ReplacingAFileKeepsItsPermissionBits) {
     testing::TempDir dir;
-    for (const mode_t mode : {0600, 0640, 0755, 0444, 0604}) {
+    for (const mode_t mode : {0600, 0640, 0755, 0604, 0200}) {
         const std::string target = dir.write("out.tsv", "old\n");
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
         writeBytesAtomically(File(target), "new\n");
@@ -152,6 +160,147 @@ TEST(WriteAtomically, RefusingToReplaceLeavesWhatIsThere) {
     const std::string fresh = dir.file("fresh.tsv");
     writeBytesAtomically(File(fresh), "new\n", IfExists::refuse);
     EXPECT_EQ(testing::TempDir::read(fresh), "new\n");
+}
+
+TEST(WriteAtomically, AFileTheUserMayNotWriteIsNotReplaced) {
+    // No write bit for anyone: refused to root too, who could write it but was told not to.
+    testing::TempDir dir;
+    const std::string target = dir.write("out.tsv", "old\n");
+    std::filesystem::create_symlink("out.tsv", dir.path() / "link.tsv");
+    for (const mode_t mode : {0444, 0400, 0555, 0000}) {
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        for (const std::string& path : {target, dir.file("link.tsv")}) {
+            EXPECT_EQ(outcomeOf([&] {
+                          writeBytesAtomically(File(path), "new\n");
+                          return std::string();
+                      }),
+                      Outcome(std::in_place_index<1>, "cannot write file '" + path + "': Permission denied"))
+                << std::oct << mode;
+        }
+        EXPECT_EQ(statOf(target).st_mode & 07777, mode);
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    EXPECT_EQ(testing::TempDir::read(target), "old\n");
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
+}
+
+// The names in the directory other than `except`.
+std::vector<std::string> namesIn(const std::filesystem::path& dir, const std::string& except = "") {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().filename() != except) names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(WriteAtomically, TemporaryNamesFitTheDirectoryLimitAndAreRecognisable) {
+    const std::string accent = "\xC3\xA9";  // é, two bytes that a shortened name must not split
+    std::string accents;
+    while (accents.size() < 254) accents += accent;
+    const std::vector<std::string> names = {
+        "out.tsv",
+        std::string(241, 'a') + ".tsv",  // 245 bytes: the old 13-byte suffix passed the limit of 255
+        std::string(251, 'b') + ".tsv",  // 255 bytes, the longest name the directory takes
+        "x" + accents,                   // 255 bytes, ending on a whole character
+        accents + ".t",                  // 256 bytes: too long for the export itself
+    };
+    for (const std::string& name : names) {
+        testing::TempDir dir;
+        const std::string target = dir.file(name);
+        std::vector<std::string> during;
+        const Outcome outcome = outcomeOf([&] {
+            writeAtomically(File(target), [&](const ByteSink& sink) {
+                sink("new\n");
+                during = namesIn(dir.path());
+            });
+            return testing::TempDir::read(target);
+        });
+        if (name.size() > 255) {
+            EXPECT_EQ(outcome,
+                      Outcome(std::in_place_index<1>, "cannot write file '" + target + "': File name too long"));
+            EXPECT_EQ(entriesIn(dir.path()), 0u);
+            continue;
+        }
+        EXPECT_EQ(outcome, Outcome(std::in_place_index<0>, "new\n")) << name.size();
+        ASSERT_EQ(during.size(), 1u) << name.size();
+        const std::string& temporary = during.front();
+        // Hidden, and told by its end; the whole name when it fits, else as much of it as fits.
+        EXPECT_TRUE(std::regex_match(temporary, std::regex(R"(\..+\.kelvo-[A-Za-z0-9]{6})"))) << temporary;
+        EXPECT_LE(temporary.size(), 255u);
+        const bool whole = name.size() + 14 <= 255;
+        const std::string kept = temporary.substr(1, temporary.find(whole ? ".kelvo-" : "~") - 1);
+        EXPECT_TRUE(whole ? kept == name : name.starts_with(kept) && kept.size() > 200) << temporary;
+        EXPECT_NO_THROW(checkUtf8(kept, "the kept name")) << temporary;
+        EXPECT_EQ(namesIn(dir.path()), std::vector{name});
+    }
+}
+
+// A temporary that a killed process left has no lock: a later write of the same file removes it, and
+// leaves what is not its temporary, or is held by a write in progress.
+TEST(WriteAtomically, ALaterWriteRemovesStaleTemporariesOfTheSameFile) {
+    for (const std::string& name : {std::string("out.tsv"), std::string(250, 'o') + ".tsv"}) {
+        testing::TempDir dir;
+        std::string temporary;  // as the write names it
+        writeAtomically(File(dir.file(name)), [&](const ByteSink& sink) {
+            sink("first\n");
+            temporary = namesIn(dir.path()).front();
+        });
+        const std::string stem = temporary.substr(0, temporary.size() - 6);  // ".<name>.kelvo-"
+        for (const char* stale : {"Ab3xYz", "000000", "zzzzzz"}) dir.write(stem + stale, "stale");
+        // Not its temporaries: too short, too long (where the folder takes it), a foreign character,
+        // not hidden, another file's; and a live one and a link, which have the right names.
+        std::vector<std::string> expected = {stem + "Ab3xY", stem + "Ab3xY!", stem.substr(1) + "Ab3xYz",
+                                             ".other.tsv.kelvo-Ab3xYz"};
+        if (stem.size() + 7 <= 255) expected.push_back(stem + "Ab3xYz7");
+        for (const std::string& other : expected) dir.write(other, "keep");
+        expected.push_back(stem + "live00");
+        dir.write(expected.back(), "keep");
+        expected.push_back(stem + "link00");
+        std::filesystem::create_symlink(dir.file(name), dir.path() / expected.back());
+        const int live = ::open(dir.file(stem + "live00").c_str(), O_RDONLY);
+        ASSERT_EQ(::flock(live, LOCK_EX), 0);  // a write in progress holds its temporary so
+
+        writeBytesAtomically(File(dir.file(name)), "second\n");
+        ::close(live);
+        std::vector<std::string> left = namesIn(dir.path(), name);
+        std::sort(left.begin(), left.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected) << name.size();
+        EXPECT_EQ(testing::TempDir::read(dir.file(name)), "second\n");
+    }
+}
+
+// SIGINT and SIGTERM sent to a process in the middle of a write remove its temporary; the process still
+// ends by the signal, and the old file stays.
+TEST(WriteAtomically, AnEndingSignalRemovesTheTemporaryOfTheWriteInProgress) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        testing::TempDir dir;
+        const std::string target = dir.write("out.tsv", "old\n");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            writeAtomically(File(target), [&](const ByteSink& sink) {
+                sink("part of the new text");
+                static_cast<void>(::write(ready[1], "x", 1));
+                for (;;) ::pause();
+            });
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(entriesIn(dir.path()), 2u);  // the temporary is there while the write goes on
+        ASSERT_EQ(::kill(child, signal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": status " << status;
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.tsv"}) << signal;
+        EXPECT_EQ(testing::TempDir::read(target), "old\n");
+    }
 }
 
 }  // namespace

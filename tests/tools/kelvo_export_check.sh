@@ -133,8 +133,114 @@ mkdir "$work/fresh"
 [ "$("$export_bin" --no-clobber --styles -s Colours "$work/book.ods" "$work/fresh/" | wc -l)" -eq 2 ] || fail "--no-clobber into an empty directory"
 cmp "$work/fresh/book_Colours.tsv" "$data/ods/layout_Colours.expected.tsv" || fail "--no-clobber export"
 
-# The generated address workbook reads back as its CSV twin, but for the date column.
+# Every write error on standard output names it and its cause, exit 1: a full disk for the TSV, the
+# sheet list, standard input's TSV and the list of written files.
+mkdir "$work/listed"
+for command in "-o $work/book.ods" "-l $work/book.ods" "--format ods -" "$work/book.ods $work/listed/"; do
+    set +e
+    # shellcheck disable=SC2086 # the words of each command on purpose
+    message=$("$export_bin" $command < "$work/book.ods" 2>&1 >/dev/full); status=$?
+    set -e
+    [ $status -eq 1 ] && [ "$message" = "kelvo-export: cannot write to standard output: No space left on device" ] ||
+        fail "$command to a full disk: $status $message"
+done
+# A reader that goes away: where SIGPIPE is ignored the broken pipe is an error; else, as for head, the
+# process ends quietly by the signal.
 "$generator" --rows 10000 --xlsx "$work/addresses.xlsx" --csv "$work/addresses.csv"
+message=$( { (trap '' PIPE; "$export_bin" -o "$work/addresses.csv" 2>"$work/pipe.err" | head -n 1 >/dev/null; echo "${PIPESTATUS[0]}") ; } )
+[ "$message" = 1 ] && [ "$(cat "$work/pipe.err")" = "kelvo-export: cannot write to standard output: Broken pipe" ] ||
+    fail "EPIPE without SIGPIPE: $message $(cat "$work/pipe.err")"
+status=$( ("$export_bin" -o "$work/addresses.csv" 2>"$work/pipe.err" | head -n 1 >/dev/null; echo "${PIPESTATUS[0]}") )
+[ "$status" = 141 ] && [ ! -s "$work/pipe.err" ] || fail "a pipe to head: $status $(cat "$work/pipe.err")"
+
+# Outputs of one run that would share a path: refused before anything is written, naming both sheets.
+mkdir "$work/clash"
+set +e
+message=$("$export_bin" --styles "$data/xlsx/clashing_names.xlsx" "$work/clash/" 2>&1 >/dev/null); status=$?
+set -e
+[ $status -eq 1 ] && [ "$message" = "kelvo-export: the colours of sheet 'X' and the TSV of sheet 'X.bg' would both be written to '$work/clash/clashing_names_X.bg.tsv'; nothing was written" ] ||
+    fail "clashing outputs: $status $message"
+[ -z "$(ls -A "$work/clash")" ] || fail "a clash wrote $(ls -A "$work/clash")"
+[ "$("$export_bin" "$data/xlsx/clashing_names.xlsx" "$work/clash/" | wc -l)" -eq 2 ] || fail "without --styles no clash"
+
+# Names near the limit of 255 bytes: a temporary name never makes one too long. A sheet that cannot
+# be written (a name too long, an export no one may write) is reported, the others are still written.
+mkdir "$work/long"
+for length in 241 245; do  # with _Texts.tsv 251 and 255 bytes
+    stem=$(printf "%${length}s" "" | tr ' ' s)
+    "$export_bin" -s Texts "$work/book.ods" "$work/long/$stem" >/dev/null || fail "a $length-byte stem"
+    cmp "$work/long/${stem}_Texts.tsv" "$data/ods/layout_Texts.expected.tsv" || fail "the $length-byte stem's export"
+done
+rm "$work/long/"*
+set +e
+message=$("$export_bin" "$work/book.ods" "$work/long/$stem" 2>&1 >/dev/null); status=$?
+set -e
+[ $status -eq 1 ] && [ "$message" = "kelvo-export: cannot write file '$work/long/${stem}_Colours.tsv': File name too long" ] ||
+    fail "a name too long: $status $message"
+[ "$(ls -A "$work/long" | wc -l)" -eq 2 ] && [ -e "$work/long/${stem}_Empty.tsv" ] || fail "the sheets after a name too long"
+mkdir "$work/protected"
+echo old > "$work/protected/book_Colours.tsv"
+chmod 444 "$work/protected/book_Colours.tsv"
+set +e
+message=$("$export_bin" "$work/book.ods" "$work/protected/" 2>&1 >/dev/null); status=$?
+set -e
+[ $status -eq 1 ] && [ "$message" = "kelvo-export: cannot write file '$work/protected/book_Colours.tsv': Permission denied" ] ||
+    fail "a read-only export: $status $message"
+[ "$(cat "$work/protected/book_Colours.tsv")" = old ] && [ "$(ls -A "$work/protected" | wc -l)" -eq 3 ] ||
+    fail "the read-only export and the others"
+
+# A stale temporary of an export, left by a killed run, goes with the next run; other names stay.
+mkdir "$work/stale"
+touch "$work/stale/.book_Texts.tsv.kelvo-Zz9Zz9" "$work/stale/.book_Texts.tsv.kelvo-Zz9" "$work/stale/.book_Colours.tsv.kelvo-Zz9Zz9"
+"$export_bin" -s Texts "$work/book.ods" "$work/stale/" >/dev/null
+[ "$(ls -A "$work/stale")" = "$(printf '.book_Colours.tsv.kelvo-Zz9Zz9\n.book_Texts.tsv.kelvo-Zz9\nbook_Texts.tsv')" ] ||
+    fail "stale temporaries: $(ls -A "$work/stale")"
+
+# SIGTERM in the middle of a write removes the temporary and ends the process by the signal; ignored,
+# it changes nothing. The signal is sent once the temporary is seen.
+shopt -s nullglob dotglob
+seq 1 600000 | sed 's/$/,some text,more text,1.5/' > "$work/big.csv"
+mkdir "$work/signalled"
+for disposition in default ignored; do
+    rm -f "$work/signalled/"*
+    if [ $disposition = ignored ]; then trap '' TERM; fi
+    "$export_bin" "$work/big.csv" "$work/signalled/" >/dev/null & pid=$!
+    trap - TERM
+    seen=
+    while kill -0 $pid 2>/dev/null; do
+        temporaries=("$work/signalled/".big_Sheet1.tsv.kelvo-*)
+        if [ ${#temporaries[@]} -gt 0 ]; then kill -TERM $pid; seen=yes; break; fi
+    done
+    set +e
+    wait $pid; status=$?
+    set -e
+    [ -n "$seen" ] || { echo "the write of big.csv ended before its temporary was seen; SIGTERM not checked"; continue; }
+    if [ $disposition = default ]; then
+        [ $status -eq 143 ] && [ -z "$(ls -A "$work/signalled")" ] || fail "SIGTERM: $status $(ls -A "$work/signalled")"
+    else
+        [ $status -eq 0 ] && [ "$(ls -A "$work/signalled")" = big_Sheet1.tsv ] || fail "SIGTERM ignored: $status $(ls -A "$work/signalled")"
+    fi
+done
+shopt -u nullglob dotglob
+
+# The folder is synced once the export has its name, where strace can show it.
+if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; then
+    mkdir "$work/synced"
+    # LeakSanitizer does not run under ptrace.
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+        strace -f -y -e trace=renameat,renameat2,rename,fsync -o "$work/trace" "$export_bin" -s Texts "$work/book.ods" "$work/synced/" >/dev/null
+    grep -A1 -E 'rename.*"book_Texts.tsv"' "$work/trace" | tail -n 1 | grep -qE "fsync\([0-9]+<$work/synced>\) = 0" ||
+        fail "no fsync of the folder after the rename: $(cat "$work/trace")"
+fi
+
+# A damaged .xls whose container library logs a warning: one message, kelvo-export's.
+set +e
+message=$("$export_bin" "$data/fuzz/xls/container_warning_on_stderr.xls" 2>&1 >/dev/null); status=$?
+set -e
+[ $status -eq 1 ] && [[ "$message" == "kelvo-export: $data/fuzz/xls/container_warning_on_stderr.xls: compound document: stream \"Workbook\" cannot be opened (libgsf: "* ]] &&
+    [ "$(printf '%s\n' "$message" | wc -l)" -eq 1 ] || fail "the container's log: $message"
+
+# The generated address workbook reads back as its CSV twin, but for the date column.
 "$export_bin" --stdout "$work/addresses.xlsx" > "$work/from_xlsx.tsv"
 "$export_bin" --stdout "$work/addresses.csv" > "$work/from_csv.tsv"
 [ "$(wc -l < "$work/from_xlsx.tsv")" -eq 10001 ] || fail "10,001 lines from XLSX"

@@ -199,10 +199,20 @@ static void writeFormats(void) {
     check(workbook_close(book), "formats.xlsx");
 }
 
+/* Sheets "X" and "X.bg": with --styles, the colour file of the one and the export of the other would
+ * share a name. */
+static void writeClashingNames(void) {
+    lxw_workbook* book = newWorkbook("clashing_names.xlsx");
+    worksheet_write_string(workbook_add_worksheet(book, "X"), 0, 0, "x", NULL);
+    worksheet_write_string(workbook_add_worksheet(book, "X.bg"), 0, 0, "x.bg", NULL);
+    check(workbook_close(book), "clashing_names.xlsx");
+}
+
 int main(void) {
     writeCells();
     writeDates();
     writeSheets();
     writeFormats();
+    writeClashingNames();
     return 0;
 }

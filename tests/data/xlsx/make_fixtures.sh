@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 # shellcheck disable=SC2046 # pkg-config prints several words on purpose
 cc -std=c11 -Wall -Wextra -o "$work/make_fixtures" make_fixtures.c $(pkg-config --cflags --libs xlsxwriter)
 (cd "$work" && ./make_fixtures)
-for name in cells dates sheets formats; do
+for name in cells dates sheets formats clashing_names; do
     cp "$work/$name.xlsx" "$here/$name.xlsx"
 done
 

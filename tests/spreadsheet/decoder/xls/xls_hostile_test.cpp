@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_system.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 #include "spreadsheet/decoder/xls/records.h"
 #include "tests/support/decoded.h"
@@ -194,6 +195,22 @@ TEST(XlsHostile, DirectoryChainThatLoopsEndsWhereItMeetsItself) {
     const std::string file = damagedContainer(
         [](CompoundDocument& d) { patchU32(d.bytes, d.fatEntryOffset(d.directorySector), d.directorySector); });
     EXPECT_EQ(test::decodeTables(file)->tables().size(), 1u);
+}
+
+// libgsf tells of a damaged container in GLib's log too. The reader prints nothing: what was logged
+// joins the error that follows, and goes nowhere when the workbook reads.
+TEST(XlsHostile, TheContainerLogGoesIntoTheErrorNotToStandardError) {
+    const std::string damaged =
+        readBytes(File(std::string(KELVO_TEST_DATA_DIR) + "/fuzz/xls/container_warning_on_stderr.xls"));
+    const std::string loopingDirectory = damagedContainer(
+        [](CompoundDocument& d) { patchU32(d.bytes, d.fatEntryOffset(d.directorySector), d.directorySector); });
+    ::testing::internal::CaptureStderr();
+    const std::string message = errorOf(damaged);
+    const std::string whenRead = errorOf(loopingDirectory);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_THAT(message, ::testing::StartsWith("compound document: stream \"Workbook\" cannot be opened (libgsf: "));
+    EXPECT_THAT(message, ::testing::HasSubstr("failure reading block 44 for 'Workbook'; Unable to get child[2]"));
+    EXPECT_EQ(whenRead, "(no error)");
 }
 
 }  // namespace
