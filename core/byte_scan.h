@@ -237,4 +237,31 @@ template <class B = NativeBlock>
     return (B::equal(B::load(a), B::load(b)) & wanted) == wanted;
 }
 
+// Passes over whole blocks of sixteen XML name bytes (ASCII letters, digits, ':', '_', '-', '.', and
+// every byte from 0x80 on, the parts of other characters) from p, and stops at the block that holds
+// the first other byte, or where fewer than sixteen bytes are left: the caller reads on byte by byte
+// from there. Without SSE2 it passes over nothing.
+[[gnu::always_inline]] inline const char* skipNameBlocks(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    auto within = [](__m128i block, char low, char high) {
+        const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
+        const __m128i shifted = _mm_sub_epi8(block, _mm_set1_epi8(low));
+        return _mm_cmpeq_epi8(_mm_max_epu8(shifted, span), span);
+    };
+    for (; end - p >= 16; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i letters = within(_mm_or_si128(block, _mm_set1_epi8(0x20)), 'a', 'z');
+        const __m128i others = _mm_or_si128(
+            _mm_or_si128(within(block, '0', ':'), _mm_cmpeq_epi8(block, _mm_set1_epi8('_'))),
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('-')), _mm_cmpeq_epi8(block, _mm_set1_epi8('.'))));
+        // Bytes from 0x80 on have their high bit set.
+        const int name = _mm_movemask_epi8(_mm_or_si128(letters, others)) | _mm_movemask_epi8(block);
+        if (name != 0xFFFF) return p + std::countr_one(static_cast<unsigned>(name));
+    }
+#else
+    (void)end;
+#endif
+    return p;
+}
+
 }  // namespace kelvo::byte_scan

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -218,7 +219,7 @@ private:
 class BackgroundTask {
 public:
     template <typename Work>
-    explicit BackgroundTask(Work&& work)
+    requires(!std::is_same_v<std::decay_t<Work>, BackgroundTask>) explicit BackgroundTask(Work&& work)
         : _thread([this, work = std::forward<Work>(work)]() mutable {
               try {
                   work();

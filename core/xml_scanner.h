@@ -1,9 +1,5 @@
 #pragma once
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +35,7 @@ namespace kelvo {
 //
 // The text is read in one of three ways:
 // - whole, held in memory (the first constructor);
-// - growing in place while it is scanned (see BackgroundText): when a token runs into the end of what
+// - growing in place while it is scanned (see ArrivingText): when a token runs into the end of what
 //   is there, the scanner asks for more and reads the token again. The text must stay where it is as
 //   it grows, so views handed out stay valid;
 // - through a window that slides along a text read from a source piece by piece, for parts too big to
@@ -283,26 +279,7 @@ constexpr bool kWordAtATime = std::endian::native == std::endian::little;
     for (const char* quick = end - q > 4 ? q + 4 : end; q < quick; ++q) {
         if (!is(*q, kName)) return static_cast<std::size_t>(q - p);
     }
-#ifdef __SSE2__
-    auto within = [](__m128i block, char low, char high) {
-        const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
-        const __m128i shifted = _mm_sub_epi8(block, _mm_set1_epi8(low));
-        return _mm_cmpeq_epi8(_mm_max_epu8(shifted, span), span);
-    };
-    for (; end - q >= 16; q += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const __m128i letters = within(_mm_or_si128(block, _mm_set1_epi8(0x20)), 'a', 'z');
-        const __m128i others = _mm_or_si128(
-            _mm_or_si128(within(block, '0', ':'), _mm_cmpeq_epi8(block, _mm_set1_epi8('_'))),
-            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('-')), _mm_cmpeq_epi8(block, _mm_set1_epi8('.'))));
-        // Bytes from 0x80 on (parts of multi-byte characters) have their high bit set.
-        const int name = _mm_movemask_epi8(_mm_or_si128(letters, others)) | _mm_movemask_epi8(block);
-        if (name != 0xFFFF) {
-            return static_cast<std::size_t>(q - p) +
-                   static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(name)));
-        }
-    }
-#endif
+    q = byte_scan::skipNameBlocks(q, end);
     while (q < end && is(*q, kName)) ++q;
     return static_cast<std::size_t>(q - p);
 }

@@ -9,7 +9,7 @@ packages=(
   libicu-dev libpugixml-dev libzip-dev libdeflate-dev zlib1g-dev libgsf-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libxlsxwriter-dev
-  clang libclang-rt-14-dev llvm-14 clang-format
+  clang libclang-rt-14-dev llvm-14 clang-format clang-tidy
 )
 # Extra packages a script needs only for itself, e.g. scripts/screenshot.sh's virtual X server.
 packages+=("$@")

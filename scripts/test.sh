@@ -28,8 +28,16 @@ build_and_test() {
     ctest --preset "$preset" --output-on-failure
 }
 
+# clang-tidy on the library, app/ and tools/ as the debug build compiles them (.clang-tidy says which
+# checks); any finding fails. The headers of the tree are checked with the files that include them.
+tidy_check() {
+    run-clang-tidy -p build/debug -quiet -j "$(nproc)" "$PWD/(core|spreadsheet|app|tools)/.*\.cpp\$" >build/tidy.log 2>&1 ||
+        { grep -E "(warning|error):" build/tidy.log | sort -u; return 1; }
+}
+
 stage "format" format_check
 stage "debug build and tests" build_and_test debug
+stage "tidy" tidy_check
 stage "release build and tests" build_and_test release
 stage "tsan build and tests" build_and_test tsan
 # Each fuzz target for a short while (15 s), one after the other as before: the archive target's

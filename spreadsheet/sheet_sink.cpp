@@ -1,5 +1,7 @@
 #include "spreadsheet/sheet_sink.h"
 
+#include <cassert>
+
 #include "core/cell_text.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 
@@ -55,6 +57,7 @@ void SheetSink::storeRow(ValueRow& values, CellStyleRow& styles) {
 }
 
 void SheetSink::takeRow(RowSink& other, std::size_t index) {
+    assert(dynamic_cast<SheetSink*>(&other) != nullptr && index < other.rowCount());
     auto& from = static_cast<SheetSink&>(other);
     _texts.push_back(std::move(from._texts[index]));
     _styles.push_back(std::move(from._styles[index]));
@@ -75,6 +78,7 @@ Sheet SheetSink::takeSheet() { return Sheet(Sheet::CleanedCells{}, std::move(_te
 
 void SheetCollector::addSheet(const std::string& name, std::unique_ptr<RowSink> rows, std::int64_t usedRows,
                               std::int64_t usedColumns) {
+    assert(dynamic_cast<SheetSink*>(rows.get()) != nullptr);  // made by newRows
     rows->finish(usedRows, usedColumns);
     _sheets.put(name, static_cast<SheetSink&>(*rows).takeSheet());
 }

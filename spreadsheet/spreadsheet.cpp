@@ -97,7 +97,7 @@ Spreadsheet::Spreadsheet(File file, Format format, bool fromMemory)
 
 Spreadsheet::Spreadsheet(File file, Format format) : Spreadsheet(std::move(file), format, false) {}
 
-Spreadsheet::Spreadsheet(File file) : Spreadsheet(file, Format::xlsx, false) {
+Spreadsheet::Spreadsheet(File file) : Spreadsheet(std::move(file), Format::xlsx, false) {
     const std::string extension = lowerExtension(_file);
     const std::optional<Format> format = formatOfExtension(extension);
     if (!format) throw Error(ErrorCode::unsupportedFormat, "Unhandled format '." + extension + "'.", _file.path());

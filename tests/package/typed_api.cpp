@@ -53,8 +53,8 @@ int main() {
     expectError([] { kelvo::Spreadsheet(kelvo::File("missing.xlsx")).readSync(); }, ErrorCode::unreadable,
                 "missing.xlsx", "a missing file");
     write("damaged.xlsx", "PK\x03\x04 this is no archive");
-    expectError([] { kelvo::Spreadsheet(kelvo::File("damaged.xlsx")).readSync(); }, ErrorCode::damaged,
-                "damaged.xlsx", "a damaged package");
+    expectError([] { kelvo::Spreadsheet(kelvo::File("damaged.xlsx")).readSync(); }, ErrorCode::damaged, "damaged.xlsx",
+                "a damaged package");
     write("bad.csv", "a,\"b\n");
     expectError([] { kelvo::Spreadsheet(kelvo::File("bad.csv")).readSync(); }, ErrorCode::invalidContent, "bad.csv",
                 "a bad CSV row");

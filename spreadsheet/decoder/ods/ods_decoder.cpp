@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/background_source.h"
 #include "core/cell_text.h"
 #include "core/failure.h"
 #include "core/limits.h"
 #include "core/numbers.h"
+#include "core/read_ahead_source.h"
 #include "core/text.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -61,7 +61,7 @@ bool OdsDecoder::_parseContentStreamed() {
     }
     if (!reader) return false;
     // Inflating takes a third of the time of reading what it gives: on a second core it is free.
-    BackgroundSource inflated([&](char* buffer, std::size_t size) { return reader->read(buffer, size); });
+    ReadAheadSource inflated([&](char* buffer, std::size_t size) { return reader->read(buffer, size); });
     // Small pieces (ReadTuning) come in every size up to pieceBytes, so that every step of the reading
     // meets the end of what has been read.
     const std::size_t piece = _tuning.pieceBytes;

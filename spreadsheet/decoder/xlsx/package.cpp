@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/background_text.h"
+#include "core/arriving_text.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 
@@ -172,10 +172,10 @@ std::optional<std::string> streamXlsxPart(const ZipArchive& archive, const std::
         // bytes of megabytes would take minutes).
         const std::size_t slice =
             smallSlices ? std::max<std::size_t>(pieceBytes, partBytes / 4096) : kBackgroundSliceBytes;
-        BackgroundText arriving(
+        ArrivingText arriving(
             partBytes, [&](char* buffer, std::size_t size) { return reader->read(buffer, size); }, name, slice);
         const std::size_t ready = arriving.wait(0);
-        if (ready != BackgroundText::kFailed) {
+        if (ready != ArrivingText::kFailed) {
             XmlScanner scanner(arriving.text(), ready, [&](std::size_t known) { return arriving.wait(known); });
             if (read(scanner, partBytes)) return std::nullopt;
         }

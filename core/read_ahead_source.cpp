@@ -1,4 +1,4 @@
-#include "core/background_source.h"
+#include "core/read_ahead_source.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,10 +13,10 @@ constexpr std::size_t kSlicesAhead = 4;
 
 }  // namespace
 
-BackgroundSource::BackgroundSource(Source source)
+ReadAheadSource::ReadAheadSource(Source source)
     : _source(std::move(source)), _producer(kSlicesAhead, [this](Handoff<Slice>& ready) { _produce(ready); }) {}
 
-void BackgroundSource::_produce(Handoff<Slice>& ready) {
+void ReadAheadSource::_produce(Handoff<Slice>& ready) {
     for (;;) {
         // Slices the reader is done with are filled again: fresh ones would be faulted in anew.
         Slice slice = _spare.tryPop().value_or(Slice{});
@@ -42,7 +42,7 @@ void BackgroundSource::_produce(Handoff<Slice>& ready) {
     }
 }
 
-std::size_t BackgroundSource::read(char* buffer, std::size_t size) {
+std::size_t ReadAheadSource::read(char* buffer, std::size_t size) {
     if (_offset == _current.size) {
         if (_ended) return 0;
         if (_current.bytes) _spare.push(std::move(_current));

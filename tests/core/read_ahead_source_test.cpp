@@ -1,4 +1,4 @@
-#include "core/background_source.h"
+#include "core/read_ahead_source.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@ namespace kelvo {
 namespace {
 
 // A source of `total` bytes counting up, given `step` at a time, that fails at `failAt` if set.
-BackgroundSource::Source counting(std::size_t total, std::size_t step, std::size_t failAt = SIZE_MAX,
-                                  std::atomic<std::size_t>* produced = nullptr) {
+ReadAheadSource::Source counting(std::size_t total, std::size_t step, std::size_t failAt = SIZE_MAX,
+                                 std::atomic<std::size_t>* produced = nullptr) {
     return [=, at = std::size_t{0}](char* buffer, std::size_t size) mutable {
         if (at >= failAt) throw std::runtime_error("damaged at " + std::to_string(at));
         const std::size_t n = std::min({step, size, total - at});
@@ -24,16 +24,16 @@ BackgroundSource::Source counting(std::size_t total, std::size_t step, std::size
     };
 }
 
-std::string readAll(BackgroundSource& source, std::size_t piece) {
+std::string readAll(ReadAheadSource& source, std::size_t piece) {
     std::string all;
     std::string buffer(piece, '\0');
     while (const std::size_t n = source.read(buffer.data(), piece)) all.append(buffer, 0, n);
     return all;
 }
 
-TEST(BackgroundSource, GivesEveryByteInOrder) {
+TEST(ReadAheadSource, GivesEveryByteInOrder) {
     for (const std::size_t total : {std::size_t{0}, std::size_t{1}, std::size_t{1} << 20, std::size_t{5'000'003}}) {
-        BackgroundSource source(counting(total, 70'000));
+        ReadAheadSource source(counting(total, 70'000));
         const std::string all = readAll(source, 300'001);
         ASSERT_EQ(all.size(), total);
         for (std::size_t i = 0; i < total; i += 4099) ASSERT_EQ(all[i], static_cast<char>(i % 251)) << i;
@@ -41,8 +41,8 @@ TEST(BackgroundSource, GivesEveryByteInOrder) {
     }
 }
 
-TEST(BackgroundSource, FailsInTheReaderAfterTheBytesBeforeTheFault) {
-    BackgroundSource source(counting(10'000'000, 100'000, 3'000'000));
+TEST(ReadAheadSource, FailsInTheReaderAfterTheBytesBeforeTheFault) {
+    ReadAheadSource source(counting(10'000'000, 100'000, 3'000'000));
     std::size_t read = 0;
     try {
         std::string buffer(65'536, '\0');
@@ -56,10 +56,10 @@ TEST(BackgroundSource, FailsInTheReaderAfterTheBytesBeforeTheFault) {
     EXPECT_LE(read, 3'100'000u);
 }
 
-TEST(BackgroundSource, StaysAFewSlicesAheadAndStopsWhenDropped) {
+TEST(ReadAheadSource, StaysAFewSlicesAheadAndStopsWhenDropped) {
     std::atomic<std::size_t> produced = 0;
     {
-        BackgroundSource source(counting(std::size_t{1} << 30, 1 << 16, SIZE_MAX, &produced));
+        ReadAheadSource source(counting(std::size_t{1} << 30, 1 << 16, SIZE_MAX, &produced));
         char byte = 0;
         EXPECT_EQ(source.read(&byte, 1), 1u);
     }

@@ -1,4 +1,4 @@
-#include "core/background_text.h"
+#include "core/arriving_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,7 +28,7 @@ std::size_t openTail(std::string_view bytes) noexcept {
 
 }  // namespace
 
-BackgroundText::BackgroundText(std::size_t size, Source source, std::string what, std::size_t sliceBytes)
+ArrivingText::ArrivingText(std::size_t size, Source source, std::string what, std::size_t sliceBytes)
     : _data(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1))),
       _size(size),
       _source(std::move(source)),
@@ -36,9 +36,9 @@ BackgroundText::BackgroundText(std::size_t size, Source source, std::string what
       _sliceBytes(std::max<std::size_t>(sliceBytes, 1)),
       _producer(static_cast<std::size_t>(-1), [this](Handoff<std::size_t>& ready) { _produce(ready); }) {}
 
-BackgroundText::~BackgroundText() = default;
+ArrivingText::~ArrivingText() = default;
 
-void BackgroundText::_produce(Handoff<std::size_t>& ready) {
+void ArrivingText::_produce(Handoff<std::size_t>& ready) {
     std::size_t produced = 0;
     for (;;) {
         if (ready.closed()) return;
@@ -57,7 +57,7 @@ void BackgroundText::_produce(Handoff<std::size_t>& ready) {
 }
 
 // Checks the bytes that arrived up to `end`, and hands over the count of those that are well-formed.
-void BackgroundText::_check(std::size_t end, bool last, Handoff<std::size_t>& ready) {
+void ArrivingText::_check(std::size_t end, bool last, Handoff<std::size_t>& ready) {
     if (_malformed) return;  // nothing more is handed over; the source is still read to its end
     const std::string_view arrived(_data.get(), end);
     const std::size_t until = last ? end : end - openTail(arrived.substr(_checked));
@@ -76,7 +76,7 @@ void BackgroundText::_check(std::size_t end, bool last, Handoff<std::size_t>& re
     ready.push(_checked - _skipped);
 }
 
-void BackgroundText::_receive() {
+void ArrivingText::_receive() {
     try {
         if (std::optional<std::size_t> ready = _producer.handoff().pop()) {
             _ready = *ready;
@@ -90,14 +90,14 @@ void BackgroundText::_receive() {
     }
 }
 
-std::size_t BackgroundText::wait(std::size_t known) {
+std::size_t ArrivingText::wait(std::size_t known) {
     std::lock_guard lock(_readerMutex);  // copies of a scanner read on several threads
     while (_ready <= known && !_ended) _receive();
     if (_ready > known) return _ready;
     return _whole ? _ready : kFailed;
 }
 
-std::string BackgroundText::take() {
+std::string ArrivingText::take() {
     std::lock_guard lock(_readerMutex);
     while (!_ended) _receive();
     if (_failure) std::rethrow_exception(_failure);

@@ -14,14 +14,14 @@ namespace kelvo {
 // The source is only called from that thread until it has given its last byte or failed, or until
 // this object is destroyed (which waits for the call under way); whatever the source uses must
 // not be touched meanwhile. A failure of the source is thrown from read() in the reader's thread.
-class BackgroundSource {
+class ReadAheadSource {
 public:
     // Fills up to `size` bytes of `buffer` and gives their number; 0 only at the end.
     using Source = std::function<std::size_t(char* buffer, std::size_t size)>;
 
-    explicit BackgroundSource(Source source);
-    BackgroundSource(const BackgroundSource&) = delete;
-    BackgroundSource& operator=(const BackgroundSource&) = delete;
+    explicit ReadAheadSource(Source source);
+    ReadAheadSource(const ReadAheadSource&) = delete;
+    ReadAheadSource& operator=(const ReadAheadSource&) = delete;
 
     // As Source: up to `size` bytes of what the source gave, in order; 0 at the end.
     std::size_t read(char* buffer, std::size_t size);

@@ -1,4 +1,4 @@
-#include "core/background_text.h"
+#include "core/arriving_text.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ std::string decoded(const std::string& bytes) {
 // whole text or the error of take(). Every ready part is the start of the text after a byte-order mark.
 std::string arrived(const std::string& bytes, std::size_t slice) {
     std::size_t at = 0;
-    BackgroundText text(
+    ArrivingText text(
         bytes.size(),
         [&](char* buffer, std::size_t size) {
             const std::size_t n = std::min(size, bytes.size() - at);
@@ -41,7 +41,7 @@ std::string arrived(const std::string& bytes, std::size_t slice) {
     std::size_t ready = 0;
     for (;;) {
         const std::size_t next = text.wait(ready);
-        if (next == BackgroundText::kFailed || next == ready) break;
+        if (next == ArrivingText::kFailed || next == ready) break;
         EXPECT_GT(next, ready);
         EXPECT_EQ(std::string_view(text.text(), next), expected.substr(0, next));
         ready = next;
@@ -53,7 +53,7 @@ std::string arrived(const std::string& bytes, std::size_t slice) {
     }
 }
 
-TEST(BackgroundText, GivesWhatDecodeUtf8GivesWhereverTheSlicesEnd) {
+TEST(ArrivingText, GivesWhatDecodeUtf8GivesWhereverTheSlicesEnd) {
     const std::vector<std::string> texts = {
         "",
         "plain text of some length",
@@ -74,9 +74,9 @@ TEST(BackgroundText, GivesWhatDecodeUtf8GivesWhereverTheSlicesEnd) {
     }
 }
 
-TEST(BackgroundText, AFailingSourceWinsOverMalformedBytesBeforeIt) {
+TEST(ArrivingText, AFailingSourceWinsOverMalformedBytesBeforeIt) {
     std::size_t calls = 0;
-    BackgroundText text(
+    ArrivingText text(
         100,
         [&](char* buffer, std::size_t size) -> std::size_t {
             if (++calls == 3) throw std::runtime_error("entry: CRC mismatch");
@@ -84,7 +84,7 @@ TEST(BackgroundText, AFailingSourceWinsOverMalformedBytesBeforeIt) {
             return size;
         },
         "part", 10);
-    EXPECT_EQ(text.wait(0), BackgroundText::kFailed);
+    EXPECT_EQ(text.wait(0), ArrivingText::kFailed);
     try {
         text.take();
         ADD_FAILURE() << "no error";
@@ -93,17 +93,17 @@ TEST(BackgroundText, AFailingSourceWinsOverMalformedBytesBeforeIt) {
     }
 }
 
-TEST(BackgroundText, ASourceThatEndsEarlyFails) {
-    BackgroundText text(
+TEST(ArrivingText, ASourceThatEndsEarlyFails) {
+    ArrivingText text(
         10, [](char*, std::size_t) { return std::size_t{0}; }, "part");
-    EXPECT_EQ(text.wait(0), BackgroundText::kFailed);
+    EXPECT_EQ(text.wait(0), ArrivingText::kFailed);
     EXPECT_THROW(text.take(), std::runtime_error);
 }
 
-TEST(BackgroundText, StopsReadingWhenDroppedEarly) {
+TEST(ArrivingText, StopsReadingWhenDroppedEarly) {
     std::size_t given = 0;
     {
-        BackgroundText text(
+        ArrivingText text(
             std::size_t{64} << 20,
             [&](char* buffer, std::size_t size) {
                 // Slow after the first slice: the whole text would take over a minute.

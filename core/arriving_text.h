@@ -25,16 +25,16 @@ namespace kelvo {
 // The source is only called from that thread until the text is whole or failed, or until this
 // object is destroyed (which stops the reading and waits for the call under way); whatever the source
 // uses must not be touched meanwhile.
-class BackgroundText {
+class ArrivingText {
 public:
     // Fills up to `size` bytes of `buffer` and gives their number; 0 only at the end.
     using Source = std::function<std::size_t(char* buffer, std::size_t size)>;
 
     // `what` names the text in errors. `sliceBytes` is how much is read between hand-overs.
-    BackgroundText(std::size_t size, Source source, std::string what, std::size_t sliceBytes = std::size_t{1} << 20);
-    ~BackgroundText();
-    BackgroundText(const BackgroundText&) = delete;
-    BackgroundText& operator=(const BackgroundText&) = delete;
+    ArrivingText(std::size_t size, Source source, std::string what, std::size_t sliceBytes = std::size_t{1} << 20);
+    ~ArrivingText();
+    ArrivingText(const ArrivingText&) = delete;
+    ArrivingText& operator=(const ArrivingText&) = delete;
 
     // What is returned by wait() when the text will never be whole.
     static constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
