@@ -38,13 +38,25 @@ char32_t nextCodePoint(std::string_view text, std::size_t& at) noexcept {
 
 }  // namespace
 
+namespace {
+
+// Excel 2 to 4 files are their records alone, without a container; they are not read.
+void refuseOldBiffFile(std::string_view bytes) {
+    if (std::optional<std::string> kind = oldBiffFileKind(bytes))
+        throw std::runtime_error(*kind + ", which is not read");
+}
+
+}  // namespace
+
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string bytes, Output output) {
     if (isCompoundDocument(bytes)) return _newXlsDecoder(bytes, output);
+    refuseOldBiffFile(bytes);
     return _newSpreadsheetDecoder(ZipArchive(std::move(bytes)), output);
 }
 
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(FileBytes bytes, Output output) {
     if (isCompoundDocument(bytes.view())) return _newXlsDecoder(bytes.view(), output);
+    refuseOldBiffFile(bytes.view());
     return _newSpreadsheetDecoder(ZipArchive(std::move(bytes)), output);
 }
 
@@ -67,7 +79,8 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(Z
         }
         throw UnsupportedFormatError();
     }
-    if (archive.contains("xl/workbook.xml")) {
+    // Excel's place for the workbook part, else the one the package relationships name.
+    if (archive.contains(kXlsxWorkbookPart) || findXlsxWorkbookPart(archive)) {
         return std::make_unique<XlsxDecoder>(std::move(archive), XlsxDecoder::PartReading::streamed, output);
     }
     throw UnsupportedFormatError();

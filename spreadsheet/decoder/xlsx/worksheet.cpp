@@ -32,6 +32,19 @@ bool isNamed(pugi::xml_node node, char name) noexcept {
     return node.type() == pugi::node_element && n[0] == name && n[1] == '\0';
 }
 
+// XML Schema collapses white space in numbers, indexes and references: " 0\n" reads as "0".
+// Nearly every such text has none, which two looks tell.
+inline std::string_view collapsed(std::string_view text) noexcept {
+    using detail::is;
+    using detail::kSpace;
+    if (text.empty() || (!is(text.front(), kSpace) && !is(text.back(), kSpace))) return text;
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && is(text[begin], kSpace)) ++begin;
+    while (end > begin && is(text[end - 1], kSpace)) --end;
+    return text.substr(begin, end - begin);
+}
+
 std::optional<std::int64_t> wholeNumberOf(std::string_view text) {
     if (std::optional<std::int64_t> value = shortWhole(text)) return value;
     return parseInteger(text);
@@ -438,6 +451,13 @@ bool XlsxWorksheetReader::_streamCell(XmlScanner& scanner, CellFields& cell, Rea
                     appendTextPiece(scanner.value(), reading.pieceScratch, reading.decodeScratch);
                 }
                 break;
+            case Token::cdata:
+                if (parent == kValue) {
+                    value.addCdata(scanner.value());
+                } else if (parent == kItemText || parent == kRunText) {
+                    appendCdataPiece(scanner.value(), reading.pieceScratch);
+                }
+                break;
             default:
                 break;
         }
@@ -506,11 +526,12 @@ std::int64_t XlsxWorksheetReader::_rowNumber(std::optional<std::string_view> tex
         }
         return reading.lastRowNumber + 1;
     }
-    std::optional<std::int64_t> number = shortWhole(*text);
-    if (!number) number = parseInteger(*text);
-    if (!number) throw std::runtime_error(_partName + ": row '" + std::string(*text) + "' is not a whole number");
+    const std::string_view row = collapsed(*text);
+    std::optional<std::int64_t> number = shortWhole(row);
+    if (!number) number = parseInteger(row);
+    if (!number) throw std::runtime_error(_partName + ": row '" + std::string(row) + "' is not a whole number");
     if (*number < 1 || *number > limits::kMaxRows) {
-        throw std::runtime_error(_partName + ": row '" + std::string(*text) + "' is outside 1 to " +
+        throw std::runtime_error(_partName + ": row '" + std::string(row) + "' is outside 1 to " +
                                  std::to_string(limits::kMaxRows));
     }
     return *number;
@@ -570,17 +591,19 @@ CellValue XlsxWorksheetReader::_readNumber(std::string_view text, NumberKind kin
 // A cell without "r" takes the column after the row's cell before; errors name it by the reference
 // it would have. Apart from the cells' usual path, which never needs it.
 std::string_view XlsxWorksheetReader::_referenceAfter(Reading& reading) const {
-    const std::int64_t row =
-        reading.rowRef ? shortWhole(*reading.rowRef).value_or(reading.lastRowNumber + 1) : reading.lastRowNumber + 1;
+    const std::int64_t row = reading.rowRef ? shortWhole(collapsed(*reading.rowRef)).value_or(reading.lastRowNumber + 1)
+                                            : reading.lastRowNumber + 1;
     reading.madeRef = SpreadsheetDecoder::columnLetters(reading.lastColumn + 1) + std::to_string(row);
     if (reading.lastColumn >= limits::kMaxColumns)
         _fail(reading.madeRef, "column beyond " + std::to_string(limits::kMaxColumns));
     return reading.madeRef;
 }
 
-// An ISO 8601 date or date-time, written as the date values of other formats are.
+// An ISO 8601 date or date-time, written as the date values of other formats are; a time of day
+// alone as the time rule writes it.
 CellValue XlsxWorksheetReader::_readDate(std::string_view text, std::string_view cellRef) const {
     try {
+        if (std::optional<std::string> time = isoTimeOfDayText(text)) return std::move(*time);
         return isoDateValueToText(text);
     } catch (const std::runtime_error& error) {
         _fail(cellRef, error.what());
@@ -590,9 +613,10 @@ CellValue XlsxWorksheetReader::_readDate(std::string_view text, std::string_view
 void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) const {
     ValueRow& values = reading.rowValues;
     CellStyleRow& styles = reading.rowStyles;
-    const std::string_view ref = cell.ref ? *cell.ref : _referenceAfter(reading);
+    const std::optional<std::string_view> cellRef = cell.ref ? std::optional(collapsed(*cell.ref)) : std::nullopt;
+    const std::string_view ref = cellRef ? *cellRef : _referenceAfter(reading);
     const auto column =
-        cell.ref ? static_cast<std::size_t>(_columnNumber(cell.ref)) : static_cast<std::size_t>(reading.lastColumn + 1);
+        cellRef ? static_cast<std::size_t>(_columnNumber(cellRef)) : static_cast<std::size_t>(reading.lastColumn + 1);
     reading.lastColumn = static_cast<std::int64_t>(column);
     const std::int64_t cellsNeeded = reading.tableCells + static_cast<std::int64_t>(column);
     reading.cellsNeeded = std::max(reading.cellsNeeded, cellsNeeded);
@@ -604,17 +628,25 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
     }
     if (!cell.hasChildNodes) return;
 
-    const std::string_view text = cell.hasValue ? cell.value : std::string_view();
+    auto typeIs = [&](const auto& name) { return isText(cell.type, name); };
+    // Texts keep their white space; numbers, indexes, truth values, error codes and dates do not.
+    std::string_view text = cell.hasValue ? cell.value : std::string_view();
+    if (!typeIs("str")) text = collapsed(text);
     auto requireValue = [&] {
         if (!cell.hasValue) _fail(ref, "no \"v\" element");
     };
-    auto typeIs = [&](const auto& name) { return isText(cell.type, name); };
+    // An empty "s" is no style.
+    std::optional<std::string_view> styleText = cell.style;
+    if (styleText) {
+        styleText = collapsed(*styleText);
+        if (styleText->empty()) styleText.reset();
+    }
     // Read once, when first needed: by the number path, else by the style.
     std::optional<std::int64_t> styleIndex;
     auto readStyleIndex = [&]() -> std::int64_t {
         if (!styleIndex) {
-            styleIndex = wholeNumberOf(*cell.style);
-            if (!styleIndex) _fail(ref, "style index '" + std::string(*cell.style) + "' is not a whole number");
+            styleIndex = wholeNumberOf(*styleText);
+            if (!styleIndex) _fail(ref, "style index '" + std::string(*styleText) + "' is not a whole number");
         }
         return *styleIndex;
     };
@@ -655,14 +687,14 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
         values.push_back(_readDate(text, ref));
     } else {
         requireValue();
-        if (!cell.style) {
+        if (!styleText) {
             values.push_back(_readNumber(text, NumberKind::number, ref));
         } else {
             const std::int64_t index = readStyleIndex();
             const std::size_t records = stylesPart.numberFormats().size();
             if (index < 0) {
-                _fail(ref, "style index '" + std::string(*cell.style) + "' is not among the " +
-                               std::to_string(records) + " cell formats");
+                _fail(ref, "style index '" + std::string(*styleText) + "' is not among the " + std::to_string(records) +
+                               " cell formats");
             }
             // Beyond the cell formats (a styles part without them, say): the General rule.
             const NumberKind kind = static_cast<std::uint64_t>(index) < records
@@ -679,7 +711,7 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
     }
 
     CellStyleRef style = &CellStyle::defaultStyle();
-    if (cell.style) {
+    if (styleText) {
         const std::int64_t index = readStyleIndex();
         if (index >= 0) {
             // Beyond the records: a nothing-entry keeps the later cells' styles in their columns.

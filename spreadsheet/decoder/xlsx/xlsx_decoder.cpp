@@ -25,13 +25,14 @@ XlsxDecoder::XlsxDecoder(ZipArchive archive, PartReading reading, Output output)
         _sinkKind = std::make_unique<TableSink>();
     }
     _relationships = XlsxRelationships::read(_archive);
-    _styles =
-        XlsxStyles::read(_archive, _relationships.stylesTarget, XlsxTheme::read(_archive, _relationships.themeTarget));
-    _dates = readXlsxDateSystem(_archive);
+    const std::string& workbookPart = _relationships.workbookPart;
+    _styles = XlsxStyles::read(_archive, _relationships.stylesTarget,
+                               XlsxTheme::read(_archive, _relationships.themeTarget, workbookPart), workbookPart);
+    _dates = readXlsxDateSystem(_archive, workbookPart);
     _prefetchFirstWorksheet();
     if (_relationships.sharedStringsTarget) {
-        _sharedStrings =
-            readXlsxSharedStrings(_archive, xlsxPartName(*_relationships.sharedStringsTarget), _reading, !_prefetch);
+        _sharedStrings = readXlsxSharedStrings(_archive, _relationships.partName(*_relationships.sharedStringsTarget),
+                                               _reading, !_prefetch);
     }
     if (_sinkKind->wantsCleanTexts()) {
         _sharedStringClean.resize(_sharedStrings.size());
