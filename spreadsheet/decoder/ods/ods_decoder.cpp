@@ -11,6 +11,8 @@
 #include "core/text.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "core/xml_document.h"
+#include "core/xml_namespaces.h"
 
 namespace kelvo {
 namespace {
@@ -20,6 +22,36 @@ using ods::quoted;
 constexpr std::string_view kContentPart = "content.xml";
 constexpr std::string_view kRowsRepeated = "table:number-rows-repeated";
 constexpr std::string_view kColumnsRepeated = "table:number-columns-repeated";
+
+// A password-protected package encrypts content.xml and says so in its manifest; the encrypted bytes
+// would only read as malformed UTF-8. A manifest that cannot be read says nothing.
+void refuseEncryptedContent(const ZipArchive& archive) {
+    constexpr std::string_view kManifest = "META-INF/manifest.xml";
+    std::optional<std::string> manifest;
+    try {
+        manifest = archive.read(kManifest);
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    if (!manifest || manifest->find("encryption-data") == std::string::npos) return;
+    bool encrypted = false;
+    try {
+        XmlDocument document = XmlDocument::parse(decodeUtf8(std::move(*manifest), kManifest), kManifest);
+        static const xml::NamespaceNames names{{"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0", "manifest"}};
+        document.renameByNamespace(names, true);
+        for (pugi::xml_node entry : xml::descendants(document.root(), "manifest:file-entry")) {
+            if (xml::attribute(entry, "manifest:full-path") == kContentPart &&
+                xml::firstChild(entry, "manifest:encryption-data"))
+                encrypted = true;
+        }
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    if (encrypted) {
+        throw std::runtime_error("an encrypted workbook (\"encryption-data\" of content.xml in " +
+                                 std::string(kManifest) + "), which is not read");
+    }
+}
 
 std::int64_t readRepeat(std::optional<std::string_view> text, std::string_view attribute) {
     if (!text) return 1;
@@ -31,6 +63,7 @@ std::int64_t readRepeat(std::optional<std::string_view> text, std::string_view a
 }  // namespace
 
 OdsDecoder::OdsDecoder(ZipArchive archive, ContentParse parse) : _archive(std::move(archive)) {
+    refuseEncryptedContent(_archive);
     if (parse != ContentParse::wholeDocument && _parseContentStreamed(parse == ContentParse::streamedInSmallSlices)) {
         _streamed = true;
         return;
@@ -90,8 +123,15 @@ void OdsDecoder::style(const ods::StyleFields& fields) {
 }
 
 void OdsDecoder::beginTable(std::optional<std::string_view> name) {
-    if (!name) throw std::runtime_error("content.xml: a table:table element has no table:name");
-    _table.name = std::string(trimWhiteSpace(*name));
+    ++_table.position;
+    if (name) {
+        _table.name = std::string(trimWhiteSpace(*name));
+    } else {
+        // Named as LibreOffice names it: by its place, unless a table before took that name.
+        std::size_t number = _table.position;
+        do _table.name = "Sheet" + std::to_string(number++);
+        while (_tables.find(_table.name) != nullptr);
+    }
     _table.emptyRows.clear();
     _table.table = &_tables.put(_table.name, SpreadsheetTable());
 }
