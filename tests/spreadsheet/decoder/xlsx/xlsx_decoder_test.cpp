@@ -996,14 +996,14 @@ TEST(XlsxDecoderSheets, ReadsTheShapesSpreadsheetProgramsRead) {
          "</c><c r=\"B1\" t=\"str\"><v><![CDATA[a&amp;\r\nb]]></v></c><c r=\"C1\" t=\"s\"><v><![CDATA[1]]></v></c>"
          "<c r=\"D1\" t=\"s\"><v>0</v></c><c r=\"E1\"><v>1<![CDATA[2]]>3</v></c><c r=\"F1\"><v><![CDATA[]]></v></c>"
          "</row>",
-         {"'Hello, <you>'|'a&amp;\nb'|'ab'|'x&y A'|i123|-"}},
+         {"'Hello, <you>'|'a&amp;\nb'|'ab'|'x&y A'|i123"}},
         // LibreOffice's Strict files break the line inside "v".
         {"white space around numbers, indexes, truth values, error codes, dates and references",
          "<row r=\"\n 1\t\"><c r=\" A1\r\n\" s=\" 0 \"><v>\n45000\n</v></c><c r=\"B1\" t=\"s\"><v>\n 1\n</v></c>"
          "<c r=\"C1\" t=\"b\"><v> 1 </v></c><c r=\"D1\" t=\"e\"><v>\n#N/A\n</v></c><c r=\"E1\" t=\"d\">"
          "<v> 2023-03-15 </v></c><c r=\"F1\" t=\"str\"><v> x </v></c><c r=\"G1\"><v>\t2.5\r\n</v></c>"
          "<c r=\"H1\" t=\"s\"><v>\n</v></c></row><row><c><v> 7 </v></c></row>",
-         {"'2023-03-15T00:00:00.000'|'ab'|true|'#N/A'|'2023-03-15T00:00:00.000'|' x '|r2.5|-", "i7|-|-|-|-|-|-|-"}},
+         {"'2023-03-15T00:00:00.000'|'ab'|true|'#N/A'|'2023-03-15T00:00:00.000'|' x '|r2.5", "i7|-|-|-|-|-|-"}},
         {"an empty style is none",
          "<row r=\"1\"><c r=\"A1\" s=\"\"><v>45000</v></c><c r=\"B1\" s=\" \"><v>1</v></c></row>",
          {"i45000|i1"}},
