@@ -177,19 +177,12 @@ std::string xlsxElsewhere() {
             {"book/styles.xml",
              kXmlDeclaration + "<styleSheet " + main + R"(><cellXfs><xf numFmtId="14"/></cellXfs></styleSheet>)"},
             {"strings.xml", kXmlDeclaration + "<sst " + main + "><si><t><![CDATA[a<b>&amp;]]>c</t></si></sst>"},
-            {"book/sheets/one.xml", kXmlDeclaration + "<worksheet " + main +
-                                            "><sheetData><row r=" 1 "><c r=" A1 " t="s
-                                                                    "><v>
-                                            0 <
-                                        / v > </ c>
-                                        <c r = "B1" s = ""> "
-                                                            "<v> 2 </v></c><c r=" C1
-                                                            " s=" 0 "><v>45000</v></c><c r=" D1 " t="d
-                                                                    "><v>10:10:10</v></c>"
-                                                                    "<c r=" E1 " t=" inlineStr
-                                                                    "><is><t><![CDATA[in]]>line</t></is></c><c r=" F1
-                                                                    " t=" b "><v> 1</v></c>"
-                                                                    "</row></sheetData></worksheet>"},
+            {"book/sheets/one.xml",
+             kXmlDeclaration + "<worksheet " + main +
+                 "><sheetData><row r=\"\n1\n\"><c r=\" A1\" t=\"s\"><v>\n0\n</v></c><c r=\"B1\" s=\"\">"
+                 "<v> 2 </v></c><c r=\"C1\" s=\" 0\"><v>45000</v></c><c r=\"D1\" t=\"d\"><v>10:10:10</v></c>"
+                 "<c r=\"E1\" t=\"inlineStr\"><is><t><![CDATA[in]]>line</t></is></c><c r=\"F1\" t=\"b\"><v> 1</v></c>"
+                 "</row></sheetData></worksheet>"},
         },
         /*deflate=*/false);
 }
