@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -32,9 +33,10 @@ bool isNamed(pugi::xml_node node, char name) noexcept {
     return node.type() == pugi::node_element && n[0] == name && n[1] == '\0';
 }
 
-// XML Schema collapses white space in numbers, indexes and references: " 0\n" reads as "0".
-// Nearly every such text has none, which two looks tell.
-inline std::string_view collapsed(std::string_view text) noexcept {
+// XML Schema collapses white space in numbers, indexes and references: " 0\n" reads as "0"
+// (LibreOffice's Strict files break the line inside "v"). Such a text fails the usual quick reading
+// first, so the cells' usual path never looks for white space.
+[[gnu::noinline]] std::string_view collapsed(std::string_view text) noexcept {
     using detail::is;
     using detail::kSpace;
     if (text.empty() || (!is(text.front(), kSpace) && !is(text.back(), kSpace))) return text;
@@ -45,15 +47,22 @@ inline std::string_view collapsed(std::string_view text) noexcept {
     return text.substr(begin, end - begin);
 }
 
-std::optional<std::int64_t> wholeNumberOf(std::string_view text) {
+[[gnu::always_inline]] inline std::optional<std::int64_t> wholeNumberOf(std::string_view text) {
     if (std::optional<std::int64_t> value = shortWhole(text)) return value;
+    return parseInteger(text);
+}
+
+// A whole number that did not read as one: `text` without the white space around it, and its value.
+[[gnu::noinline]] std::optional<std::int64_t> spacedWholeNumber(std::string_view& text) {
+    text = collapsed(text);
     return parseInteger(text);
 }
 
 // Cell references as Excel writes them (letters, then digits) are read here without allocating;
 // anything else goes through the general reading. Saturates beyond the grid so that the caller's
 // range check reports it.
-bool plainCellCoords(std::string_view ref, std::pair<std::int64_t, std::int64_t>& coords) noexcept {
+[[gnu::always_inline]] inline bool plainCellCoords(std::string_view ref,
+                                                   std::pair<std::int64_t, std::int64_t>& coords) noexcept {
     const char* p = ref.data();
     const char* const end = p + ref.size();
     std::int64_t column = 0;
@@ -526,9 +535,9 @@ std::int64_t XlsxWorksheetReader::_rowNumber(std::optional<std::string_view> tex
         }
         return reading.lastRowNumber + 1;
     }
-    const std::string_view row = collapsed(*text);
+    std::string_view row = *text;
     std::optional<std::int64_t> number = shortWhole(row);
-    if (!number) number = parseInteger(row);
+    if (!number) number = spacedWholeNumber(row);
     if (!number) throw std::runtime_error(_partName + ": row '" + std::string(row) + "' is not a whole number");
     if (*number < 1 || *number > limits::kMaxRows) {
         throw std::runtime_error(_partName + ": row '" + std::string(row) + "' is outside 1 to " +
@@ -560,13 +569,24 @@ void XlsxWorksheetReader::_storeRow(std::optional<std::string_view> rowRef, Read
     }
 }
 
+std::int64_t XlsxWorksheetReader::_spacedStyleIndex(std::string_view text, std::string_view cellRef,
+                                                    std::int64_t none) const {
+    const std::optional<std::int64_t> index = spacedWholeNumber(text);
+    if (text.empty()) return none;
+    if (!index) _fail(cellRef, "style index '" + std::string(text) + "' is not a whole number");
+    return *index;
+}
+
 std::int64_t XlsxWorksheetReader::_columnNumber(std::optional<std::string_view> ref) const {
     std::pair<std::int64_t, std::int64_t> coords;
     if (!plainCellCoords(*ref, coords)) {
-        try {
-            coords = SpreadsheetDecoder::cellCoordsFromCellId(*ref);
-        } catch (const std::runtime_error& error) {
-            _fail(*ref, error.what());
+        const std::string_view trimmed = collapsed(*ref);
+        if (!plainCellCoords(trimmed, coords)) {
+            try {
+                coords = SpreadsheetDecoder::cellCoordsFromCellId(trimmed);
+            } catch (const std::runtime_error& error) {
+                _fail(trimmed, error.what());
+            }
         }
     }
     if (coords.first > limits::kMaxColumns) _fail(*ref, "column beyond " + std::to_string(limits::kMaxColumns));
@@ -575,7 +595,7 @@ std::int64_t XlsxWorksheetReader::_columnNumber(std::optional<std::string_view> 
 }
 
 void XlsxWorksheetReader::_fail(std::string_view cellRef, const std::string& what) const {
-    throw std::runtime_error(_partName + ", cell " + std::string(cellRef) + ": " + what);
+    throw std::runtime_error(_partName + ", cell " + std::string(collapsed(cellRef)) + ": " + what);
 }
 
 CellValue XlsxWorksheetReader::_readNumber(std::string_view text, NumberKind kind, std::string_view cellRef) const {
@@ -583,9 +603,13 @@ CellValue XlsxWorksheetReader::_readNumber(std::string_view text, NumberKind kin
         if (kind == NumberKind::number) return toCellValue(numberOf(text));
         return numberCellValue(text, kind, _context.dates);
     } catch (const std::runtime_error& error) {
-        _fail(cellRef, error.what());
+        // White space around the number fails the reading, which then reads it without; white space
+        // only holds nothing, as an empty value does.
+        const std::string_view number = collapsed(text);
+        if (number.size() == text.size()) _fail(cellRef, error.what());
+        if (number.empty()) return {};
+        return _readNumber(number, kind, cellRef);
     }
-    return {};
 }
 
 // A cell without "r" takes the column after the row's cell before; errors name it by the reference
@@ -613,10 +637,9 @@ CellValue XlsxWorksheetReader::_readDate(std::string_view text, std::string_view
 void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) const {
     ValueRow& values = reading.rowValues;
     CellStyleRow& styles = reading.rowStyles;
-    const std::optional<std::string_view> cellRef = cell.ref ? std::optional(collapsed(*cell.ref)) : std::nullopt;
-    const std::string_view ref = cellRef ? *cellRef : _referenceAfter(reading);
+    const std::string_view ref = cell.ref ? *cell.ref : _referenceAfter(reading);
     const auto column =
-        cellRef ? static_cast<std::size_t>(_columnNumber(cellRef)) : static_cast<std::size_t>(reading.lastColumn + 1);
+        cell.ref ? static_cast<std::size_t>(_columnNumber(cell.ref)) : static_cast<std::size_t>(reading.lastColumn + 1);
     reading.lastColumn = static_cast<std::int64_t>(column);
     const std::int64_t cellsNeeded = reading.tableCells + static_cast<std::int64_t>(column);
     reading.cellsNeeded = std::max(reading.cellsNeeded, cellsNeeded);
@@ -628,25 +651,19 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
     }
     if (!cell.hasChildNodes) return;
 
-    auto typeIs = [&](const auto& name) { return isText(cell.type, name); };
-    // Texts keep their white space; numbers, indexes, truth values, error codes and dates do not.
-    std::string_view text = cell.hasValue ? cell.value : std::string_view();
-    if (!typeIs("str")) text = collapsed(text);
+    // Texts keep their white space; numbers, indexes, truth values, error codes and dates drop it.
+    const std::string_view text = cell.hasValue ? cell.value : std::string_view();
     auto requireValue = [&] {
         if (!cell.hasValue) _fail(ref, "no \"v\" element");
     };
-    // An empty "s" is no style.
-    std::optional<std::string_view> styleText = cell.style;
-    if (styleText) {
-        styleText = collapsed(*styleText);
-        if (styleText->empty()) styleText.reset();
-    }
-    // Read once, when first needed: by the number path, else by the style.
+    auto typeIs = [&](const auto& name) { return isText(cell.type, name); };
+    // Read once, when first needed: by the number path, else by the style. An empty "s" is no style.
+    constexpr std::int64_t kNoStyle = std::numeric_limits<std::int64_t>::min();
     std::optional<std::int64_t> styleIndex;
     auto readStyleIndex = [&]() -> std::int64_t {
         if (!styleIndex) {
-            styleIndex = wholeNumberOf(*styleText);
-            if (!styleIndex) _fail(ref, "style index '" + std::string(*styleText) + "' is not a whole number");
+            styleIndex = wholeNumberOf(*cell.style);
+            if (!styleIndex) styleIndex = _spacedStyleIndex(*cell.style, ref, kNoStyle);
         }
         return *styleIndex;
     };
@@ -664,18 +681,32 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
         values.emplace_back();
     } else if (typeIs("s")) {
         requireValue();
-        std::optional<std::int64_t> index = wholeNumberOf(text);
-        if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= sharedStrings.size()) {
-            _fail(ref, "shared string index '" + std::string(text) + "' is not in the table of " +
-                           std::to_string(sharedStrings.size()) + " strings");
+        std::string_view indexText = text;
+        std::optional<std::int64_t> index = wholeNumberOf(indexText);
+        if (!index) index = spacedWholeNumber(indexText);
+        if (indexText.empty()) {
+            values.emplace_back();  // white space only, as an empty value
+        } else {
+            if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= sharedStrings.size()) {
+                _fail(ref, "shared string index '" + std::string(indexText) + "' is not in the table of " +
+                               std::to_string(sharedStrings.size()) + " strings");
+            }
+            const auto entry = static_cast<std::size_t>(*index);
+            values.emplace_back(std::in_place_type<std::string>, sharedStrings[entry]);
+            knownClean = entry < _context.sharedStringClean.size() && _context.sharedStringClean[entry];
         }
-        const auto entry = static_cast<std::size_t>(*index);
-        values.emplace_back(std::in_place_type<std::string>, sharedStrings[entry]);
-        knownClean = entry < _context.sharedStringClean.size() && _context.sharedStringClean[entry];
     } else if (typeIs("b")) {
         requireValue();
-        values.emplace_back(std::in_place_type<bool>, text == "1");
-    } else if (typeIs("e") || typeIs("str")) {
+        const std::string_view truth = collapsed(text);
+        if (truth.empty()) {
+            values.emplace_back();
+        } else {
+            values.emplace_back(std::in_place_type<bool>, truth == "1");
+        }
+    } else if (typeIs("e")) {
+        requireValue();
+        values.emplace_back(std::in_place_type<std::string>, unescaped(collapsed(text)));
+    } else if (typeIs("str")) {
         requireValue();
         values.emplace_back(std::in_place_type<std::string>, unescaped(text));
     } else if (typeIs("inlineStr")) {
@@ -684,17 +715,22 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
                             cell.hasTextElement ? cell.inlineText : std::string_view());
     } else if (typeIs("d")) {
         requireValue();
-        values.push_back(_readDate(text, ref));
+        const std::string_view date = collapsed(text);
+        if (date.empty()) {
+            values.emplace_back();
+        } else {
+            values.push_back(_readDate(date, ref));
+        }
     } else {
         requireValue();
-        if (!styleText) {
+        const std::int64_t index = cell.style ? readStyleIndex() : kNoStyle;
+        if (index == kNoStyle) {
             values.push_back(_readNumber(text, NumberKind::number, ref));
         } else {
-            const std::int64_t index = readStyleIndex();
             const std::size_t records = stylesPart.numberFormats().size();
             if (index < 0) {
-                _fail(ref, "style index '" + std::string(*styleText) + "' is not among the " + std::to_string(records) +
-                               " cell formats");
+                _fail(ref, "style index '" + std::string(collapsed(*cell.style)) + "' is not among the " +
+                               std::to_string(records) + " cell formats");
             }
             // Beyond the cell formats (a styles part without them, say): the General rule.
             const NumberKind kind = static_cast<std::uint64_t>(index) < records
@@ -711,7 +747,7 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
     }
 
     CellStyleRef style = &CellStyle::defaultStyle();
-    if (styleText) {
+    if (cell.style) {
         const std::int64_t index = readStyleIndex();
         if (index >= 0) {
             // Beyond the records: a nothing-entry keeps the later cells' styles in their columns.

@@ -1002,8 +1002,10 @@ TEST(XlsxDecoderSheets, ReadsTheShapesSpreadsheetProgramsRead) {
          "<row r=\"\n 1\t\"><c r=\" A1\r\n\" s=\" 0 \"><v>\n45000\n</v></c><c r=\"B1\" t=\"s\"><v>\n 1\n</v></c>"
          "<c r=\"C1\" t=\"b\"><v> 1 </v></c><c r=\"D1\" t=\"e\"><v>\n#N/A\n</v></c><c r=\"E1\" t=\"d\">"
          "<v> 2023-03-15 </v></c><c r=\"F1\" t=\"str\"><v> x </v></c><c r=\"G1\"><v>\t2.5\r\n</v></c>"
-         "<c r=\"H1\" t=\"s\"><v>\n</v></c></row><row><c><v> 7 </v></c></row>",
-         {"'2023-03-15T00:00:00.000'|'ab'|true|'#N/A'|'2023-03-15T00:00:00.000'|' x '|r2.5", "i7|-|-|-|-|-|-"}},
+         "<c r=\"H1\" t=\"s\"><v>\n</v></c><c r=\"I1\" s=\"1\"><v> 8 </v></c></row><row><c><v> 7 </v></c></row>",
+         // Under the text format "@" a number reads as written, as before.
+         {"'2023-03-15T00:00:00.000'|'ab'|true|'#N/A'|'2023-03-15T00:00:00.000'|' x '|r2.5|-|' 8 '",
+          "i7|-|-|-|-|-|-|-|-"}},
         {"an empty style is none",
          "<row r=\"1\"><c r=\"A1\" s=\"\"><v>45000</v></c><c r=\"B1\" s=\" \"><v>1</v></c></row>",
          {"i45000|i1"}},
@@ -1016,7 +1018,7 @@ TEST(XlsxDecoderSheets, ReadsTheShapesSpreadsheetProgramsRead) {
         for (auto reading : {XlsxDecoder::PartReading::streamed, XlsxDecoder::PartReading::tree,
                              XlsxDecoder::PartReading::streamedInSmallSlices}) {
             Book book{.sheets = {{"Sheet1", c.sheetData}},
-                      .styles = numberStyles({14}),
+                      .styles = numberStyles({14, 166}, "<numFmt numFmtId=\"166\" formatCode=\"@\"/>"),
                       .sharedStrings =
                           "<si><t><![CDATA[x&y]]> _x0041_</t></si><si><r><t>a</t></r><r><t><![CDATA[b]]>"
                           "</t></r></si>"};
