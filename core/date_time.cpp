@@ -1,6 +1,7 @@
 #include "core/date_time.h"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <variant>
 
@@ -264,6 +265,32 @@ std::string serialToTimeText(const Number& serial) {
     static constexpr std::int64_t originMillis = -719528 * millisPerDay;  // 0000-01-01
     const std::int64_t epochMillis = serialToEpochMillis(serial, originMillis, "Time");
     const auto seconds = static_cast<std::uint64_t>(floorSplit(epochMillis, millisPerDay).rest) / 1000;
+    char buffer[8];
+    char* out = putDigits(buffer, seconds / 3600, 2);
+    *out++ = ':';
+    out = putDigits(out, seconds / 60 % 60, 2);
+    *out++ = ':';
+    out = putDigits(out, seconds % 60, 2);
+    return std::string(buffer, out);
+}
+
+std::optional<std::string> isoTimeOfDayText(std::string_view text) {
+    IsoScanner in(text);
+    in.accept('T');
+    std::int64_t hour = 0;
+    std::int64_t minute = 0;
+    std::int64_t second = 0;
+    std::int64_t micros = 0;
+    if (!in.digits(2, hour) || !in.accept(':') || !in.digits(2, minute)) return std::nullopt;
+    if (in.accept(':')) {
+        if (!in.digits(2, second)) return std::nullopt;
+        char point = 0;
+        if (in.acceptAny(".,", point) && !in.fractionMicros(micros)) return std::nullopt;
+    }
+    if (!in.atEnd() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    // As the time rule reads a serial: rounded to the millisecond, then cut to the second.
+    const std::int64_t millis = ((hour * 60 + minute) * 60 + second) * 1000 + (micros + 500) / 1000;
+    const auto seconds = static_cast<std::uint64_t>(millis / 1000 % (24 * 3600));
     char buffer[8];
     char* out = putDigits(buffer, seconds / 3600, 2);
     *out++ = ':';

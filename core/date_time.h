@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,10 @@ std::string serialToDateText(const Number& serial, DateSystem system = DateSyste
 // counted back from midnight, rounded to the millisecond and then cut to the second.
 // Throws like serialToDateText, the day count taken from 0000-01-01.
 std::string serialToTimeText(const Number& serial);
+
+// Reads an ISO 8601 time of day alone ("10:10", "10:10:10", "T10:10:10.5"; no zone designator) and
+// writes it as serialToTimeText does ("10:10:10"); no value for any other text.
+std::optional<std::string> isoTimeOfDayText(std::string_view text);
 
 // Reads an ISO 8601 date ("2023-03-15", "+012345-01-01") or date-time ("T" or a space
 // between date and time; optional seconds fraction and zone designator "Z", "+hh:mm",

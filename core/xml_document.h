@@ -81,8 +81,8 @@ inline bool isElementNamed(pugi::xml_node node, std::string_view qname) noexcept
     return *name == '\0';
 }
 
-// The decoders' three kinds of child node. A CDATA section is "other": the cell and string text
-// rules take character data from text nodes only. Callers needing finer kinds use node.type().
+// The decoders' three kinds of child node. A CDATA section is "other": readers that take its
+// character data as text (the XLSX cell and string rules) look at node.type().
 enum class NodeKind { element, text, other };
 
 inline NodeKind kind(pugi::xml_node node) noexcept {

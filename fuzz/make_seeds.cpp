@@ -151,6 +151,42 @@ std::string xlsxOtherShapes() {
         /*deflate=*/false);
 }
 
+// A workbook part elsewhere than xl/, found through the package relationships (Strict), with targets
+// relative to its folder, and cells with CDATA sections, white space around numbers and references,
+// an empty style and a time-of-day date cell.
+std::string xlsxElsewhere() {
+    const std::string type = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+    const std::string main = R"(xmlns="http://purl.oclc.org/ooxml/spreadsheetml/main")";
+    return kelvo::test::makeZip(
+        {
+            {"_rels/.rels",
+             kXmlDeclaration +
+                 R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +
+                 R"(<Relationship Id="rId1" Type=")" + type + R"(officeDocument" Target="book/main.xml"/>)" +
+                 "</Relationships>"},
+            {"book/main.xml", kXmlDeclaration + "<workbook " + main +
+                                  R"( xmlns:r="http://purl.oclc.org/ooxml/officeDocument/relationships"><sheets>)"
+                                  R"(<sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+            {"book/_rels/main.xml.rels",
+             kXmlDeclaration +
+                 R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +
+                 R"(<Relationship Id="rId1" Type=")" + type + R"(worksheet" Target="./sheets/../sheets/one.xml"/>)" +
+                 R"(<Relationship Id="rId2" Type=")" + type + R"(sharedStrings" Target="../strings.xml"/>)" +
+                 R"(<Relationship Id="rId3" Type=")" + type + R"(styles" Target="/book/styles.xml"/>)" +
+                 "</Relationships>"},
+            {"book/styles.xml",
+             kXmlDeclaration + "<styleSheet " + main + R"(><cellXfs><xf numFmtId="14"/></cellXfs></styleSheet>)"},
+            {"strings.xml", kXmlDeclaration + "<sst " + main + "><si><t><![CDATA[a<b>&amp;]]>c</t></si></sst>"},
+            {"book/sheets/one.xml",
+             kXmlDeclaration + "<worksheet " + main +
+                 "><sheetData><row r=\"\n1\n\"><c r=\" A1\" t=\"s\"><v>\n0\n</v></c><c r=\"B1\" s=\"\">"
+                 "<v> 2 </v></c><c r=\"C1\" s=\" 0\"><v>45000</v></c><c r=\"D1\" t=\"d\"><v>10:10:10</v></c>"
+                 "<c r=\"E1\" t=\"inlineStr\"><is><t><![CDATA[in]]>line</t></is></c><c r=\"F1\" t=\"b\"><v> 1</v></c>"
+                 "</row></sheetData></worksheet>"},
+        },
+        /*deflate=*/false);
+}
+
 // A BIFF8 workbook with every record the decoder reads: formats, XFs with fills, a palette, the 1904
 // date system, shared strings across CONTINUE records, every kind of cell, a chart sheet and an
 // embedded substream.
@@ -160,6 +196,8 @@ std::string xlsFeatures() {
     const std::string globals =
         biffRecord(0x0042, u16le(1200)) + biffRecord(0x0022, u16le(1)) +
         biffRecord(0x041E, u16le(164) + biffString("0.0")) + biffRecord(0x041E, u16le(165) + biffString("dd/mm/yy")) +
+        // A code that goes on in a CONTINUE record.
+        biffRecord(0x041E, u16le(166) + u16le(8) + '\0' + "dd/") + biffRecord(0x003C, std::string(1, '\0') + "mm/yy") +
         biffDefaultXfs() + biffXf(14, 1, 9) + biffXf(164, 3, 13, 10) + biffXf(165) + biffXf(49) +
         biffRecord(0x0092, palette) + biffRecord(0x00FC, u32le(3) + u32le(3) + u16le(6) + '\0' + "abc") +
         biffRecord(0x003C, std::string("\1d\0e\0f\0", 7) + u16le(2) + "\x08" + u16le(1) + "xy" + u32le(0)) +
@@ -183,7 +221,9 @@ std::string xlsFeatures() {
         formula(4, 3, std::string("\2\0\x07\0\0\0\xFF\xFF", 8)) +
         formula(4, 4, std::string("\3\0\0\0\0\0\xFF\xFF", 8)) +
         biffRecord(0x0809, u16le(0x0600) + u16le(0x0020) + std::string(12, '\0')) + biffRecord(0x000A, "") +
-        biffRecord(0x0203, biffCell(5, 5, 16) + f64le(-1e300));
+        biffRecord(0x0203, biffCell(5, 5, 16) + f64le(-1e300)) +
+        // FORMULA under its BIFF3 id, as some writers write it.
+        biffRecord(0x0206, biffCell(5, 6, 16) + f64le(7) + std::string(6, '\0'));
     return makeXls(
         globals, {{" Data ", cells}, {"Chart", "", 2}, {"Second", biffRecord(0x027E, biffCell(0, 0, 16) + u32le(6))}});
 }
@@ -220,10 +260,16 @@ int main(int argc, char** argv) {
           xlsxWorkbook(R"(<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>)",
                        "<sst/>", "<styleSheet><cellXfs><xf/></cellXfs></styleSheet>"));
     write(root / "archive" / "other_shapes.xlsx", xlsxOtherShapes());
+    write(root / "archive" / "elsewhere.xlsx", xlsxElsewhere());
     write(root / "archive" / "features.ods", odsDocument(kOdsTables));
     write(root / "archive" / "plain.ods",
           odsDocument(R"(<table:table table:name="T"><table:table-row><table:table-cell office:value-type="string">)"
                       R"(<text:p>a</text:p></table:table-cell></table:table-row></table:table>)"));
+    // Tables without names, as DDE files have them.
+    write(root / "archive" / "unnamed.ods",
+          odsDocument(R"(<table:table><table:table-row><table:table-cell office:value-type="string">)"
+                      R"(<text:p>a</text:p></table:table-cell></table:table-row></table:table>)"
+                      R"(<table:table table:name="Sheet1"/><table:table/>)"));
 
     write(root / "xls" / "features.xls", xlsFeatures());
     write(root / "xls" / "biff5.xls", xlsBiff5());

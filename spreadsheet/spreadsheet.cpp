@@ -153,6 +153,10 @@ void Spreadsheet::_fail(const std::exception& error) const {
     std::string message = error.what();
     if (code == ErrorCode::outOfMemory) {
         message = path.empty() ? "not enough memory to read the workbook" : "not enough memory to read " + path;
+    } else if (code == ErrorCode::encrypted) {
+        // What the user can do about it; the reader's words (which record or part) stay nested.
+        message = (path.empty() ? std::string("The workbook") : path) +
+                  " is protected with a password; it cannot be read. Save a copy without the password.";
     } else if (dynamic_cast<const CsvError*>(&error) == nullptr &&
                dynamic_cast<const UnsupportedFormatError*>(&error) == nullptr &&
                dynamic_cast<const std::runtime_error*>(&error) != nullptr && !path.empty() &&

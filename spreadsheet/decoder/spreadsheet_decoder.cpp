@@ -38,9 +38,20 @@ char32_t nextCodePoint(std::string_view text, std::size_t& at) noexcept {
 
 }  // namespace
 
+namespace {
+
+// Excel 2 to 4 files are their records alone, without a container; they are not read.
+void refuseOldBiffFile(std::string_view bytes) {
+    if (std::optional<std::string> kind = oldBiffFileKind(bytes))
+        throw Error(ErrorCode::unsupportedFormat, *kind + ", which is not read");
+}
+
+}  // namespace
+
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decode(std::string_view bytes, WorkbookSink& sheets,
                                                                const detail::ReadTuning& tuning) {
     if (isCompoundDocument(bytes)) return std::make_unique<XlsDecoder>(bytes, sheets, tuning);
+    refuseOldBiffFile(bytes);
     return _newSpreadsheetDecoder(ZipArchive::borrowing(bytes), sheets, tuning);
 }
 
@@ -60,7 +71,8 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(Z
         }
         throw UnsupportedFormatError();
     }
-    if (archive.contains("xl/workbook.xml")) {
+    // Excel's place for the workbook part, else the one the package relationships name.
+    if (archive.contains(kXlsxWorkbookPart) || findXlsxWorkbookPart(archive)) {
         return std::make_unique<XlsxDecoder>(std::move(archive), sheets, tuning);
     }
     throw UnsupportedFormatError();

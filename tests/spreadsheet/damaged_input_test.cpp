@@ -224,14 +224,17 @@ TEST(DamagedInput, EncryptedEntriesAndOtherMethodsFailNamingTheEntry) {
         const char* reason;
     };
     testing::TempDir dir;
-    for (const Case& c : {Case{ZIP_CM_STORE, ZIP_EM_TRAD_PKWARE, "encrypted entries are not supported"},
-                          Case{ZIP_CM_DEFLATE, ZIP_EM_AES_256, "encrypted entries are not supported"},
+    // An encrypted entry means a password: the message says what to do, the entry stays in the nested error.
+    const std::string password =
+        "<file> is protected with a password; it cannot be read. Save a copy without the password.";
+    for (const Case& c : {Case{ZIP_CM_STORE, ZIP_EM_TRAD_PKWARE, ""}, Case{ZIP_CM_DEFLATE, ZIP_EM_AES_256, ""},
                           Case{ZIP_CM_BZIP2, ZIP_EM_NONE, "compression method 12 is not supported"}}) {
         if (!zip_encryption_method_supported(c.encryption, 1) || !zip_compression_method_supported(c.method, 1)) {
             continue;  // this libzip cannot write such an entry
         }
         const std::string bytes = test::makeZipEntries({{"mimetype", kOdsMimeType, c.method, c.encryption}});
-        EXPECT_EQ(answer(dir, "a.ods", bytes), std::string("<file>: ZIP entry 'mimetype': ") + c.reason);
+        EXPECT_EQ(answer(dir, "a.ods", bytes),
+                  *c.reason ? std::string("<file>: ZIP entry 'mimetype': ") + c.reason : password);
     }
 }
 

@@ -13,6 +13,8 @@
 #include "core/text.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "core/xml_document.h"
+#include "core/xml_namespaces.h"
 #include "kelvo/error.h"
 
 namespace kelvo {
@@ -23,6 +25,36 @@ using ods::quoted;
 constexpr std::string_view kContentPart = "content.xml";
 constexpr std::string_view kRowsRepeated = "table:number-rows-repeated";
 constexpr std::string_view kColumnsRepeated = "table:number-columns-repeated";
+
+// A password-protected package encrypts content.xml and says so in its manifest; the encrypted bytes
+// would only read as malformed UTF-8. A manifest that cannot be read says nothing.
+void refuseEncryptedContent(const ZipArchive& archive) {
+    constexpr std::string_view kManifest = "META-INF/manifest.xml";
+    std::optional<std::string> manifest;
+    try {
+        manifest = archive.read(kManifest);
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    if (!manifest || manifest->find("encryption-data") == std::string::npos) return;
+    bool encrypted = false;
+    try {
+        XmlDocument document = XmlDocument::parse(decodeUtf8(std::move(*manifest), kManifest), kManifest);
+        static const xml::NamespaceNames names{{"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0", "manifest"}};
+        document.renameByNamespace(names, true);
+        for (pugi::xml_node entry : xml::descendants(document.root(), "manifest:file-entry")) {
+            if (xml::attribute(entry, "manifest:full-path") == kContentPart &&
+                xml::firstChild(entry, "manifest:encryption-data"))
+                encrypted = true;
+        }
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    if (encrypted) {
+        throw Error(ErrorCode::encrypted, "an encrypted workbook (\"encryption-data\" of content.xml in " +
+                                              std::string(kManifest) + "), which is not read");
+    }
+}
 
 std::int64_t readRepeat(std::optional<std::string_view> text, std::string_view attribute) {
     if (!text) return 1;
@@ -36,6 +68,7 @@ std::int64_t readRepeat(std::optional<std::string_view> text, std::string_view a
 
 OdsDecoder::OdsDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning)
     : _archive(std::move(archive)), _sheets(sheets), _tuning(tuning) {
+    refuseEncryptedContent(_archive);
     if (_tuning.stream && _parseContentStreamed()) {
         _streamed = true;
     } else {
@@ -101,8 +134,16 @@ void OdsDecoder::style(const ods::StyleFields& fields) {
 }
 
 void OdsDecoder::beginTable(std::optional<std::string_view> name) {
-    if (!name) throw std::runtime_error("content.xml: a table:table element has no table:name");
-    _table.name = std::string(trimWhiteSpace(*name));
+    ++_table.position;
+    if (name) {
+        _table.name = std::string(trimWhiteSpace(*name));
+    } else {
+        // Named as LibreOffice names it: by its place, unless a table before took that name.
+        std::size_t number = _table.position;
+        do _table.name = "Sheet" + std::to_string(number++);
+        while (
+            std::any_of(_read.begin(), _read.end(), [&](const ReadTable& read) { return read.name == _table.name; }));
+    }
     _table.emptyRows.clear();
     _table.table = SpreadsheetTable();
     _table.rows = _sheets.newRows();

@@ -54,6 +54,7 @@ private:
         SpreadsheetTable table;  // the sizes; the rows go to the sink
         std::unique_ptr<RowSink> rows;
         std::string name;
+        std::size_t position = 0;  // of the table among the document's tables, from 1
         // Rows without value since the last row with one. They are appended once a later row holds
         // a value; those still waiting at the end are the trailing empty rows, never expanded.
         std::vector<EmptyRow> emptyRows;

@@ -97,6 +97,27 @@ bool isCompoundDocument(std::string_view bytes) noexcept {
     return bytes.size() >= sizeof kSignature && std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
 }
 
+std::optional<std::string> oldBiffFileKind(std::string_view bytes) {
+    auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) |
+                                     (static_cast<unsigned char>(bytes[at + 1]) << 8));
+    };
+    if (bytes.size() < 8) return std::nullopt;
+    const unsigned type = u16(0);
+    const unsigned length = u16(2);
+    // The BOF of BIFF2 holds 4 bytes, those of BIFF3 and BIFF4 6; a few more are allowed for.
+    if ((type != 0x0009 && type != 0x0209 && type != 0x0409) || length < 4 || length > 16 || bytes.size() < 4 + length)
+        return std::nullopt;
+    const int version = type == 0x0009 ? 2 : type == 0x0209 ? 3 : 4;
+    const unsigned substream = u16(6);
+    const char* what = substream == 0x0010   ? "worksheet"
+                       : substream == 0x0020 ? "chart"
+                       : substream == 0x0040 ? "macro sheet"
+                       : substream == 0x0100 ? "workbook"
+                                             : "file";
+    return "an Excel " + std::to_string(version) + " " + what + " (BIFF" + std::to_string(version) + ")";
+}
+
 XlsWorkbookStream readXlsWorkbookStream(std::string_view file) {
     initialiseGsf();
     const LogCapture log;

@@ -12,6 +12,8 @@ namespace kelvo {
 // Record types of the binary workbook stream that the decoder reads.
 namespace biff {
 inline constexpr std::uint16_t kFormula = 0x0006;
+// FORMULA under its BIFF3 id, which some writers put into later streams: read as FORMULA.
+inline constexpr std::uint16_t kFormulaBiff3 = 0x0206;
 inline constexpr std::uint16_t kEof = 0x000A;
 inline constexpr std::uint16_t kDateMode = 0x0022;
 inline constexpr std::uint16_t kFilePass = 0x002F;

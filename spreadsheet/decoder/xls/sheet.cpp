@@ -267,8 +267,11 @@ void SheetReader::_readRecord(const BiffRecord& record, BiffRecordReader& record
             }
             break;
         }
-        case biff::kFormula: {
-            auto [row, column, xf] = cellHeader(20, "FORMULA");
+        case biff::kFormula:
+        case biff::kFormulaBiff3: {
+            // Only the header and the result are read: 14 bytes, which a record under the old id may
+            // end after (its BIFF3 layout is shorter).
+            auto [row, column, xf] = cellHeader(record.type == biff::kFormula ? 20 : 14, "FORMULA");
             _place(record, row, column, xf);
             _pendingString.reset();
             if (record.u16(12) != 0xFFFF) {

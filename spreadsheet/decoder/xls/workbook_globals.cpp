@@ -112,7 +112,8 @@ void XlsWorkbookGlobals::_readRecord(const BiffRecord& record, BiffRecordReader&
             break;
         case biff::kFormat: {
             record.require(2, "FORMAT");
-            BiffContinuedReader reader(record, "FORMAT");
+            // The code may go on in CONTINUE records, like other strings.
+            BiffContinuedReader reader(record, records, "FORMAT");
             const std::int64_t id = reader.u16();
             std::string code = biff8 ? reader.unicodeString(false, false) : decodeBytes(reader.byteString(true));
             _formatCodes.insert_or_assign(id, std::move(code));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "core/arriving_text.h"
 #include "core/unicode.h"
@@ -31,7 +32,80 @@ std::optional<std::string_view> relationshipId(pugi::xml_node sheet) {
     return xml::attributeNS(sheet, "id", kStrictRelationshipsNamespace);
 }
 
-constexpr std::string_view kRelationshipsPart = "xl/_rels/workbook.xml.rels";
+constexpr std::string_view kPackageRelationshipsPart = "_rels/.rels";
+
+// The path with its "." and ".." segments resolved, as in a URI (a ".." at the top goes nowhere).
+std::string withoutDotSegments(std::string_view path) {
+    std::vector<std::string_view> segments;
+    bool dots = false;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view segment =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (segment == "." || segment == "..") {
+            dots = true;
+            if (segment == ".." && !segments.empty()) segments.pop_back();
+        } else {
+            segments.push_back(segment);
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    if (!dots) return std::string(path);
+    std::string resolved;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) resolved += '/';
+        resolved += segments[i];
+    }
+    return resolved;
+}
+
+std::string_view folderOf(std::string_view part) {
+    const std::size_t slash = part.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : part.substr(0, slash + 1);
+}
+
+// The part named by the package's officeDocument relationship, or nothing; a relationships part that
+// cannot be read names none.
+std::optional<std::string> officeDocumentTarget(const ZipArchive& archive) {
+    try {
+        std::optional<XmlDocument> relations = readXmlPart(archive, std::string(kPackageRelationshipsPart));
+        if (!relations) return std::nullopt;
+        for (pugi::xml_node relation : xml::descendants(relations->root(), "Relationship")) {
+            std::optional<std::string_view> type = xml::attribute(relation, "Type");
+            std::optional<std::string_view> kind = type ? relationshipKind(*type) : std::nullopt;
+            std::optional<std::string_view> target = xml::attribute(relation, "Target");
+            if (!kind || *kind != "officeDocument" || !target || xml::attribute(relation, "TargetMode") == "External")
+                continue;
+            // The package relationships are those of the package itself, whose folder is the root.
+            return xlsxPartName(std::string(*target), "");
+        }
+    } catch (const std::runtime_error&) {
+    }
+    return std::nullopt;
+}
+
+// Whether the part's document element is named "workbook", whatever its prefix: a word-processing
+// or presentation package names its own main part as officeDocument.
+bool isWorkbookPart(const ZipArchive& archive, const std::string& name) {
+    try {
+        std::optional<ZipArchive::EntryReader> reader = archive.openEntry(name);
+        if (!reader) return false;
+        // Only the first start tag is needed: the part is read no further than that.
+        XmlScanner scanner([&](char* buffer, std::size_t size) { return reader->read(buffer, size); }, 4096);
+        for (;;) {
+            const XmlScanner::Token token = scanner.next();
+            if (token == XmlScanner::Token::elementStart) {
+                const std::string_view element = scanner.name();
+                const std::size_t colon = element.find(':');
+                return (colon == std::string_view::npos ? element : element.substr(colon + 1)) == "workbook";
+            }
+            if (token == XmlScanner::Token::unsupported || token == XmlScanner::Token::end) return false;
+        }
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
 // Parts from this size on are inflated on a second thread while they are scanned, a slice at a time.
 constexpr std::uint64_t kBackgroundPartBytes = std::uint64_t{1} << 20;
 constexpr std::size_t kBackgroundSliceBytes = std::size_t{1} << 20;
@@ -58,9 +132,32 @@ std::string requiredAttribute(pugi::xml_node element, std::string_view name, std
 
 using xlsx_detail::requiredAttribute;
 
-std::string xlsxPartName(const std::string& target) {
-    return target.starts_with('/') ? target.substr(1) : "xl/" + target;
+std::string xlsxPartName(const std::string& target, std::string_view source) {
+    if (target.starts_with('/')) return withoutDotSegments(std::string_view(target).substr(1));
+    std::string name(folderOf(source));
+    name += target;
+    return withoutDotSegments(name);
 }
+
+std::string xlsxRelationshipsPartOf(std::string_view source) {
+    const std::string_view folder = folderOf(source);
+    std::string name(folder);
+    name += "_rels/";
+    name += source.substr(folder.size());
+    name += ".rels";
+    return name;
+}
+
+std::optional<std::string> findXlsxWorkbookPart(const ZipArchive& archive) {
+    if (std::optional<std::string> target = officeDocumentTarget(archive); target && archive.contains(*target)) {
+        // Excel's own place needs no look inside: the reading of the workbook tells what is wrong with it.
+        if (*target == kXlsxWorkbookPart || isWorkbookPart(archive, *target)) return target;
+    }
+    if (archive.contains(kXlsxWorkbookPart)) return std::string(kXlsxWorkbookPart);
+    return std::nullopt;
+}
+
+std::string XlsxRelationships::partName(const std::string& target) const { return xlsxPartName(target, workbookPart); }
 
 const xml::NamespaceNames& xlsxNamespaces() {
     static const xml::NamespaceNames names{
@@ -85,19 +182,21 @@ std::optional<XmlDocument> readXmlPart(const ZipArchive& archive, const std::str
 
 XlsxRelationships XlsxRelationships::read(const ZipArchive& archive) {
     XlsxRelationships found;
-    std::optional<XmlDocument> relations = readXmlPart(archive, std::string(kRelationshipsPart));
+    if (std::optional<std::string> workbook = findXlsxWorkbookPart(archive)) found.workbookPart = std::move(*workbook);
+    const std::string relationshipsPart = xlsxRelationshipsPartOf(found.workbookPart);
+    std::optional<XmlDocument> relations = readXmlPart(archive, relationshipsPart);
     if (!relations) return found;
     for (pugi::xml_node relation : xml::descendants(relations->root(), "Relationship")) {
         std::optional<std::string_view> type = xml::attribute(relation, "Type");
         std::optional<std::string_view> kind = type ? relationshipKind(*type) : std::nullopt;
         if (!kind) continue;
         if (*kind == "styles") {
-            found.stylesTarget = requiredAttribute(relation, "Target", kRelationshipsPart);
+            found.stylesTarget = requiredAttribute(relation, "Target", relationshipsPart);
         } else if (*kind == "worksheet") {
-            std::string id = requiredAttribute(relation, "Id", kRelationshipsPart);
-            found.sheetTargets.put(id, requiredAttribute(relation, "Target", kRelationshipsPart));
+            std::string id = requiredAttribute(relation, "Id", relationshipsPart);
+            found.sheetTargets.put(id, requiredAttribute(relation, "Target", relationshipsPart));
         } else if (*kind == "sharedStrings") {
-            found.sharedStringsTarget = requiredAttribute(relation, "Target", kRelationshipsPart);
+            found.sharedStringsTarget = requiredAttribute(relation, "Target", relationshipsPart);
         } else if (*kind == "theme") {
             // Only colours depend on the theme: a relationship without a target is no error.
             if (std::optional<std::string_view> target = xml::attribute(relation, "Target"))
@@ -109,7 +208,7 @@ XlsxRelationships XlsxRelationships::read(const ZipArchive& archive) {
 
 void forEachXlsxSheet(const ZipArchive& archive, const XlsxRelationships& relationships,
                       const std::function<void(const std::string& name, const std::string& partName)>& visit) {
-    const std::string workbookPart(kXlsxWorkbookPart);
+    const std::string& workbookPart = relationships.workbookPart;
     XmlDocument workbook = parseXlsxPart(decodeUtf8(archive.readRequired(workbookPart), workbookPart), workbookPart);
     for (pugi::xml_node sheet : xml::descendants(workbook.root(), "sheet")) {
         const std::string name(trimWhiteSpace(requiredAttribute(sheet, "name", workbookPart)));
@@ -119,13 +218,13 @@ void forEachXlsxSheet(const ZipArchive& archive, const XlsxRelationships& relati
         // to read: the other sheets read as if they were not there.
         const std::string* target = relationships.sheetTargets.find(std::string(*id));
         if (target == nullptr) continue;
-        visit(name, xlsxPartName(*target));
+        visit(name, relationships.partName(*target));
     }
 }
 
-DateSystem readXlsxDateSystem(const ZipArchive& archive) {
+DateSystem readXlsxDateSystem(const ZipArchive& archive, std::string_view workbookPart) {
     try {
-        std::optional<XmlDocument> workbook = readXmlPart(archive, std::string(kXlsxWorkbookPart));
+        std::optional<XmlDocument> workbook = readXmlPart(archive, std::string(workbookPart));
         if (!workbook) return DateSystem::from1900;
         pugi::xml_node properties = xml::firstChild(xml::firstChild(workbook->root(), "workbook"), "workbookPr");
         std::optional<std::string_view> date1904 = xml::attribute(properties, "date1904");
@@ -137,14 +236,13 @@ DateSystem readXlsxDateSystem(const ZipArchive& archive) {
 
 std::optional<std::string> firstXlsxWorksheetPart(const ZipArchive& archive, const XlsxRelationships& relationships) {
     try {
-        const std::string name(kXlsxWorkbookPart);
-        std::optional<XmlDocument> workbook = readXmlPart(archive, name);
+        std::optional<XmlDocument> workbook = readXmlPart(archive, relationships.workbookPart);
         if (!workbook) return std::nullopt;
         for (pugi::xml_node sheet : xml::descendants(workbook->root(), "sheet")) {
             std::optional<std::string_view> id = relationshipId(sheet);
             if (!id) return std::nullopt;
             if (const std::string* target = relationships.sheetTargets.find(std::string(*id)))
-                return xlsxPartName(*target);
+                return relationships.partName(*target);
         }
         return std::nullopt;
     } catch (const std::runtime_error&) {

@@ -16,11 +16,20 @@
 
 namespace kelvo {
 
-// The workbook part, which lists the sheets.
+// The workbook part, which lists the sheets, where Excel puts it.
 inline constexpr std::string_view kXlsxWorkbookPart = "xl/workbook.xml";
+
+// The workbook part of the package: the target of the package's officeDocument relationship
+// ("_rels/.rels", Transitional or Strict) when that part is there and is a workbook (its document
+// element is named "workbook"), else kXlsxWorkbookPart when the package has it; no value when neither.
+// A package relationships part that cannot be read counts as none.
+std::optional<std::string> findXlsxWorkbookPart(const ZipArchive& archive);
 
 // The relationships of the workbook part: where its worksheets, styles, shared strings and theme are.
 struct XlsxRelationships {
+    // The workbook part (see findXlsxWorkbookPart; kXlsxWorkbookPart when there is none), whose
+    // folder the targets below are relative to.
+    std::string workbookPart{kXlsxWorkbookPart};
     // Relationship id -> worksheet target, as written, in the order of the relationships part.
     OrderedMap<std::string> sheetTargets;
     // The "Target" of the last styles / shared-strings / theme relationship, as written.
@@ -28,13 +37,21 @@ struct XlsxRelationships {
     std::optional<std::string> sharedStringsTarget;
     std::optional<std::string> themeTarget;
 
-    // Reads "xl/_rels/workbook.xml.rels"; nothing is found when the package has none.
+    // Finds the workbook part and reads its relationships part ("xl/_rels/workbook.xml.rels" for
+    // "xl/workbook.xml"); nothing is found when the package has none.
     static XlsxRelationships read(const ZipArchive& archive);
+
+    // The part name of one of the targets above.
+    std::string partName(const std::string& target) const;
 };
 
-// The part name of a relationship target: "xl/<target>", or "<target>" without its "/" for an
-// absolute one.
-std::string xlsxPartName(const std::string& target);
+// The part name of a relationship target of the part `source`: the target in the source's folder
+// ("worksheets/sheet1.xml" of "xl/workbook.xml" is "xl/worksheets/sheet1.xml"), or "<target>"
+// without its "/" for an absolute one; "." and ".." segments are resolved.
+std::string xlsxPartName(const std::string& target, std::string_view source = kXlsxWorkbookPart);
+
+// The relationships part of the part `source`: "<folder>/_rels/<name>.rels".
+std::string xlsxRelationshipsPartOf(std::string_view source);
 
 // The namespaces whose elements the XLSX readers match by local name: SpreadsheetML (Transitional
 // and Strict) and package relationships, whatever prefix binds them.
@@ -55,7 +72,7 @@ void forEachXlsxSheet(const ZipArchive& archive, const XlsxRelationships& relati
 
 // Where the workbook's serial dates count from: 1904-01-01 when its "workbookPr" says "date1904"
 // ("1" or "true"), else as usual; as usual too when the workbook part cannot be read.
-DateSystem readXlsxDateSystem(const ZipArchive& archive);
+DateSystem readXlsxDateSystem(const ZipArchive& archive, std::string_view workbookPart = kXlsxWorkbookPart);
 
 // The part name of the first sheet's worksheet, or no value when anything about it is amiss (the
 // reading in order then tells what).

@@ -85,17 +85,32 @@ void appendTextPiece(std::string_view raw, std::string& out, std::string& scratc
     }
 }
 
+void appendCdataPiece(std::string_view raw, std::string& out) {
+    if (raw.find('\r') == std::string_view::npos) {
+        out += raw;
+        return;
+    }
+    for (std::size_t at = 0; at < raw.size(); ++at) {
+        if (raw[at] == '\r' && at + 1 < raw.size() && raw[at + 1] == '\n') continue;
+        out += raw[at];
+    }
+}
+
 std::string_view elementText(pugi::xml_node element, std::string& scratch) {
+    // Character data in CDATA sections is text like any other; the tree has it already unescaped.
+    auto isText = [](pugi::xml_node node) {
+        return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+    };
     pugi::xml_node first = element.first_child();
-    while (first && first.type() != pugi::node_pcdata) first = first.next_sibling();
+    while (first && !isText(first)) first = first.next_sibling();
     if (!first) return {};
     pugi::xml_node next = first.next_sibling();
-    while (next && next.type() != pugi::node_pcdata) next = next.next_sibling();
+    while (next && !isText(next)) next = next.next_sibling();
     std::string_view firstText = first.value();
     if (!next && firstText.find('\r') == std::string_view::npos) return firstText;
     scratch.clear();
     for (pugi::xml_node child = first; child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_pcdata) continue;
+        if (!isText(child)) continue;
         std::string_view text = child.value();
         for (std::size_t at = 0; at < text.size(); ++at) {
             if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;  // keep the "\n"
@@ -187,6 +202,10 @@ bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, std::ve
             case XmlScanner::Token::text:
                 if (!roles.empty() && (roles.back() == kItemText || roles.back() == kRunText))
                     appendTextPiece(scanner.value(), piece, decodeScratch);
+                break;
+            case XmlScanner::Token::cdata:
+                if (!roles.empty() && (roles.back() == kItemText || roles.back() == kRunText))
+                    appendCdataPiece(scanner.value(), piece);
                 break;
             case XmlScanner::Token::end:
                 return !scanner.renamingDeclared();

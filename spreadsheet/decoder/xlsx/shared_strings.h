@@ -48,8 +48,12 @@ std::string unescaped(std::string_view text);
 // each "\r\n" as "\n".
 void appendTextPiece(std::string_view raw, std::string& out, std::string& scratch);
 
-// The direct text children of the element joined, each "\r\n" as "\n". Usually a view of the one text
-// child; built in `scratch` only when there are several or one holds a carriage return.
+// Appends the content of one CDATA section of an element, as the tree reading joins it: as written
+// (it holds no references), each "\r\n" as "\n".
+void appendCdataPiece(std::string_view raw, std::string& out);
+
+// The direct text children of the element (CDATA sections included) joined, each "\r\n" as "\n". Usually a view of the
+// one text child; built in `scratch` only when there are several or one holds a carriage return.
 std::string_view elementText(pugi::xml_node element, std::string& scratch);
 
 // What an open element is to the streamed readers of strings and cells.
@@ -106,6 +110,18 @@ public:
             _inBuffer = true;
         }
         appendTextPiece(raw, _buffer, scratch);
+    }
+    // The content of a CDATA section, which holds no references.
+    void addCdata(std::string_view raw) {
+        if (_pieces++ == 0 && raw.find('\r') == std::string_view::npos) {
+            _view = raw;
+            return;
+        }
+        if (!_inBuffer) {
+            _buffer.assign(_view);
+            _inBuffer = true;
+        }
+        appendCdataPiece(raw, _buffer);
     }
     std::string_view text() const noexcept { return _inBuffer ? std::string_view(_buffer) : _view; }
 

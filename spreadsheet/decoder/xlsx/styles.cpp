@@ -68,10 +68,10 @@ XlsxStyles::XlsxStyles(pugi::xml_node styleSheet, const std::string& part, const
     for (std::int64_t formatId : _numberFormats) _numberKinds.push_back(numberKindOf(formatId));
 }
 
-XlsxStyles XlsxStyles::read(const ZipArchive& archive, const std::optional<std::string>& target,
-                            const XlsxTheme& theme) {
+XlsxStyles XlsxStyles::read(const ZipArchive& archive, const std::optional<std::string>& target, const XlsxTheme& theme,
+                            std::string_view source) {
     if (!target) return XlsxStyles();
-    const std::string part = xlsxPartName(*target);
+    const std::string part = xlsxPartName(*target, source);
     std::optional<XmlDocument> document = readXmlPart(archive, part);
     if (!document) return XlsxStyles();
     return XlsxStyles(document->root(), part, theme);

@@ -26,9 +26,10 @@ public:
     // Built from the document element of the styles part; `part` names it in errors. Theme colours
     // are those of `theme`.
     XlsxStyles(pugi::xml_node styleSheet, const std::string& part, const XlsxTheme& theme = XlsxTheme());
-    // The styles part that the relationship target `target` names, when there is one in the archive.
+    // The styles part that the relationship target `target` of the part `source` names, when there is
+    // one in the archive.
     static XlsxStyles read(const ZipArchive& archive, const std::optional<std::string>& target,
-                           const XlsxTheme& theme = XlsxTheme());
+                           const XlsxTheme& theme = XlsxTheme(), std::string_view source = kXlsxWorkbookPart);
     // The styles part's text, for tests and tools; `part` names it in errors.
     static XlsxStyles parse(std::string text, const std::string& part, const XlsxTheme& theme = XlsxTheme());
 

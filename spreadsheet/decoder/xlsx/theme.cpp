@@ -121,10 +121,11 @@ XlsxTheme::XlsxTheme(pugi::xml_node document) {
     }
 }
 
-XlsxTheme XlsxTheme::read(const ZipArchive& archive, const std::optional<std::string>& target) {
+XlsxTheme XlsxTheme::read(const ZipArchive& archive, const std::optional<std::string>& target,
+                          std::string_view source) {
     if (!target) return XlsxTheme();
     try {
-        const std::string part = xlsxPartName(*target);
+        const std::string part = xlsxPartName(*target, source);
         std::optional<std::string> bytes = archive.read(part);
         if (!bytes) return XlsxTheme();
         return XlsxTheme(parseTheme(std::move(*bytes), part).root());

@@ -4,9 +4,11 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/zip_archive.h"
+#include "spreadsheet/decoder/xlsx/package.h"
 
 namespace kelvo {
 
@@ -20,9 +22,10 @@ public:
     // Built from the theme part's document, its DrawingML names under the prefix "a:" whatever the
     // part binds (as read and parse give them).
     explicit XlsxTheme(pugi::xml_node document);
-    // The theme part that the relationship target `target` names. A workbook whose theme part is
-    // missing or cannot be read is read all the same, without theme colours.
-    static XlsxTheme read(const ZipArchive& archive, const std::optional<std::string>& target);
+    // The theme part that the relationship target `target` of the part `source` names. A workbook
+    // whose theme part is missing or cannot be read is read all the same, without theme colours.
+    static XlsxTheme read(const ZipArchive& archive, const std::optional<std::string>& target,
+                          std::string_view source = kXlsxWorkbookPart);
     // The theme part's text, for tests and tools; `part` names it in errors.
     static XlsxTheme parse(std::string text, const std::string& part);
 

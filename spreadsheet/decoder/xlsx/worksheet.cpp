@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -34,15 +35,36 @@ bool isNamed(pugi::xml_node node, char name) noexcept {
     return node.type() == pugi::node_element && n[0] == name && n[1] == '\0';
 }
 
-std::optional<std::int64_t> wholeNumberOf(std::string_view text) {
+// XML Schema collapses white space in numbers, indexes and references: " 0\n" reads as "0"
+// (LibreOffice's Strict files break the line inside "v"). Such a text fails the usual quick reading
+// first, so the cells' usual path never looks for white space.
+[[gnu::noinline]] std::string_view collapsed(std::string_view text) noexcept {
+    using detail::is;
+    using detail::kSpace;
+    if (text.empty() || (!is(text.front(), kSpace) && !is(text.back(), kSpace))) return text;
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && is(text[begin], kSpace)) ++begin;
+    while (end > begin && is(text[end - 1], kSpace)) --end;
+    return text.substr(begin, end - begin);
+}
+
+[[gnu::always_inline]] inline std::optional<std::int64_t> wholeNumberOf(std::string_view text) {
     if (std::optional<std::int64_t> value = shortWhole(text)) return value;
+    return parseInteger(text);
+}
+
+// A whole number that did not read as one: `text` without the white space around it, and its value.
+[[gnu::noinline]] std::optional<std::int64_t> spacedWholeNumber(std::string_view& text) {
+    text = collapsed(text);
     return parseInteger(text);
 }
 
 // Cell references as Excel writes them (letters, then digits) are read here without allocating;
 // anything else goes through the general reading. Saturates beyond the grid so that the caller's
 // range check reports it.
-bool plainCellCoords(std::string_view ref, std::pair<std::int64_t, std::int64_t>& coords) noexcept {
+[[gnu::always_inline]] inline bool plainCellCoords(std::string_view ref,
+                                                   std::pair<std::int64_t, std::int64_t>& coords) noexcept {
     const char* p = ref.data();
     const char* const end = p + ref.size();
     std::int64_t column = 0;
@@ -440,6 +462,13 @@ bool XlsxWorksheetReader::_streamCell(XmlScanner& scanner, CellFields& cell, Rea
                     appendTextPiece(scanner.value(), reading.pieceScratch, reading.decodeScratch);
                 }
                 break;
+            case Token::cdata:
+                if (parent == kValue) {
+                    value.addCdata(scanner.value());
+                } else if (parent == kItemText || parent == kRunText) {
+                    appendCdataPiece(scanner.value(), reading.pieceScratch);
+                }
+                break;
             default:
                 break;
         }
@@ -508,13 +537,14 @@ std::int64_t XlsxWorksheetReader::_rowNumber(std::optional<std::string_view> tex
         }
         return reading.lastRowNumber + 1;
     }
-    std::optional<std::int64_t> number = shortWhole(*text);
-    if (!number) number = parseInteger(*text);
+    std::string_view row = *text;
+    std::optional<std::int64_t> number = shortWhole(row);
+    if (!number) number = spacedWholeNumber(row);
     if (!number) {
-        throw Error(ErrorCode::invalidContent, _partName + ": row '" + std::string(*text) + "' is not a whole number");
+        throw Error(ErrorCode::invalidContent, _partName + ": row '" + std::string(row) + "' is not a whole number");
     }
     if (*number < 1 || *number > limits::kMaxRows) {
-        throw Error(ErrorCode::invalidContent, _partName + ": row '" + std::string(*text) + "' is outside 1 to " +
+        throw Error(ErrorCode::invalidContent, _partName + ": row '" + std::string(row) + "' is outside 1 to " +
                                                    std::to_string(limits::kMaxRows));
     }
     return *number;
@@ -543,13 +573,24 @@ void XlsxWorksheetReader::_storeRow(std::optional<std::string_view> rowRef, Read
     }
 }
 
+std::int64_t XlsxWorksheetReader::_spacedStyleIndex(std::string_view text, std::string_view cellRef,
+                                                    std::int64_t none) const {
+    const std::optional<std::int64_t> index = spacedWholeNumber(text);
+    if (text.empty()) return none;
+    if (!index) _fail(cellRef, "style index '" + std::string(text) + "' is not a whole number");
+    return *index;
+}
+
 std::int64_t XlsxWorksheetReader::_columnNumber(std::optional<std::string_view> ref) const {
     std::pair<std::int64_t, std::int64_t> coords;
     if (!plainCellCoords(*ref, coords)) {
-        try {
-            coords = SpreadsheetDecoder::cellCoordsFromCellId(*ref);
-        } catch (const std::runtime_error& error) {
-            _fail(*ref, error.what());
+        const std::string_view trimmed = collapsed(*ref);
+        if (!plainCellCoords(trimmed, coords)) {
+            try {
+                coords = SpreadsheetDecoder::cellCoordsFromCellId(trimmed);
+            } catch (const std::runtime_error& error) {
+                _fail(trimmed, error.what());
+            }
         }
     }
     if (coords.first > limits::kMaxColumns) _fail(*ref, "column beyond " + std::to_string(limits::kMaxColumns));
@@ -558,7 +599,7 @@ std::int64_t XlsxWorksheetReader::_columnNumber(std::optional<std::string_view> 
 }
 
 void XlsxWorksheetReader::_fail(std::string_view cellRef, const std::string& what) const {
-    const std::string place = _partName + ", cell " + std::string(cellRef);
+    const std::string place = _partName + ", cell " + std::string(collapsed(cellRef));
     throw Error(ErrorCode::invalidContent, place + ": " + what, {}, place);
 }
 
@@ -567,25 +608,31 @@ CellValue XlsxWorksheetReader::_readNumber(std::string_view text, NumberKind kin
         if (kind == NumberKind::number) return toCellValue(numberOf(text));
         return numberCellValue(text, kind, _context.dates);
     } catch (const std::runtime_error& error) {
-        _fail(cellRef, error.what());
+        // White space around the number fails the reading, which then reads it without; white space
+        // only holds nothing, as an empty value does.
+        const std::string_view number = collapsed(text);
+        if (number.size() == text.size()) _fail(cellRef, error.what());
+        if (number.empty()) return {};
+        return _readNumber(number, kind, cellRef);
     }
-    return {};
 }
 
 // A cell without "r" takes the column after the row's cell before; errors name it by the reference
 // it would have. Apart from the cells' usual path, which never needs it.
 std::string_view XlsxWorksheetReader::_referenceAfter(Reading& reading) const {
-    const std::int64_t row =
-        reading.rowRef ? shortWhole(*reading.rowRef).value_or(reading.lastRowNumber + 1) : reading.lastRowNumber + 1;
+    const std::int64_t row = reading.rowRef ? shortWhole(collapsed(*reading.rowRef)).value_or(reading.lastRowNumber + 1)
+                                            : reading.lastRowNumber + 1;
     reading.madeRef = SpreadsheetDecoder::columnLetters(reading.lastColumn + 1) + std::to_string(row);
     if (reading.lastColumn >= limits::kMaxColumns)
         _fail(reading.madeRef, "column beyond " + std::to_string(limits::kMaxColumns));
     return reading.madeRef;
 }
 
-// An ISO 8601 date or date-time, written as the date values of other formats are.
+// An ISO 8601 date or date-time, written as the date values of other formats are; a time of day
+// alone as the time rule writes it.
 CellValue XlsxWorksheetReader::_readDate(std::string_view text, std::string_view cellRef) const {
     try {
+        if (std::optional<std::string> time = isoTimeOfDayText(text)) return std::move(*time);
         return isoDateValueToText(text);
     } catch (const std::runtime_error& error) {
         _fail(cellRef, error.what());
@@ -609,17 +656,19 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
     }
     if (!cell.hasChildNodes) return;
 
+    // Texts keep their white space; numbers, indexes, truth values, error codes and dates drop it.
     const std::string_view text = cell.hasValue ? cell.value : std::string_view();
     auto requireValue = [&] {
         if (!cell.hasValue) _fail(ref, "no \"v\" element");
     };
     auto typeIs = [&](const auto& name) { return isText(cell.type, name); };
-    // Read once, when first needed: by the number path, else by the style.
+    // Read once, when first needed: by the number path, else by the style. An empty "s" is no style.
+    constexpr std::int64_t kNoStyle = std::numeric_limits<std::int64_t>::min();
     std::optional<std::int64_t> styleIndex;
     auto readStyleIndex = [&]() -> std::int64_t {
         if (!styleIndex) {
             styleIndex = wholeNumberOf(*cell.style);
-            if (!styleIndex) _fail(ref, "style index '" + std::string(*cell.style) + "' is not a whole number");
+            if (!styleIndex) styleIndex = _spacedStyleIndex(*cell.style, ref, kNoStyle);
         }
         return *styleIndex;
     };
@@ -637,18 +686,32 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
         values.emplace_back();
     } else if (typeIs("s")) {
         requireValue();
-        std::optional<std::int64_t> index = wholeNumberOf(text);
-        if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= sharedStrings.size()) {
-            _fail(ref, "shared string index '" + std::string(text) + "' is not in the table of " +
-                           std::to_string(sharedStrings.size()) + " strings");
+        std::string_view indexText = text;
+        std::optional<std::int64_t> index = wholeNumberOf(indexText);
+        if (!index) index = spacedWholeNumber(indexText);
+        if (indexText.empty()) {
+            values.emplace_back();  // white space only, as an empty value
+        } else {
+            if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= sharedStrings.size()) {
+                _fail(ref, "shared string index '" + std::string(indexText) + "' is not in the table of " +
+                               std::to_string(sharedStrings.size()) + " strings");
+            }
+            const auto entry = static_cast<std::size_t>(*index);
+            values.emplace_back(std::in_place_type<std::string>, sharedStrings[entry]);
+            knownClean = entry < _context.sharedStringClean.size() && _context.sharedStringClean[entry];
         }
-        const auto entry = static_cast<std::size_t>(*index);
-        values.emplace_back(std::in_place_type<std::string>, sharedStrings[entry]);
-        knownClean = entry < _context.sharedStringClean.size() && _context.sharedStringClean[entry];
     } else if (typeIs("b")) {
         requireValue();
-        values.emplace_back(std::in_place_type<bool>, text == "1");
-    } else if (typeIs("e") || typeIs("str")) {
+        const std::string_view truth = collapsed(text);
+        if (truth.empty()) {
+            values.emplace_back();
+        } else {
+            values.emplace_back(std::in_place_type<bool>, truth == "1");
+        }
+    } else if (typeIs("e")) {
+        requireValue();
+        values.emplace_back(std::in_place_type<std::string>, unescaped(collapsed(text)));
+    } else if (typeIs("str")) {
         requireValue();
         values.emplace_back(std::in_place_type<std::string>, unescaped(text));
     } else if (typeIs("inlineStr")) {
@@ -657,16 +720,21 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
                             cell.hasTextElement ? cell.inlineText : std::string_view());
     } else if (typeIs("d")) {
         requireValue();
-        values.push_back(_readDate(text, ref));
+        const std::string_view date = collapsed(text);
+        if (date.empty()) {
+            values.emplace_back();
+        } else {
+            values.push_back(_readDate(date, ref));
+        }
     } else {
         requireValue();
-        if (!cell.style) {
+        const std::int64_t index = cell.style ? readStyleIndex() : kNoStyle;
+        if (index == kNoStyle) {
             values.push_back(_readNumber(text, NumberKind::number, ref));
         } else {
-            const std::int64_t index = readStyleIndex();
             const std::size_t records = stylesPart.numberFormats().size();
             if (index < 0) {
-                _fail(ref, "style index '" + std::string(*cell.style) + "' is not among the " +
+                _fail(ref, "style index '" + std::string(collapsed(*cell.style)) + "' is not among the " +
                                std::to_string(records) + " cell formats");
             }
             // Beyond the cell formats (a styles part without them, say): the General rule.

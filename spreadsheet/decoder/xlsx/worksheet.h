@@ -87,6 +87,10 @@ private:
     void _storeRow(std::optional<std::string_view> rowRef, Reading& reading) const;
     std::int64_t _rowNumber(std::optional<std::string_view> rowRef, const Reading& reading) const;
     std::int64_t _columnNumber(std::optional<std::string_view> cellRef) const;
+    // The style index of an "s" that is not a plain whole number: white space around one dropped,
+    // `none` for white space only, else an error.
+    [[gnu::noinline]] std::int64_t _spacedStyleIndex(std::string_view text, std::string_view cellRef,
+                                                     std::int64_t none) const;
     [[gnu::noinline]] std::string_view _referenceAfter(Reading& reading) const;
     [[gnu::noinline]] CellValue _readDate(std::string_view text, std::string_view cellRef) const;
     CellValue _readNumber(std::string_view text, NumberKind kind, std::string_view cellRef) const;

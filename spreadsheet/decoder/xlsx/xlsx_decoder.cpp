@@ -22,13 +22,14 @@ constexpr std::uint64_t kPrefetchBytes = std::uint64_t{1} << 20;
 XlsxDecoder::XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning)
     : _archive(std::move(archive)), _sheets(sheets), _tuning(tuning) {
     _relationships = XlsxRelationships::read(_archive);
-    _styles =
-        XlsxStyles::read(_archive, _relationships.stylesTarget, XlsxTheme::read(_archive, _relationships.themeTarget));
-    _dates = readXlsxDateSystem(_archive);
+    const std::string& workbookPart = _relationships.workbookPart;
+    _styles = XlsxStyles::read(_archive, _relationships.stylesTarget,
+                               XlsxTheme::read(_archive, _relationships.themeTarget, workbookPart), workbookPart);
+    _dates = readXlsxDateSystem(_archive, workbookPart);
     _prefetchFirstWorksheet();
     if (_relationships.sharedStringsTarget) {
-        _sharedStrings =
-            readXlsxSharedStrings(_archive, xlsxPartName(*_relationships.sharedStringsTarget), _tuning, !_prefetch);
+        _sharedStrings = readXlsxSharedStrings(_archive, _relationships.partName(*_relationships.sharedStringsTarget),
+                                               _tuning, !_prefetch);
     }
     if (_sheets.newRows()->wantsCleanTexts()) {
         _sharedStringClean.resize(_sharedStrings.size());

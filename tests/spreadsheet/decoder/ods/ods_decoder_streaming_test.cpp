@@ -273,8 +273,8 @@ TEST(OdsDecoderStreaming, ReadsLikeTheWholeDocument) {
         {"a bad repeat in a dropped row",
          document(kStyles, table("T", row(one) + R"(<table:table-row table:number-rows-repeated="x"/>)" + row(two))),
          false},
-        {"a table without name",
-         document(kStyles, table("T", row(one)) + "<table:table>" + row(two) + "</table:table>"), false},
+        {"a table without name, named by its place",
+         document(kStyles, table("T", row(one)) + "<table:table>" + row(two) + "</table:table>"), true},
         {"a style without name", document(kStyles + "<style:style style:family=\"x\"/>", table("T", row(one))), false},
     };
     for (const Case& c : cases) expectSameAsWholeDocument(c);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/numbers.h"
@@ -271,6 +272,14 @@ TEST(OdsDecoder, TablesByTrimmedNameInDocumentOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"First", "Second"}));
     EXPECT_EQ(show(*decoder->tables().find("First")), "i2\n");
     EXPECT_EQ(show(*decoder->tables().find("Second")), "");
+    // Tables without a name (DDE files) are named by their place, as LibreOffice names them, past
+    // a name that a table before took.
+    auto unnamed = decodeContent(content("<table:table>" + row(kFloat1) + "</table:table>" + table("Sheet3", "") +
+                                         "<table:table/>" + table("Sheet1", "")));
+    names.clear();
+    for (const auto& entry : unnamed->tables()) names.push_back(entry.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"Sheet1", "Sheet3", "Sheet4"}));
+    EXPECT_EQ(show(*unnamed->tables().find("Sheet1")), "");
 }
 
 // Rows are all row elements below a table, so a table inside a cell lends its rows to the table
@@ -315,7 +324,6 @@ TEST(OdsDecoder, Failures) {
         const Case& c : std::vector<Case>{
             {"<a>\xC3</a>", "content.xml: malformed UTF-8"},
             {"<a><b></a>", "content.xml"},
-            {content("<table:table/>"), "content.xml: a table:table element has no table:name"},
             {content("", R"(<style:style style:family="table-cell"/>)"), "has no style:name"},
             {content("", R"(<style:style style:name="ce1"/>)"), "style:style 'ce1' has no style:family"},
             {inTable(R"(<table:table-row table:number-rows-repeated="2.0">)" + kFloat1 + "</table:table-row>"),
@@ -350,6 +358,33 @@ TEST(OdsDecoder, Failures) {
                                                                             << c.contentXml;
     }
     EXPECT_NE(failure("").find("content.xml"), std::string::npos);
+    // A password-protected package: the manifest says that content.xml is encrypted, whose bytes are
+    // then no text. A manifest that says so of another entry only, or cannot be read, says nothing.
+    auto manifest = [](const std::string& path) {
+        return "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+               "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"" +
+               std::string(kMimeType) + "\"/><manifest:file-entry manifest:full-path=\"" + path +
+               "\" manifest:media-type=\"text/xml\"><manifest:encryption-data manifest:checksum-type=\"SHA1/1K\">"
+               "<manifest:algorithm manifest:algorithm-name=\"Blowfish CFB\"/></manifest:encryption-data>"
+               "</manifest:file-entry></manifest:manifest>";
+    };
+    const std::string encrypted = "\x93\xFF\x02\xE1 not text";
+    for (const auto& [manifestXml, contentXml, message] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {manifest("content.xml"), encrypted,
+              "an encrypted workbook (\"encryption-data\" of content.xml in META-INF/manifest.xml), which is not read"},
+             {manifest("Thumbnails/thumbnail.png"), encrypted, "content.xml: malformed UTF-8"},
+             {manifest("content.xml").substr(10), content(table("T", "")), "no error"},
+         }) {
+        std::string error = "no error";
+        try {
+            test::decodeTables(test::makeZip(
+                {{"mimetype", kMimeType}, {"META-INF/manifest.xml", manifestXml}, {"content.xml", contentXml}}));
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+    }
     try {
         test::decodeTables(test::makeZip({{"mimetype", kMimeType}, {"content2.xml", content("")}}));
         ADD_FAILURE() << "decoded without content.xml";

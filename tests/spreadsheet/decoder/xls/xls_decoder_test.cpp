@@ -93,17 +93,24 @@ TEST(XlsDecoder, ReadsEachKindOfCellRecord) {
         biffRecord(biff::kFormula, biffCell(3, 2, 16) + std::string("\1\0\1\0\0\0\xFF\xFF", 8) + std::string(6, '\0')) +
         biffRecord(biff::kFormula,
                    biffCell(3, 3, 16) + std::string("\2\0\x2A\0\0\0\xFF\xFF", 8) + std::string(6, '\0')) +
-        biffRecord(biff::kFormula, biffCell(3, 4, 16) + std::string("\3\0\0\0\0\0\xFF\xFF", 8) + std::string(6, '\0'));
+        biffRecord(biff::kFormula, biffCell(3, 4, 16) + std::string("\3\0\0\0\0\0\xFF\xFF", 8) + std::string(6, '\0')) +
+        // FORMULA under its BIFF3 id, as some writers write it, in the BIFF8 layout and the shorter BIFF3 one.
+        biffRecord(biff::kFormulaBiff3, biffCell(4, 0, 16) + f64le(5) + std::string(6, '\0')) +
+        biffRecord(biff::kFormulaBiff3, biffCell(4, 1, 16) + std::string("\0\0\0\0\0\0\xFF\xFF", 8) + u16le(0)) +
+        biffRecord(biff::kString, biffString("cd"));
     EXPECT_EQ(show(*decodeSheet(cells, sst)),
               "r3.5|i3|i1234|r12.34|r1.5|i-7\n"
               "-|i5|i6|-|-|-\n"
               "true|'#DIV/0!'|'label'|'shared'|'été 😀'|-\n"
-              "i2|'ab'|true|'#N/A'|-|-\n");
+              "i2|'ab'|true|'#N/A'|-|-\n"
+              "i5|'cd'|-|-|-|-\n");
 }
 
 TEST(XlsDecoder, ReadsNumbersUnderTheirFormats) {
+    // The code "@" goes on in a CONTINUE record, which starts with its own option byte.
     const std::string globals = biffRecord(biff::kFormat, u16le(164) + biffString("0.0")) +
-                                biffRecord(biff::kFormat, u16le(165) + biffString("@")) + biffXf(14) + biffXf(21) +
+                                biffRecord(biff::kFormat, u16le(165) + u16le(1) + '\0') +
+                                biffRecord(biff::kContinue, std::string(1, '\0') + "@") + biffXf(14) + biffXf(21) +
                                 biffXf(164) + biffXf(165);
     const std::string cells = biffRecord(biff::kNumber, biffCell(0, 0, 17) + f64le(45000)) +
                               biffRecord(biff::kNumber, biffCell(0, 1, 18) + f64le(0.5)) +

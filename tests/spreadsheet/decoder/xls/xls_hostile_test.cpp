@@ -114,6 +114,18 @@ TEST(XlsHostile, EachDamageIsAClearError) {
              return makeCompoundDocument({{"Workbook", biffRecord(biff::kBof4, std::string(6, '\0'))}}).bytes;
          },
          "a BIFF4 workbook (Excel 4)"},
+        // Excel 2 to 4 files are their records alone, without a container.
+        {"raw Excel 4 worksheet",
+         [] { return biffRecord(biff::kBof4, u16le(0) + u16le(0x0010) + u16le(0)) + biffRecord(biff::kEof, ""); },
+         "an Excel 4 worksheet (BIFF4), which is not read"},
+        {"raw Excel 3 worksheet", [] { return biffRecord(biff::kBof3, u16le(0) + u16le(0x0010) + u16le(0)); },
+         "an Excel 3 worksheet (BIFF3), which is not read"},
+        {"raw Excel 4 workbook", [] { return biffRecord(biff::kBof4, u16le(0) + u16le(0x0100) + u16le(0)); },
+         "an Excel 4 workbook (BIFF4), which is not read"},
+        {"raw Excel 2 worksheet", [] { return biffRecord(biff::kBof2, u16le(2) + u16le(0x0010)); },
+         "an Excel 2 worksheet (BIFF2), which is not read"},
+        {"a BIFF4 BOF whose length runs past the file",
+         [] { return u16le(biff::kBof4) + u16le(6) + u16le(0) + "\x10"; }, "ZIP"},
         {"unknown BIFF version",
          [] {
              return makeCompoundDocument({{"Workbook", biffRecord(biff::kBof, u16le(0x0400) + u16le(5))}}).bytes;

@@ -102,6 +102,13 @@ struct Book {
     }
 };
 
+// The package relationships part with one officeDocument relationship of the given type family.
+std::string packageRelationships(const std::string& target, const std::string& family = kRelationshipType,
+                                 const std::string& extra = "") {
+    return relationshipsPart("<Relationship Id=\"rId1\" Type=\"" + family + "officeDocument\" Target=\"" + target +
+                             "\"" + extra + "/>");
+}
+
 // The readings that must agree: streamed, every part as a tree, and streamed in pieces of a few bytes.
 constexpr detail::ReadTuning kStreamed{};
 constexpr detail::ReadTuning kTree{.stream = false};
@@ -224,6 +231,28 @@ TEST(XlsxDecoderRecognition, ChoosesTheDecoderByMimetypeAndWorkbookEntries) {
         // Part names compare without regard to ASCII case; some writers use "\\" for "/".
         {"workbook part in another case", {{"XL/Workbook.xml", workbook}}, nullptr},
         {"workbook part with backslashes", {{"xl\\workbook.xml", workbook}}, nullptr},
+        // The package relationships name the workbook part wherever it is.
+        {"workbook part named by the package relationships",
+         {{"_rels/.rels", packageRelationships("book/main.xml")}, {"book/main.xml", workbook}},
+         nullptr},
+        {"workbook part named by Strict package relationships",
+         {{"_rels/.rels",
+           packageRelationships("/main.xml", "http://purl.oclc.org/ooxml/officeDocument/relationships/")},
+          {"main.xml", "<x:workbook xmlns:x=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"/>"}},
+         nullptr},
+        {"package relationships naming a document that is not a workbook",
+         {{"_rels/.rels", packageRelationships("word/document.xml")}, {"word/document.xml", "<w:document/>"}},
+         "Spreadsheet format unsupported"},
+        {"package relationships naming a missing part",
+         {{"_rels/.rels", packageRelationships("book/main.xml")}, {"main.xml", workbook}},
+         "Spreadsheet format unsupported"},
+        {"package relationships naming an external workbook",
+         {{"_rels/.rels", packageRelationships("main.xml", kRelationshipType, " TargetMode=\"External\"")},
+          {"main.xml", workbook}},
+         "Spreadsheet format unsupported"},
+        {"package relationships that are not XML",
+         {{"_rels/.rels", "<oops"}, {"main.xml", workbook}},
+         "Spreadsheet format unsupported"},
     };
     for (const Case& c : cases) {
         std::string error = errorOf([&] {
@@ -698,13 +727,13 @@ TEST(XlsxDecoderSheets, ElementTextIsTheDirectTextChildren) {
     Book book{.sheets = {{"Sheet1", oneCellRows({
                                         R"( t="str"><v>a&#13;&#10;b&#13;c&#10;d</v>)",
                                         " t=\"str\"><v>a\r\nb</v>",
-                                        R"( t="str"><v>a<![CDATA[b]]>c<!--d--><x>e</x>f</v>)",
+                                        R"( t="str"><v>a<![CDATA[b&amp;]]>c<!--d--><x>e</x>f</v>)",
                                         R"( t="str"><v> </v>)",
                                         R"(><v>1<!-- -->2</v>)",
                                         R"( t="s"><v>0</v>)",
                                     })}},
               .sharedStrings = "<si><t>x\r\ny</t><t>\r</t><t>\nz</t></si>"};
-    EXPECT_EQ(valuesOf(book), (Lines{"'a\\nb\rc\\nd'", "'a\\nb'", "'acf'", "' '", "i12", "'x\\ny\r\\nz'"}));
+    EXPECT_EQ(valuesOf(book), (Lines{"'a\\nb\rc\\nd'", "'a\\nb'", "'ab&amp;cf'", "' '", "i12", "'x\\ny\r\\nz'"}));
 }
 
 TEST(XlsxDecoderSheets, NumbersByFormat) {
@@ -958,10 +987,36 @@ TEST(XlsxDecoderSheets, ReadsTheShapesSpreadsheetProgramsRead) {
         {"a style beyond the cell formats reads numbers by the General rule",
          "<row r=\"1\"><c r=\"A1\" s=\"7\"><v>45000</v></c><c r=\"B1\" s=\"0\"><v>45000</v></c></row>",
          {"i45000|'2023-03-15T00:00:00.000'"}},
+        {"CDATA sections are text in values, inline strings and shared strings",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[Hello]]></t><r><t>, <![CDATA[<you>]]></t></r></is>"
+         "</c><c r=\"B1\" t=\"str\"><v><![CDATA[a&amp;\r\nb]]></v></c><c r=\"C1\" t=\"s\"><v><![CDATA[1]]></v></c>"
+         "<c r=\"D1\" t=\"s\"><v>0</v></c><c r=\"E1\"><v>1<![CDATA[2]]>3</v></c><c r=\"F1\"><v><![CDATA[]]></v></c>"
+         "</row>",
+         {"'Hello, <you>'|'a&amp;\nb'|'ab'|'x&y A'|i123"}},
+        // LibreOffice's Strict files break the line inside "v".
+        {"white space around numbers, indexes, truth values, error codes, dates and references",
+         "<row r=\"\n 1\t\"><c r=\" A1\r\n\" s=\" 0 \"><v>\n45000\n</v></c><c r=\"B1\" t=\"s\"><v>\n 1\n</v></c>"
+         "<c r=\"C1\" t=\"b\"><v> 1 </v></c><c r=\"D1\" t=\"e\"><v>\n#N/A\n</v></c><c r=\"E1\" t=\"d\">"
+         "<v> 2023-03-15 </v></c><c r=\"F1\" t=\"str\"><v> x </v></c><c r=\"G1\"><v>\t2.5\r\n</v></c>"
+         "<c r=\"H1\" t=\"s\"><v>\n</v></c><c r=\"I1\" s=\"1\"><v> 8 </v></c></row><row><c><v> 7 </v></c></row>",
+         // Under the text format "@" a number reads as written, as before.
+         {"'2023-03-15T00:00:00.000'|'ab'|true|'#N/A'|'2023-03-15T00:00:00.000'|' x '|r2.5|-|' 8 '",
+          "i7|-|-|-|-|-|-|-|-"}},
+        {"an empty style is none",
+         "<row r=\"1\"><c r=\"A1\" s=\"\"><v>45000</v></c><c r=\"B1\" s=\" \"><v>1</v></c></row>",
+         {"i45000|i1"}},
+        {"date cells of a time of day alone read as the time rule writes them",
+         "<row r=\"1\"><c r=\"A1\" t=\"d\"><v>10:10:10</v></c><c r=\"B1\" t=\"d\"><v>T08:30</v></c>"
+         "<c r=\"C1\" t=\"d\"><v>12:30:00.4996</v></c><c r=\"D1\" t=\"d\"><v>23:59:59,9999</v></c></row>",
+         {"'10:10:10'|'08:30:00'|'12:30:00'|'00:00:00'"}},
     };
     for (const Case& c : cases) {
         for (const detail::ReadTuning& reading : {kStreamed, kTree, kSmallSlices}) {
-            Book book{.sheets = {{"Sheet1", c.sheetData}}, .styles = numberStyles({14})};
+            Book book{.sheets = {{"Sheet1", c.sheetData}},
+                      .styles = numberStyles({14, 166}, "<numFmt numFmtId=\"166\" formatCode=\"@\"/>"),
+                      .sharedStrings =
+                          "<si><t><![CDATA[x&y]]> _x0041_</t></si><si><r><t>a</t></r><r><t><![CDATA[b]]>"
+                          "</t></r></si>"};
             EXPECT_EQ(joined(tableOf(decode(book.entries(), reading)).tableRows), c.rows) << c.what;
         }
     }
@@ -1069,8 +1124,8 @@ TEST(XlsxDecoderSheets, Failures) {
         {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>", "shared string index '1'"},
         {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>-1</v></c></row>", "shared string index '-1'"},
         {"<row r=\"1\"><c r=\"A1\" s=\"x\"><v>1</v></c></row>", "cell A1: style index 'x' is not a whole number"},
-        {"<row r=\"1\"><c r=\"A1\" s=\"\" t=\"str\"><v>1</v></c></row>",
-         "cell A1: style index '' is not a whole number"},
+        {"<row r=\"1\"><c r=\"A1\" s=\" 1 2 \" t=\"str\"><v>1</v></c></row>",
+         "cell A1: style index '1 2' is not a whole number"},
         {"<row r=\"1\"><c r=\"A1\" s=\"-1\"><v>1</v></c></row>", "style index '-1' is not among"},
         {"<row r=\"1\"><c r=\"A1\"><v>abc</v></c></row>", "xl/worksheets/sheet1.xml, cell A1: Invalid number: 'abc'"},
         // A present but unreadable reference stays an error; one that would follow the last place fails.
@@ -1079,7 +1134,12 @@ TEST(XlsxDecoderSheets, Failures) {
         {"<row r=\"1048576\"/><row/>", "row without \"r\" after row 1048576 is outside 1 to 1048576"},
         {"<row r=\"2\"><c r=\"XFD2\"/><c><v>1</v></c></row>",
          "xl/worksheets/sheet1.xml, cell XFE2: column beyond 16384"},
-        {"<row r=\"1\"><c r=\"B1\"><v> 1</v></c></row>", "cell B1: Invalid number: ' 1'"},
+        {"<row r=\"1\"><c r=\"B1\"><v> 1 2\n</v></c></row>", "cell B1: Invalid number: '1 2'"},
+        {"<row r=\" 1 \"><c r=\" B\t1\"><v>1</v></c></row>", "cell B\t1: invalid cell reference"},
+        {"<row r=\"1\"><c r=\"A1\" t=\"d\"><v>24:00:00</v></c></row>",
+         "Invalid ISO 8601 date or date-time: '24:00:00'"},
+        {"<row r=\"1\"><c r=\"A1\" t=\"d\"><v>10:10:10Z</v></c></row>", "Invalid ISO 8601 date or date-time"},
+        {"<row r=\"1\"><c r=\"A1\" t=\"d\"><v>10</v></c></row>", "Invalid ISO 8601 date or date-time: '10'"},
         {"<row r=\"1\"><c r=\"A1\" s=\"0\"><v>1e12</v></c></row>",
          "xl/worksheets/sheet1.xml, cell A1: Date value 1000000000000 is outside the supported range"},
         {"<row r=\"1\"><c r=\"A1\" s=\"0\"><v>x</v></c></row>", "cell A1: Invalid number: 'x'"},
@@ -1133,6 +1193,53 @@ TEST(XlsxDecoderSheets, WorkbookFailures) {
     for (const Case& c : cases) {
         std::string error = errorOf([&] { decode(c.entries); });
         EXPECT_NE(error.find(c.error), std::string::npos) << error << "\nexpected: " << c.error;
+    }
+}
+
+// The workbook part is the one the package relationships name, its relationships lie beside it and
+// their targets are relative to its folder; without such a part, xl/workbook.xml as before.
+TEST(XlsxDecoderSheets, TheWorkbookPartIsFoundThroughThePackageRelationships) {
+    const std::string strict = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+    const std::string sheet = worksheetPart(
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" s=\"0\">"
+        "<v>45000</v></c></row>");
+    auto book = [&](const std::string& folder, const std::string& sheetTarget, const std::string& stringsTarget,
+                    const std::string& stylesTarget) {
+        return Entries{
+            {folder + "main.xml", workbookPart("<sheet name=\"S\" r:id=\"rId1\"/>")},
+            {folder + "_rels/main.xml.rels", relationshipsPart(relationship("rId1", "worksheet", sheetTarget) +
+                                                               relationship("rId2", "sharedStrings", stringsTarget) +
+                                                               relationship("rId3", "styles", stylesTarget))},
+            {"parts/sheet.xml", sheet},
+            {"parts/strings.xml", sharedStringsPart("<si><t>found</t></si>")},
+            {"parts/styles.xml", stylesPart(numberStyles({14}))},
+        };
+    };
+    struct Case {
+        const char* what;
+        Entries entries;
+    };
+    std::vector<Case> cases = {
+        {"a workbook in a folder, targets up and across",
+         book("book/", "../parts/sheet.xml", "./../parts/strings.xml", "/parts/styles.xml")},
+        {"a workbook at the top, Strict relationships",
+         book("", "parts/sheet.xml", "parts/x/../strings.xml", "../parts/styles.xml")},
+        // A named part that is missing leaves Excel's place.
+        {"xl/workbook.xml when the named part is missing",
+         book("xl/", "../parts/sheet.xml", "../parts/strings.xml", "../parts/styles.xml")},
+    };
+    cases[0].entries.emplace_back("_rels/.rels", packageRelationships("/book/main.xml"));
+    cases[1].entries.emplace_back("_rels/.rels", packageRelationships("main.xml", strict));
+    cases[2].entries.emplace_back("_rels/.rels", packageRelationships("book/main.xml"));
+    cases[2].entries[0].first = "xl/workbook.xml";
+    cases[2].entries[1].first = "xl/_rels/workbook.xml.rels";
+    for (const Case& c : cases) {
+        for (const detail::ReadTuning& reading : {kStreamed, kTree}) {
+            auto decoder = decode(c.entries, reading);
+            EXPECT_EQ(joined(tableOf(decoder, "S").tableRows), (Lines{"'found'|'2023-03-15T00:00:00.000'"})) << c.what;
+        }
+        EXPECT_NE(dynamic_cast<XlsxDecoder*>(test::decodeTables(test::makeZip(c.entries)).decoder.get()), nullptr)
+            << c.what;
     }
 }
 

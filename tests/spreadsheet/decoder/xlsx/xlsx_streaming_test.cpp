@@ -216,6 +216,28 @@ std::vector<SheetCase> trickySheets() {
                    "<v>3</v></c><c r=\"C1\" s=\"3\"><v>007</v></c><c r=\"D1\"><v>1.50</v></c>"
                    "</row></sheetData>"),
          true},
+        {"CDATA sections as text of values and inline strings",
+         worksheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[Hello]]></t><r><t>,"
+                   "<![CDATA[ <you>\r\n]]></t></r></is></c><c r=\"B1\" t=\"s\"><v><![CDATA[0]]></v></c>"
+                   "<c r=\"C1\"><v><![CDATA[]]></v></c><c r=\"D1\" t=\"str\"><v><![CDATA[a\r\nb]]>&amp;"
+                   "<![CDATA[&amp;]]></v></c><c r=\"E1\"><v>1<![CDATA[2]]></v></c></row></sheetData>"),
+         true},
+        {"white space around numbers, indexes, styles and references",
+         worksheet("<sheetData><row r=\"\n1 \"><c r=\" A1\t\" s=\" 1\"><v>\n44076\n</v></c><c r=\"B1\" s=\"\">"
+                   "<v> 2 </v></c><c r=\"C1\" t=\"s\" s=\" \"><v>\r\n1\r\n</v></c><c r=\"D1\" t=\"b\"><v> 1</v></c>"
+                   "<c r=\"E1\" t=\"e\"><v> #N/A </v></c><c r=\"F1\" t=\"str\"><v> x </v></c></row>"
+                   "<row><c><v>\t3\t</v></c></row></sheetData>"),
+         true},
+        {"date cells of a time of day alone",
+         worksheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"d\"><v>10:10:10</v></c><c r=\"B1\" t=\"d\">"
+                   "<v> T08:30 </v></c></row></sheetData>"),
+         true},
+        {"white space of absurd length around a number",
+         worksheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>" + std::string(1 << 20, ' ') + "1" +
+                   std::string(1 << 20, '\n') + "</v></c></row></sheetData>"),
+         true},
+        {"a CDATA section that never ends",
+         worksheet("<sheetData><row r=\"1\"><c r=\"A1\"><v><![CDATA[1</v></c></row></sheetData>"), false},
         {"an empty worksheet element", "<worksheet/>", false},
         {"a cell without a reference", worksheet("<sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData>"), true},
         {"a row without a number", worksheet("<sheetData><row><c r=\"A1\"><v>1</v></c></row></sheetData>"), true},
@@ -283,6 +305,9 @@ TEST(XlsxStreaming, TrickySharedStringsDecodeAsFromTheTree) {
         "<sst><si><t>unclosed</t></si>",
         "<sst><si><t>a</t></si></sst><!DOCTYPE x>",
         "<!DOCTYPE sst><sst><si><t>doctype</t></si></sst>",
+        "<sst><si><t><![CDATA[a&amp;]]>b<![CDATA[]]><![CDATA[_x0041_]]></t><r><t><![CDATA[\r\nc\r]]>\n</t></r></si></"
+        "sst>",
+        "<sst><si><t><![CDATA[never ends</t></si></sst>",
     };
     for (const std::string& strings : parts) {
         SCOPED_TRACE(strings);
