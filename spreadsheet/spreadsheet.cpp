@@ -98,7 +98,7 @@ Spreadsheet::Spreadsheet(File file) : _file(std::move(file)) {
 }
 
 std::vector<std::string> Spreadsheet::getSupportedFileExtensions() {
-    return {"xlsx", "xlsm", "xls", "ods", "csv", "tsv"};
+    return {"xlsx", "xlsm", "xlsb", "xls", "ods", "csv", "tsv"};
 }
 
 Spreadsheet& Spreadsheet::readSync() {

@@ -16,7 +16,7 @@ public:
     // Throws "Unhandled format '.<ext>'." when the lower-cased extension is not supported.
     explicit Spreadsheet(File file);
 
-    // "xlsx", "xlsm", "ods", "csv", "tsv".
+    // "xlsx", "xlsm", "xlsb", "xls", "ods", "csv", "tsv".
     static std::vector<std::string> getSupportedFileExtensions();
 
     // Reads the bound file; either all its sheets are stored or the workbook stays as it was.

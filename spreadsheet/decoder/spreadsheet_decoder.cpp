@@ -12,6 +12,7 @@
 #include "spreadsheet/decoder/row_converter.h"
 #include "spreadsheet/decoder/xls/container.h"
 #include "spreadsheet/decoder/xls/xls_decoder.h"
+#include "spreadsheet/decoder/xlsb/xlsb_decoder.h"
 #include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 #include "spreadsheet/read_error.h"
 
@@ -70,6 +71,7 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(Z
     if (archive.contains("xl/workbook.xml")) {
         return std::make_unique<XlsxDecoder>(std::move(archive), XlsxDecoder::PartReading::streamed, output);
     }
+    if (archive.contains(kXlsbWorkbookPart)) return std::make_unique<XlsbDecoder>(std::move(archive), output);
     throw UnsupportedFormatError();
 }
 

@@ -30,7 +30,7 @@ public:
 
     // Decodes every sheet of the bytes of a whole file: a compound document (a binary .xls workbook)
     // when they start with its signature, else a ZIP archive. Throws "Spreadsheet format unsupported"
-    // when the archive is neither an ODS nor an XLSX package.
+    // when the archive is neither an ODS, an XLSX nor an XLSB package.
     static std::unique_ptr<SpreadsheetDecoder> decodeBytes(std::string bytes, Output output = Output::tables);
     // The same for bytes read with readBytesInParts.
     static std::unique_ptr<SpreadsheetDecoder> decodeBytes(FileBytes bytes, Output output = Output::tables);

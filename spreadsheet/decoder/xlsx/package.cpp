@@ -31,7 +31,6 @@ std::optional<std::string_view> relationshipId(pugi::xml_node sheet) {
     return xml::attributeNS(sheet, "id", kStrictRelationshipsNamespace);
 }
 
-constexpr std::string_view kRelationshipsPart = "xl/_rels/workbook.xml.rels";
 // Parts from this size on are inflated on a second thread while they are scanned, a slice at a time.
 constexpr std::uint64_t kBackgroundPartBytes = std::uint64_t{1} << 20;
 constexpr std::size_t kBackgroundSliceBytes = std::size_t{1} << 20;
@@ -83,21 +82,21 @@ std::optional<XmlDocument> readXmlPart(const ZipArchive& archive, const std::str
     return parseXlsxPart(decodeUtf8(std::move(*bytes), name), name);
 }
 
-XlsxRelationships XlsxRelationships::read(const ZipArchive& archive) {
+XlsxRelationships XlsxRelationships::read(const ZipArchive& archive, std::string_view part) {
     XlsxRelationships found;
-    std::optional<XmlDocument> relations = readXmlPart(archive, std::string(kRelationshipsPart));
+    std::optional<XmlDocument> relations = readXmlPart(archive, std::string(part));
     if (!relations) return found;
     for (pugi::xml_node relation : xml::descendants(relations->root(), "Relationship")) {
         std::optional<std::string_view> type = xml::attribute(relation, "Type");
         std::optional<std::string_view> kind = type ? relationshipKind(*type) : std::nullopt;
         if (!kind) continue;
         if (*kind == "styles") {
-            found.stylesTarget = requiredAttribute(relation, "Target", kRelationshipsPart);
+            found.stylesTarget = requiredAttribute(relation, "Target", part);
         } else if (*kind == "worksheet") {
-            std::string id = requiredAttribute(relation, "Id", kRelationshipsPart);
-            found.sheetTargets.put(id, requiredAttribute(relation, "Target", kRelationshipsPart));
+            std::string id = requiredAttribute(relation, "Id", part);
+            found.sheetTargets.put(id, requiredAttribute(relation, "Target", part));
         } else if (*kind == "sharedStrings") {
-            found.sharedStringsTarget = requiredAttribute(relation, "Target", kRelationshipsPart);
+            found.sharedStringsTarget = requiredAttribute(relation, "Target", part);
         } else if (*kind == "theme") {
             // Only colours depend on the theme: a relationship without a target is no error.
             if (std::optional<std::string_view> target = xml::attribute(relation, "Target"))

@@ -35,8 +35,9 @@ struct XlsxRelationships {
     std::optional<std::string> sharedStringsTarget;
     std::optional<std::string> themeTarget;
 
-    // Reads "xl/_rels/workbook.xml.rels"; nothing is found when the package has none.
-    static XlsxRelationships read(const ZipArchive& archive);
+    // Reads "xl/_rels/workbook.xml.rels" (or another relationships part of the same kind, such as a
+    // binary workbook's); nothing is found when the package has none.
+    static XlsxRelationships read(const ZipArchive& archive, std::string_view part = "xl/_rels/workbook.xml.rels");
 };
 
 // The part name of a relationship target: "xl/<target>", or "<target>" without its "/" for an
