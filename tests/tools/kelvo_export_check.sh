@@ -87,8 +87,8 @@ cmp "$work/folder/piped_Colours.tsv" "$data/ods/layout_Colours.expected.tsv" || 
 cmp <("$export_bin" --format xls -s Colours - < "$data/xls/layout_libreoffice.xls") "$data/ods/layout_Colours.expected.tsv" ||
     fail "stdin as xls"
 # A binary workbook package, known by its workbook.bin part whatever its name.
-cmp <("$export_bin" --format xlsb -s Cells - < "$data/xlsb/cells_writer.xlsb") \
-    <("$export_bin" -s Cells "$data/xlsb/cells_writer.xlsx") || fail "stdin as xlsb"
+cmp <("$export_bin" --format xlsb -s Dates - < "$data/xlsb/dates_writer.xlsb") \
+    <("$export_bin" -s Dates "$data/xlsb/dates_writer.xlsx" -) || fail "stdin as xlsb"
 printf 'a;b\n1;2\n' > "$work/table.txt"
 [ "$("$export_bin" --format csv -o "$work/table.txt")" = "$(printf 'a\tb\n1\t2')" ] || fail "--format for a misnamed file"
 [ -z "$(ls "$TMPDIR")" ] || fail "temporary directory left behind"
