@@ -48,31 +48,9 @@ void XlsbFields::fail(const std::string& why) const {
                              std::to_string(_record.offset) + ": " + why);
 }
 
-void XlsbFields::_need(std::size_t bytes, std::string_view what) const {
-    if (bytes > left()) {
-        fail(std::string(what) + " needs " + std::to_string(bytes) + " bytes at " + std::to_string(_at) +
-             ", the record has " + std::to_string(_record.data.size()));
-    }
-}
-
-std::uint8_t XlsbFields::u8() {
-    _need(1, "a field");
-    return static_cast<std::uint8_t>(_record.data[_at++]);
-}
-
-std::uint16_t XlsbFields::u16() {
-    _need(2, "a field");
-    const auto* p = reinterpret_cast<const unsigned char*>(_record.data.data() + _at);
-    _at += 2;
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t XlsbFields::u32() {
-    _need(4, "a field");
-    const auto* p = reinterpret_cast<const unsigned char*>(_record.data.data() + _at);
-    _at += 4;
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+void XlsbFields::_tooShort(std::size_t bytes) const {
+    fail("a field needs " + std::to_string(bytes) + " bytes at " + std::to_string(_at) + ", the record has " +
+         std::to_string(_record.data.size()));
 }
 
 double XlsbFields::f64() {
@@ -81,18 +59,13 @@ double XlsbFields::f64() {
     return std::bit_cast<double>(low | (high << 32));
 }
 
-void XlsbFields::skip(std::size_t bytes) {
-    _need(bytes, "a field");
-    _at += bytes;
-}
-
 std::string XlsbFields::wideString() {
     const std::uint32_t count = u32();
     if (count > left() / 2) {
         fail("a string of " + std::to_string(count) + " characters runs past the record (" + std::to_string(left()) +
              " bytes left)");
     }
-    const auto* p = reinterpret_cast<const unsigned char*>(_record.data.data() + _at);
+    const auto* p = _bytes();
     _at += std::size_t{count} * 2;
     std::string text;
     text.reserve(count);
@@ -116,8 +89,8 @@ std::string XlsbFields::wideString() {
 }
 
 std::optional<std::string> XlsbFields::nullableWideString() {
-    _need(4, "a string");
-    const auto* p = reinterpret_cast<const unsigned char*>(_record.data.data() + _at);
+    _need(4);
+    const auto* p = _bytes();
     if (p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF && p[3] == 0xFF) {
         _at += 4;
         return std::nullopt;

@@ -67,22 +67,47 @@ class XlsbFields {
 public:
     XlsbFields(const XlsbRecord& record, const std::string& partName) : _record(record), _partName(partName) {}
 
-    std::uint8_t u8();
-    std::uint16_t u16();
-    std::uint32_t u32();
+    // The fixed-size fields are read inline: a worksheet has a few of them in each of millions of records.
+    std::uint8_t u8() {
+        _need(1);
+        return static_cast<std::uint8_t>(_record.data[_at++]);
+    }
+    std::uint16_t u16() {
+        _need(2);
+        const auto* p = _bytes();
+        _at += 2;
+        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    }
+    std::uint32_t u32() {
+        _need(4);
+        const auto* p = _bytes();
+        _at += 4;
+        return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+               (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    }
     double f64();
     // An XLWideString: a count of UTF-16 code units, then the units; as UTF-8, lone surrogates as U+FFFD.
     std::string wideString();
     // An XLNullableWideString: no value for the count 0xFFFFFFFF.
     std::optional<std::string> nullableWideString();
-    void skip(std::size_t bytes);
+    void skip(std::size_t bytes) {
+        _need(bytes);
+        _at += bytes;
+    }
     std::size_t left() const noexcept { return _record.data.size() - _at; }
     std::size_t at() const noexcept { return _at; }
 
     [[noreturn]] void fail(const std::string& why) const;
 
 private:
-    void _need(std::size_t bytes, std::string_view what) const;
+    void _need(std::size_t bytes) const {
+        if (bytes > left()) [[unlikely]]
+            _tooShort(bytes);
+    }
+    [[noreturn]] void _tooShort(std::size_t bytes) const;
+    const unsigned char* _bytes() const noexcept {
+        return reinterpret_cast<const unsigned char*>(_record.data.data() + _at);
+    }
 
     const XlsbRecord& _record;
     const std::string& _partName;

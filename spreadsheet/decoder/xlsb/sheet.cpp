@@ -261,17 +261,22 @@ void SheetReader::_text(std::size_t column, std::size_t xf, std::string text, bo
 }
 
 void SheetReader::_store(std::size_t column, std::size_t xf, CellValue value) {
+    // Beyond the cell formats: a nothing-entry, as in XLSX.
+    const CellStyleRef style = xf < _context.styles.xfCount() ? &_context.styles.cellStyle(xf) : nullptr;
     if (column >= _rowValues.size()) {
         const auto growth = static_cast<std::int64_t>(column + 1 - _rowValues.size());
         if (growth > limits::kMaxCells - _context.cellsSpent - _cells)
             _failCell(column, "the sheet holds more than " + std::to_string(limits::kMaxCells) + " cells");
         _cells += growth;
-        _rowValues.resize(column + 1);
-        _rowStyles.resize(column + 1, nullptr);
+        // Cells mostly come one column after the other: each is appended in its place.
+        _rowValues.resize(column);
+        _rowStyles.resize(column, nullptr);
+        _rowValues.push_back(std::move(value));
+        _rowStyles.push_back(style);
+        return;
     }
     _rowValues[column] = std::move(value);
-    // Beyond the cell formats: a nothing-entry, as in XLSX.
-    _rowStyles[column] = xf < _context.styles.xfCount() ? &_context.styles.cellStyle(xf) : nullptr;
+    _rowStyles[column] = style;
 }
 
 }  // namespace
