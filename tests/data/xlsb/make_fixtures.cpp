@@ -54,8 +54,8 @@ XlsbWorkbookSpec dates(bool from1904) {
 // cells and hidden rows and columns, which are read as cells like any other.
 XlsbWorkbookSpec sheets() {
     XlsbWorkbookSpec spec;
-    spec.styles.fills = {xlsbFill(1, xlsbRgb(0xFF0000)), xlsbFill(1, xlsbIndexed(13)),
-                         xlsbFill(1, xlsbRgb(0x00B050)), xlsbFill(1, xlsbIndexed(44))};
+    spec.styles.fills = {xlsbFill(1, xlsbRgb(0xFF0000)), xlsbFill(1, xlsbIndexed(13)), xlsbFill(1, xlsbRgb(0x00B050)),
+                         xlsbFill(1, xlsbIndexed(44))};
     for (std::uint16_t fill = 2; fill < 6; ++fill) spec.styles.xfs.push_back(xlsbXf(0, fill));
     std::string colours = xlsbRow(0);
     for (std::uint32_t c = 0; c < 4; ++c) colours += xlsbText(c, "fill " + std::to_string(c), c + 1);
