@@ -1,7 +1,7 @@
 #!/bin/sh
 # Writes the binary workbook fixtures next to this script and their .xlsx twins:
 # - *_writer.xlsb from make_fixtures.cpp, through the tests' record writer (tests/support/xlsb_builder);
-# - *_excel.xlsb, written by Excel, are copied in by hand (SOURCES.md says from where);
+# - *_excel.xlsb (written by Excel) and *_other.xlsb are copied in by hand (SOURCES.md says from where);
 # - each <name>.xlsb gets <name>.xlsx, the same workbook saved by LibreOffice, for the twin test.
 # Needs g++, libzip and soffice (libreoffice-calc-nogui); rerun only to change the fixtures, and
 # review the twin test's notes.
@@ -17,7 +17,7 @@ g++ -std=c++20 -O1 -I"$root" -o "$work/make_fixtures" "$here/make_fixtures.cpp" 
 "$work/make_fixtures" "$here"
 
 mkdir "$work/xlsx"
-for file in "$here"/*_writer.xlsb "$here"/*_excel.xlsb; do
+for file in "$here"/*_writer.xlsb "$here"/*_excel.xlsb "$here"/*_other.xlsb; do
     case "$file" in *encrypted*) continue ;; esac
     soffice -env:UserInstallation="file://$work/profile" --headless --convert-to xlsx --outdir "$work/xlsx" "$file" \
         >/dev/null 2>&1

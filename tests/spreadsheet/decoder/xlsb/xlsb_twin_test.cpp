@@ -96,6 +96,8 @@ const std::vector<Twin> kTwins = {
      "issues_excel.xlsx",
      {"datatypes!A4 text: false / 0", "Sheet1!A2 text: 0 / #N/A", "issue6!A4 text: false / 0"}},
     {"picture_excel.xlsb", "picture_excel.xlsx", {}},
+    {"issue_666_lost_sheets_other.xlsb", "issue_666_lost_sheets_other.xlsx", {}},
+    {"issue_666_panic_other.xlsb", "issue_666_panic_other.xlsx", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, XlsbTwinTest, ::testing::ValuesIn(kTwins), [](const auto& param) {
