@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -390,9 +391,21 @@ void writeAtomically(const File& file, const std::function<void(const ByteSink& 
     // Made private while the old file's bits are not yet on it; a new file gets 0666 less the umask
     // (or the directory's default ACL) from the system itself.
     std::string temporary;
+    // SIGINT and SIGTERM wait while the temporary is made and recorded: one that came between the two
+    // would find a file the handler does not know of.
+    sigset_t ending;
+    sigset_t previous;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
     FileDescriptor fd = createTemporary(directory.get(), stem, exists ? 0600 : 0666, temporary);
-    if (fd.get() < 0) throw fileError("cannot write file", named, errno);
-    PendingRecord pending(directory.get(), temporary);
+    const int created = fd.get() < 0 ? errno : 0;
+    std::optional<PendingRecord> recorded;
+    if (created == 0) recorded.emplace(directory.get(), temporary);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (created != 0) throw fileError("cannot write file", named, created);
+    PendingRecord& pending = *recorded;
     auto fail = [&](int error) {
         ::unlinkat(directory.get(), temporary.c_str(), 0);
         return fileError("cannot write file", named, error);

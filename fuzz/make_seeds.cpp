@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/xls_builder.h"
+#include "tests/support/xlsb_builder.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
@@ -239,6 +240,29 @@ std::string xlsBiff5() {
     return makeXls(globals, {{"\xCB\xE8\xF1\xF2", cells}}, true);
 }
 
+// A binary workbook package with every kind of cell record, styles of each colour kind and the
+// layout records.
+std::string xlsbFeatures() {
+    using namespace kelvo::test;
+    XlsbWorkbookSpec spec;
+    spec.date1904 = true;
+    spec.sharedStrings = {"shared", "  spaced  "};
+    spec.styles.formats = {xlsbFormat(164, "0.0"), xlsbFormat(165, "dd/mm/yy")};
+    spec.styles.colours = {xlsbIndexedColour(0x112233)};
+    spec.styles.fills = {xlsbFill(1, xlsbRgb(0xFF0000)), xlsbFill(1, xlsbIndexed(64)), xlsbFill(1, xlsbTheme(4, 16000)),
+                         xlsbFill(0x28, xlsbRgb(0x00FF00), xlsbRgb(0x0000FF)), xlsbFill(3, {}, xlsbIndexed(10))};
+    spec.styles.xfs = {xlsbXf(14, 2), xlsbXf(164, 3), xlsbXf(165, 4), xlsbXf(49, 5), xlsbXf(0, 6)};
+    const std::string cells = xlsbRow(0) + xlsbSharedString(0, 0) + xlsbSharedString(1, 1, 1) +
+                              xlsbNumber(2, 45000.5, 1) + xlsbRk(3, (1234u << 2) | 3, 2) + xlsbRk(4, 0x3FF00000) +
+                              xlsbBlank(5, 3) + xlsbRow(2, true) + xlsbText(0, "é 😀", 4) + xlsbBool(1, true, 5) +
+                              xlsbError(2, 0x2A) + xlsbFormulaNumber(3, 2) + xlsbFormulaText(4, "text result") +
+                              xlsbFormulaBool(5, false) + xlsbFormulaError(6, 0x07) + xlsbFormulaText(7, "") +
+                              xlsbRow(5) + xlsbNumber(5, -1e300);
+    spec.sheets = {{"Features", cells, xlsbMergeCell(0, 1, 0, 1), 0, xlsbHiddenColumns(2, 3)},
+                   {"Hidden", xlsbRow(0) + xlsbText(0, "x"), "", 1}};
+    return makeXlsb(spec);
+}
+
 void write(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -253,7 +277,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* sub : {"archive", "csv", "sheet", "xls"}) fs::create_directories(root / sub);
+    for (const char* sub : {"archive", "csv", "sheet", "xls", "xlsb"}) fs::create_directories(root / sub);
 
     write(root / "archive" / "features.xlsx", xlsxWorkbook(kSheet, kSharedStrings, kStyles));
     write(root / "archive" / "plain.xlsx",
@@ -273,6 +297,7 @@ int main(int argc, char** argv) {
 
     write(root / "xls" / "features.xls", xlsFeatures());
     write(root / "xls" / "biff5.xls", xlsBiff5());
+    write(root / "xlsb" / "features.xlsb", xlsbFeatures());
 
     write(root / "csv" / "comma.csv", "id,name,\"quoted, field\"\r\n1,\"multi\nline\",\"say \"\"hi\"\"\"\n2,,x\n");
     write(root / "csv" / "semicolon.csv", "\xEF\xBB\xBFK001;\"Straat 1; bus 2\";Gent\rK002;b;c\r");

@@ -2,7 +2,7 @@
 # scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # Builds the fuzz preset (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer). For each
-# fuzz target (all by default: csv, archive, sheet, xls), first runs the inputs of faults found before
+# fuzz target (all by default: csv, archive, sheet, xls, xlsb), first runs the inputs of faults found before
 # (tests/data/fuzz/<target>/) one by one, then fuzzes for SECONDS (default 20) from generated seeds,
 # the test fixtures, those inputs and, when scripts/make_fuzz_seeds.sh has made it, the seed set of
 # real workbooks in build/fuzz/seeds/. FUZZ_JOBS targets (default 2, one a core) run at once; at
@@ -46,6 +46,7 @@ link_fixtures() {
 link_fixtures "$work/fixtures/archive" -iname '*.xlsx' -o -iname '*.xlsm' -o -iname '*.ods'
 link_fixtures "$work/fixtures/csv" -iname '*.csv' -o -iname '*.tsv'
 link_fixtures "$work/fixtures/xls" -iname '*.xls'
+link_fixtures "$work/fixtures/xlsb" -iname '*.xlsb'
 
 # target, seed kind, longest input, dictionary in fuzz/. A new target gets a line here.
 targets=(
@@ -53,6 +54,7 @@ targets=(
     "archive archive 131072 workbook.dict"
     "sheet sheet 8192 workbook.dict"
     "xls xls 65536 xls.dict"
+    "xlsb xlsb 65536 xlsb.dict"
 )
 if [ $# -gt 0 ]; then
     chosen=()

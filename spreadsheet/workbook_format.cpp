@@ -11,8 +11,9 @@ struct Named {
     std::string_view extension;
 };
 
-constexpr std::array<Named, 6> kFormats{{{Format::xlsx, "xlsx"},
+constexpr std::array<Named, 7> kFormats{{{Format::xlsx, "xlsx"},
                                          {Format::xlsm, "xlsm"},
+                                         {Format::xlsb, "xlsb"},
                                          {Format::xls, "xls"},
                                          {Format::ods, "ods"},
                                          {Format::csv, "csv"},

@@ -31,7 +31,7 @@ public:
     // readSync on such a workbook throws Error invalidArgument.
     static Spreadsheet fromBytes(std::span<const std::byte> bytes, Format format, std::string name = {});
 
-    // "xlsx", "xlsm", "xls", "ods", "csv", "tsv".
+    // "xlsx", "xlsm", "xlsb", "xls", "ods", "csv", "tsv".
     static std::vector<std::string> getSupportedFileExtensions();
 
     // Reads the bound file; its sheets then replace all sheets read before. On failure the workbook

@@ -13,6 +13,7 @@
 #include "spreadsheet/decoder/unsupported_format_error.h"
 #include "spreadsheet/decoder/xls/container.h"
 #include "spreadsheet/decoder/xls/xls_decoder.h"
+#include "spreadsheet/decoder/xlsb/xlsb_decoder.h"
 #include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 
 namespace kelvo {
@@ -75,6 +76,7 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(Z
     if (archive.contains(kXlsxWorkbookPart) || findXlsxWorkbookPart(archive)) {
         return std::make_unique<XlsxDecoder>(std::move(archive), sheets, tuning);
     }
+    if (archive.contains(kXlsbWorkbookPart)) return std::make_unique<XlsbDecoder>(std::move(archive), sheets, tuning);
     throw UnsupportedFormatError();
 }
 

@@ -27,7 +27,7 @@ public:
 
     // Decodes every sheet of the bytes of a whole file into `sheets`: a compound document (a binary
     // .xls workbook) when they start with its signature, else a ZIP archive. Throws "Spreadsheet
-    // format unsupported" when the archive is neither an ODS nor an XLSX package. The bytes are the
+    // format unsupported" when the archive is neither an ODS, an XLSX nor an XLSB package. The bytes are the
     // caller's, kept until the decoder is gone; the decoder keeps what the sheets' style entries
     // point to.
     static std::unique_ptr<SpreadsheetDecoder> decode(std::string_view bytes, WorkbookSink& sheets,

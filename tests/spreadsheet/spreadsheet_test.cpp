@@ -37,13 +37,14 @@ TEST(Spreadsheet, ChecksTheExtensionIgnoringCase) {
              Case{"dir.xlsx/book", "Unhandled format '.'."},
              Case{"book.", "Unhandled format '.'."},
              Case{"book.XLS", "accepted"},
-             Case{"book.xlsb", "Unhandled format '.xlsb'."},
+             Case{"book.xlsb", "accepted"},
+             Case{"book.numbers", "Unhandled format '.numbers'."},
              Case{"book.xlsx.bak", "Unhandled format '.bak'."},
          }) {
         EXPECT_EQ(refusal(c.path), c.answer) << c.path;
     }
     EXPECT_EQ(Spreadsheet::getSupportedFileExtensions(),
-              (std::vector<std::string>{"xlsx", "xlsm", "xls", "ods", "csv", "tsv"}));
+              (std::vector<std::string>{"xlsx", "xlsm", "xlsb", "xls", "ods", "csv", "tsv"}));
 }
 
 TEST(Spreadsheet, SheetLookup) {

@@ -78,7 +78,7 @@ set -e
 # FILE - reads standard input in the format --format names; without TARGET it writes standard output.
 set +e
 "$export_bin" - < "$work/book.ods" >/dev/null 2>&1; [ $? -eq 2 ] || fail "- without --format"
-"$export_bin" --format xlsb - < "$work/book.ods" >/dev/null 2>&1; [ $? -eq 2 ] || fail "--format xlsb"
+"$export_bin" --format numbers - < "$work/book.ods" >/dev/null 2>&1; [ $? -eq 2 ] || fail "--format numbers"
 set -e
 cmp <(cat "$work/book.ods" | "$export_bin" --format ODS -s Colours -) "$data/ods/layout_Colours.expected.tsv" || fail "stdin"
 "$export_bin" --format ods -s Colours - "$work/folder/piped.tsv" < "$work/book.ods" >/dev/null
@@ -86,18 +86,21 @@ cmp "$work/folder/piped_Colours.tsv" "$data/ods/layout_Colours.expected.tsv" || 
 # A binary workbook, known by its signature whatever its name.
 cmp <("$export_bin" --format xls -s Colours - < "$data/xls/layout_libreoffice.xls") "$data/ods/layout_Colours.expected.tsv" ||
     fail "stdin as xls"
+# A binary workbook package, known by its workbook.bin part whatever its name.
+cmp <("$export_bin" --format xlsb -s Dates - < "$data/xlsb/dates_writer.xlsb") \
+    <("$export_bin" -s Dates "$data/xlsb/dates_writer.xlsx" -) || fail "stdin as xlsb"
 printf 'a;b\n1;2\n' > "$work/table.txt"
 [ "$("$export_bin" --format csv -o "$work/table.txt")" = "$(printf 'a\tb\n1\t2')" ] || fail "--format for a misnamed file"
 [ -z "$(ls "$TMPDIR")" ] || fail "temporary directory left behind"
 
 # An extension that is not read, or none: the library's message and what the converter reads.
-printf 'x' > "$work/old.xlsb"
-for file in "$work/old.xlsb" "$work/folder"; do
+printf 'x' > "$work/old.numbers"
+for file in "$work/old.numbers" "$work/folder"; do
     set +e
     message=$("$export_bin" "$file" 2>&1 >/dev/null); status=$?
     set -e
-    extension=.xlsb; [ "$file" = "$work/folder" ] && extension=.
-    [ $status -eq 1 ] && [ "$message" = "$(printf "kelvo-export: Unhandled format '%s'.\nkelvo-export reads .xlsx, .xlsm, .xls, .ods, .csv and .tsv files" "$extension")" ] ||
+    extension=.numbers; [ "$file" = "$work/folder" ] && extension=.
+    [ $status -eq 1 ] && [ "$message" = "$(printf "kelvo-export: Unhandled format '%s'.\nkelvo-export reads .xlsx, .xlsm, .xlsb, .xls, .ods, .csv and .tsv files" "$extension")" ] ||
         fail "unhandled format: $message"
 done
 

@@ -180,9 +180,13 @@ std::optional<XmlDocument> readXmlPart(const ZipArchive& archive, const std::str
     return parseXlsxPart(decodeUtf8(std::move(*bytes), name), name);
 }
 
-XlsxRelationships XlsxRelationships::read(const ZipArchive& archive) {
+XlsxRelationships XlsxRelationships::read(const ZipArchive& archive, std::optional<std::string_view> workbookPart) {
     XlsxRelationships found;
-    if (std::optional<std::string> workbook = findXlsxWorkbookPart(archive)) found.workbookPart = std::move(*workbook);
+    if (workbookPart) {
+        found.workbookPart = std::string(*workbookPart);
+    } else if (std::optional<std::string> workbook = findXlsxWorkbookPart(archive)) {
+        found.workbookPart = std::move(*workbook);
+    }
     const std::string relationshipsPart = xlsxRelationshipsPartOf(found.workbookPart);
     std::optional<XmlDocument> relations = readXmlPart(archive, relationshipsPart);
     if (!relations) return found;

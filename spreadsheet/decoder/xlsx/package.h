@@ -37,9 +37,11 @@ struct XlsxRelationships {
     std::optional<std::string> sharedStringsTarget;
     std::optional<std::string> themeTarget;
 
-    // Finds the workbook part and reads its relationships part ("xl/_rels/workbook.xml.rels" for
-    // "xl/workbook.xml"); nothing is found when the package has none.
-    static XlsxRelationships read(const ZipArchive& archive);
+    // Reads the relationships part of the workbook part ("xl/_rels/workbook.xml.rels" for
+    // "xl/workbook.xml"): the one given (a binary workbook's "xl/workbook.bin"), else the one the
+    // package names; nothing is found when the package has none.
+    static XlsxRelationships read(const ZipArchive& archive,
+                                  std::optional<std::string_view> workbookPart = std::nullopt);
 
     // The part name of one of the targets above.
     std::string partName(const std::string& target) const;

@@ -544,8 +544,8 @@ std::int64_t XlsxWorksheetReader::_rowNumber(std::optional<std::string_view> tex
         throw Error(ErrorCode::invalidContent, _partName + ": row '" + std::string(row) + "' is not a whole number");
     }
     if (*number < 1 || *number > limits::kMaxRows) {
-        throw Error(ErrorCode::invalidContent, _partName + ": row '" + std::string(row) + "' is outside 1 to " +
-                                                   std::to_string(limits::kMaxRows));
+        throw Error(ErrorCode::invalidContent,
+                    _partName + ": row '" + std::string(row) + "' is outside 1 to " + std::to_string(limits::kMaxRows));
     }
     return *number;
 }

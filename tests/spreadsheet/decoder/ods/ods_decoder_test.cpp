@@ -263,14 +263,16 @@ TEST(OdsDecoder, BackgroundColoursFromCellStyles) {
               "FFABCD|FF222222|FF333333|FFFF0000|FFFF0000|0\n");
 }
 
+// Names are trimmed; the later of two that trimming makes equal is named as a copy.
 TEST(OdsDecoder, TablesByTrimmedNameInDocumentOrder) {
     auto decoder = decodeContent(
         content(table(" \tFirst\xC2\xA0", row(kFloat1)) + table("Second", "") +
                 table("First", row(R"(<table:table-cell office:value-type="float" office:value="2"/>)"))));
     std::vector<std::string> names;
     for (const auto& entry : decoder->tables()) names.push_back(entry.first);
-    EXPECT_EQ(names, (std::vector<std::string>{"First", "Second"}));
-    EXPECT_EQ(show(*decoder->tables().find("First")), "i2\n");
+    EXPECT_EQ(names, (std::vector<std::string>{"First", "Second", "First (2)"}));
+    EXPECT_EQ(show(*decoder->tables().find("First")), "i1\n");
+    EXPECT_EQ(show(*decoder->tables().find("First (2)")), "i2\n");
     EXPECT_EQ(show(*decoder->tables().find("Second")), "");
     // Tables without a name (DDE files) are named by their place, as LibreOffice names them, past
     // a name that a table before took.
