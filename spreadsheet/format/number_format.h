@@ -122,8 +122,9 @@ private:
     friend struct Renderer;
 };
 
-// Excel's General, not cut to a column width: at most 15 significant digits, plain notation from
-// 1E-4 up to below 1E+15, scientific ("1.23456789012346E+15", "1E-05") beyond.
+// Excel's General, not cut to a column width: at most 15 significant digits; plain notation from
+// 1E-9 up to below 1E+16 when it needs at most 18 decimals ("0.000000001", "1500000000000000"),
+// scientific otherwise ("1E+16", "1.23456789012345E-09").
 void appendGeneral(std::string& out, double value);
 
 // The en-US code of a built-in format id (0 to 49), as Excel en-US shows it; empty for an id that

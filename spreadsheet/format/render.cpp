@@ -102,8 +102,10 @@ void appendGeneralMagnitude(std::string& out, double magnitude) {
         out += '0';
         return;
     }
+    // Plain notation where LibreOffice's CSV export writes it: from 1E-9 to below 1E+16, with at
+    // most 18 decimals; scientific beyond.
     const int exponent = d.point - 1;
-    if (exponent >= 15 || exponent < -4) {
+    if (exponent >= 16 || exponent < -9 || d.count - d.point > 18) {
         out += d.digits[0];
         if (d.count > 1) {
             out += '.';
