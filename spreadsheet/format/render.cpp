@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/date_time.h"
 #include "core/numbers.h"
@@ -63,6 +64,8 @@ struct Decimal {
 Decimal toDecimal(double value) {
     Decimal decimal;
     if (!(value > 0)) return decimal;
+    // A scaled or improper value can pass the largest double; it stays there.
+    if (value > std::numeric_limits<double>::max()) value = std::numeric_limits<double>::max();
     char text[32];
     const char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 14).ptr;
     const char* p = text;
