@@ -22,7 +22,7 @@ namespace {
 
 // A non-negative decimal 0.d1d2...dn x 10^point; no digits is zero. Trailing zeros are dropped.
 struct Decimal {
-    char digits[24];
+    char digits[24];  // at most 16: fifteen and a carry
     int count = 0;
     int point = 0;
 
@@ -60,10 +60,72 @@ struct Decimal {
     }
 };
 
+constexpr double kPowers10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Digits of `value`, at least `width` of them (zeros before).
+char* writeDigits(char* out, std::uint64_t value, int width) {
+    char text[20];
+    const char* end = std::to_chars(text, text + sizeof text, value).ptr;
+    for (auto length = static_cast<int>(end - text); length < width; ++length) *out++ = '0';
+    std::memcpy(out, text, static_cast<std::size_t>(end - text));
+    return out + (end - text);
+}
+
+// The 15 significant digits of a value from 1E-8 to below 1E+15 without a decimal conversion: the
+// fraction times a power of ten, rounded to a whole number from the exact product (its rounding
+// error is exact through a fused multiply-add). Ties round up, as Excel rounds. False when the
+// value lies outside that range.
+bool fastDecimal(double value, Decimal& decimal) {
+    if (!(value >= 1e-8 && value < 1e15)) return false;
+    const double integer = std::floor(value);
+    auto whole = static_cast<std::uint64_t>(integer);
+    const double fraction = value - integer;  // exact below 2^52
+    char* out = decimal.digits;
+    if (whole > 0) {
+        out = writeDigits(out, whole, 1);
+        decimal.point = static_cast<int>(out - decimal.digits);
+        if (fraction == 0) {
+            decimal.count = decimal.point;
+            decimal.trim();
+            return true;
+        }
+    }
+    int zeros = 0;  // after the point, before the first significant digit
+    if (whole == 0)
+        while (value * kPowers10[zeros + 1] < 1) ++zeros;
+    const int places = whole > 0 ? 15 - decimal.point : 15 + zeros;
+    if (places > 22) return false;
+    const double product = fraction * kPowers10[places];
+    const double error = std::fma(fraction, kPowers10[places], -product);
+    const double floor = std::floor(product);
+    const double rest = product - floor;  // a multiple of the product's ulp, as 0.5 is
+    auto rounded = static_cast<std::uint64_t>(floor);
+    if (rest > 0.5 || (rest == 0.5 && error >= 0)) ++rounded;
+    if (whole > 0) {
+        if (rounded == static_cast<std::uint64_t>(kPowers10[places])) {
+            // Rounded up into the whole number (9.9999999999999996 to 10).
+            out = writeDigits(decimal.digits, whole + 1, 1);
+            decimal.point = static_cast<int>(out - decimal.digits);
+            rounded = 0;
+        }
+        out = writeDigits(out, rounded, places);
+    } else {
+        // Fifteen digits, or a carry to 10^15; anything else means the leading zeros were misjudged.
+        if (rounded < 100'000'000'000'000u || rounded > 1'000'000'000'000'000u) return false;
+        out = writeDigits(out, rounded, 1);
+        decimal.point = static_cast<int>(out - decimal.digits) - places;
+    }
+    decimal.count = static_cast<int>(out - decimal.digits);
+    decimal.trim();
+    return true;
+}
+
 // The 15 significant digits of a positive finite value.
 Decimal toDecimal(double value) {
     Decimal decimal;
     if (!(value > 0)) return decimal;
+    if (fastDecimal(value, decimal)) return decimal;
     // A scaled or improper value can pass the largest double; it stays there.
     if (value > std::numeric_limits<double>::max()) value = std::numeric_limits<double>::max();
     char text[32];
