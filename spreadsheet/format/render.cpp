@@ -410,7 +410,7 @@ struct Renderer {
         if (s.scale != 0) value *= std::pow(10.0, s.scale);
         // Beyond 10^15 there is no fraction left of the 15 digits shown.
         const bool huge = value >= 1e15;
-        const double whole = huge ? value : std::floor(value);
+        double whole = huge ? value : std::floor(value);
         const double rest = huge ? 0 : value - whole;
         std::int64_t numerator = 0;
         std::int64_t denominator = 1;
@@ -428,7 +428,8 @@ struct Renderer {
         if (numerator >= denominator) {
             // Rounded up to a whole: 0.99 as "1" rather than "0 1/1".
             numerator -= denominator;
-            integer = toDecimal(whole + 1);
+            whole += 1;
+            integer = toDecimal(whole);
             integer.round(0);
         }
         std::uint64_t numeratorValue = static_cast<std::uint64_t>(numerator);
