@@ -407,7 +407,9 @@ struct Renderer {
 
     void fraction(const Section& s, double magnitude) {
         double value = magnitude;
-        if (s.scale != 0) value *= std::pow(10.0, s.scale);
+        if (s.scale != 0 && value != 0) value *= std::pow(10.0, s.scale);
+        // Hundreds of percent signs scale beyond the largest double: it stays there.
+        if (value > std::numeric_limits<double>::max()) value = std::numeric_limits<double>::max();
         // Beyond 10^15 there is no fraction left of the 15 digits shown.
         const bool huge = value >= 1e15;
         double whole = huge ? value : std::floor(value);

@@ -390,6 +390,17 @@ TEST(NumberFormatTest, UnreadableCodesShowGeneralAndSaySo) {
     EXPECT_EQ(NumberFormat::compile(tooLong.substr(1)).problem(), "");
 }
 
+TEST(NumberFormatTest, ScalingBeyondTheLargestDoubleStaysFinite) {
+    // Each percent sign multiplies by 100: 200 of them overflow, and zero times infinity is no number.
+    const std::string percents(200, '%');
+    EXPECT_EQ(shown("# ?/8" + percents, 0), "0    " + percents);
+    EXPECT_EQ(shown("?/?" + percents, 0), "0/1" + percents);
+    EXPECT_EQ(shown("0.0E+0" + percents, 0), "0.0E+0" + percents);
+    const std::string huge = shown("# ?/?" + percents, 1);
+    EXPECT_EQ(huge.substr(0, 16), "1797693134862320");
+    EXPECT_EQ(huge.substr(huge.size() - 200), percents);
+}
+
 TEST(NumberFormatTest, ValuesNoWorkbookStoresDoNotBreakAnyCode) {
     const double awkward[] = {std::numeric_limits<double>::quiet_NaN(),
                               std::numeric_limits<double>::infinity(),
