@@ -29,7 +29,7 @@ void expectShown(const std::vector<Case>& cases, DateSystem dates = DateSystem::
     for (const Case& c : cases) EXPECT_EQ(shown(c.code, c.value, dates), c.shown) << c.code << " with " << c.value;
 }
 
-TEST(NumberFormatTest, GeneralShowsFifteenDigitsWithoutColumnWidth) {
+TEST(ShownNumberFormat, GeneralShowsFifteenDigitsWithoutColumnWidth) {
     expectShown({
         {"General", 0, "0"},
         {"General", 42, "42"},
@@ -61,7 +61,7 @@ TEST(NumberFormatTest, GeneralShowsFifteenDigitsWithoutColumnWidth) {
     EXPECT_FALSE(NumberFormat::compile("0").isGeneral());
 }
 
-TEST(NumberFormatTest, DigitPlaceholdersRoundHalfAwayFromZeroOnFifteenDigits) {
+TEST(ShownNumberFormat, DigitPlaceholdersRoundHalfAwayFromZeroOnFifteenDigits) {
     expectShown({
         {"0", 0.5, "1"},
         {"0", 2.5, "3"},
@@ -108,7 +108,7 @@ TEST(NumberFormatTest, DigitPlaceholdersRoundHalfAwayFromZeroOnFifteenDigits) {
     });
 }
 
-TEST(NumberFormatTest, Scientific) {
+TEST(ShownNumberFormat, Scientific) {
     expectShown({
         {"0.00E+00", 12345, "1.23E+04"},
         {"0.00E+00", 0.00012345, "1.23E-04"},
@@ -129,7 +129,7 @@ TEST(NumberFormatTest, Scientific) {
     });
 }
 
-TEST(NumberFormatTest, FractionsChooseTheClosestWithinTheirDigits) {
+TEST(ShownNumberFormat, FractionsChooseTheClosestWithinTheirDigits) {
     // Leading and padding spaces are kept here; the cleaning of cell texts trims and folds them.
     expectShown({
         {"# ?/?", 1.5, "1 1/2"},
@@ -156,7 +156,7 @@ TEST(NumberFormatTest, FractionsChooseTheClosestWithinTheirDigits) {
     });
 }
 
-TEST(NumberFormatTest, DatesInTheNineteenHundredCalendar) {
+TEST(ShownNumberFormat, DatesInTheNineteenHundredCalendar) {
     expectShown({
         {"dd-mm-yyyy", 45000, "15-03-2023"},
         {"m/d/yyyy", 1, "1/1/1900"},
@@ -188,7 +188,7 @@ TEST(NumberFormatTest, DatesInTheNineteenHundredCalendar) {
     });
 }
 
-TEST(NumberFormatTest, DatesInTheNineteenOhFourSystem) {
+TEST(ShownNumberFormat, DatesInTheNineteenOhFourSystem) {
     expectShown(
         {
             {"m/d/yyyy", 0, "1/1/1904"},
@@ -201,7 +201,7 @@ TEST(NumberFormatTest, DatesInTheNineteenOhFourSystem) {
         DateSystem::from1904);
 }
 
-TEST(NumberFormatTest, TimesRoundToTheShownSecond) {
+TEST(ShownNumberFormat, TimesRoundToTheShownSecond) {
     expectShown({
         {"h:mm AM/PM", 0.5, "12:00 PM"},
         {"h:mm AM/PM", 0, "12:00 AM"},
@@ -230,7 +230,7 @@ TEST(NumberFormatTest, TimesRoundToTheShownSecond) {
     });
 }
 
-TEST(NumberFormatTest, SectionsAndConditions) {
+TEST(ShownNumberFormat, SectionsAndConditions) {
     expectShown({
         {"0;-0;\"zero\"", 5, "5"},
         {"0;(0);\"zero\"", -5, "(5)"},
@@ -260,7 +260,7 @@ TEST(NumberFormatTest, SectionsAndConditions) {
     });
 }
 
-TEST(NumberFormatTest, LiteralsEscapesSpacingFillsColoursAndLocaleTags) {
+TEST(ShownNumberFormat, LiteralsEscapesSpacingFillsColoursAndLocaleTags) {
     expectShown({
         {"\"$\"#,##0.00", 1234.5, "$1,234.50"},
         {"\"$\"0", -5, "-$5"},
@@ -288,7 +288,7 @@ TEST(NumberFormatTest, LiteralsEscapesSpacingFillsColoursAndLocaleTags) {
     });
 }
 
-TEST(NumberFormatTest, TextCellsTakeTheTextSection) {
+TEST(ShownNumberFormat, TextCellsTakeTheTextSection) {
     struct TextCase {
         const char* code;
         const char* text;
@@ -319,7 +319,7 @@ TEST(NumberFormatTest, TextCellsTakeTheTextSection) {
     EXPECT_EQ(out, "TRUEFALSE");
 }
 
-TEST(NumberFormatTest, AppendsToWhatTheStringHolds) {
+TEST(ShownNumberFormat, AppendsToWhatTheStringHolds) {
     const NumberFormat format = NumberFormat::compile("0.00");
     std::string out = "a\t";
     format.appendNumber(out, 1.5);
@@ -328,7 +328,7 @@ TEST(NumberFormatTest, AppendsToWhatTheStringHolds) {
     EXPECT_EQ(out, "a\t1.50\t-2.00");
 }
 
-TEST(NumberFormatTest, BuiltInFormatsAsExcelEnUsShowsThem) {
+TEST(ShownNumberFormat, BuiltInFormatsAsExcelEnUsShowsThem) {
     for (std::int64_t id = 0; id < 50; ++id) {
         const std::string_view code = builtInFormatCode(id);
         EXPECT_EQ(code.empty(), id >= 23 && id <= 36) << id;
@@ -376,7 +376,7 @@ TEST(NumberFormatTest, BuiltInFormatsAsExcelEnUsShowsThem) {
     }
 }
 
-TEST(NumberFormatTest, UnreadableCodesShowGeneralAndSaySo) {
+TEST(ShownNumberFormat, UnreadableCodesShowGeneralAndSaySo) {
     for (const char* code : {"\"open", "[Red", "0;0;0;0;0", "0\\", "0_", "0*", "[<abc]0", "[>]0"}) {
         const NumberFormat format = NumberFormat::compile(code);
         EXPECT_NE(format.problem(), "") << code;
@@ -390,7 +390,7 @@ TEST(NumberFormatTest, UnreadableCodesShowGeneralAndSaySo) {
     EXPECT_EQ(NumberFormat::compile(tooLong.substr(1)).problem(), "");
 }
 
-TEST(NumberFormatTest, ScalingBeyondTheLargestDoubleStaysFinite) {
+TEST(ShownNumberFormat, ScalingBeyondTheLargestDoubleStaysFinite) {
     // Each percent sign multiplies by 100: 200 of them overflow, and zero times infinity is no number.
     const std::string percents(200, '%');
     EXPECT_EQ(shown("# ?/8" + percents, 0), "0    " + percents);
@@ -401,7 +401,7 @@ TEST(NumberFormatTest, ScalingBeyondTheLargestDoubleStaysFinite) {
     EXPECT_EQ(huge.substr(huge.size() - 200), percents);
 }
 
-TEST(NumberFormatTest, ValuesNoWorkbookStoresDoNotBreakAnyCode) {
+TEST(ShownNumberFormat, ValuesNoWorkbookStoresDoNotBreakAnyCode) {
     const double awkward[] = {std::numeric_limits<double>::quiet_NaN(),
                               std::numeric_limits<double>::infinity(),
                               -std::numeric_limits<double>::infinity(),
