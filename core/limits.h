@@ -67,6 +67,10 @@ inline constexpr std::size_t kMaxCellTextBytes = std::size_t{4} << 20;    // 4 M
 inline constexpr std::int64_t kMaxRows = 1048576;
 inline constexpr std::int64_t kMaxColumns = 16384;
 
+// Longest number-format code compiled. Excel writes at most 255 characters; a longer code renders
+// its cells as General rather than let one style make every cell of a sheet kilobytes long.
+inline constexpr std::size_t kMaxFormatCodeBytes = 1024;
+
 // The same budget under the name the XLSX decoder uses while it counts the cells of the rows it
 // stores.
 inline constexpr std::int64_t kMaxCells = kMaxTableCells;

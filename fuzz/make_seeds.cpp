@@ -1,6 +1,7 @@
-// Writes small seed inputs for the fuzz targets into <directory>/{archive,csv,sheet,xls}: packages
+// Writes small seed inputs for the fuzz targets into <directory>/{archive,csv,sheet,xls,format}: packages
 // that use each feature the decoders read, so that the fuzzer starts beyond the package frame.
 // The test fixtures under tests/data are added by scripts/fuzz.sh beside these.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -277,7 +278,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* sub : {"archive", "csv", "sheet", "xls", "xlsb"}) fs::create_directories(root / sub);
+    for (const char* sub : {"archive", "csv", "sheet", "xls", "xlsb", "format"}) fs::create_directories(root / sub);
 
     write(root / "archive" / "features.xlsx", xlsxWorkbook(kSheet, kSharedStrings, kStyles));
     write(root / "archive" / "plain.xlsx",
@@ -317,5 +318,25 @@ int main(int argc, char** argv) {
                                           "b\x1e"
                                           "c\x1e"
                                           "d\x1e");
+
+    // Format codes: a double's eight bytes, the date-system byte, the code; one of each family.
+    const std::pair<double, const char*> formats[] = {
+        {1234.5678, "#,##0.00_);[Red]\\(#,##0.00\\)"},
+        {-0.25, "[>=100]0.0,\"K\";[<0]\"neg \"0%;General;\"t \"@"},
+        {12345.678, "##0.0E+0"},
+        {3.14159, "# ?\?/??"},
+        {45000.5123, "[$-409]dddd, mmmm d, yyyy h:mm:ss.000 AM/PM"},
+        {1.75, "[h]:mm:ss;@"},
+        {7, "[$\xE2\x82\xAC-413] * #,##0.00;\\-0_);\"zero\";_(@_)"},
+        {45000, "[$-F800]dddd\\,\\ mmmm\\ dd\\,\\ yyyy"},
+    };
+    int n = 0;
+    for (const auto& [value, code] : formats) {
+        std::string bytes(sizeof value, '\0');
+        std::memcpy(bytes.data(), &value, sizeof value);
+        bytes += static_cast<char>(n % 2);
+        bytes += code;
+        write(root / "format" / ("code" + std::to_string(n++)), bytes);
+    }
     return 0;
 }

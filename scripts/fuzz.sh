@@ -2,7 +2,7 @@
 # scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # Builds the fuzz preset (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer). For each
-# fuzz target (all by default: csv, archive, sheet, xls, xlsb), first runs the inputs of faults found before
+# fuzz target (all by default: csv, archive, sheet, xls, xlsb, format), first runs the inputs of faults found before
 # (tests/data/fuzz/<target>/) one by one, then fuzzes for SECONDS (default 20) from generated seeds,
 # the test fixtures, those inputs and, when scripts/make_fuzz_seeds.sh has made it, the seed set of
 # real workbooks in build/fuzz/seeds/. FUZZ_JOBS targets (default 2, one a core) run at once; at
@@ -55,6 +55,7 @@ targets=(
     "sheet sheet 8192 workbook.dict"
     "xls xls 65536 xls.dict"
     "xlsb xlsb 65536 xlsb.dict"
+    "format format 2048 format.dict"
 )
 if [ $# -gt 0 ]; then
     chosen=()
