@@ -189,7 +189,9 @@ void OdsDecoder::endTable() {
     _checkCellBudget(table.usedRows, table.usedColumns);
     _spendCells(table.usedRows * table.usedColumns);
     _read.push_back({std::move(_table.name), std::move(_table.rows), table});
+    const std::size_t position = _table.position;  // places count on through the document
     _table = {};
+    _table.position = position;
 }
 
 void OdsDecoder::_placeRow(std::optional<std::string_view> repeated, TableInProgress& table,

@@ -275,13 +275,14 @@ TEST(OdsDecoder, TablesByTrimmedNameInDocumentOrder) {
     EXPECT_EQ(show(*decoder->tables().find("First (2)")), "i2\n");
     EXPECT_EQ(show(*decoder->tables().find("Second")), "");
     // Tables without a name (DDE files) are named by their place, as LibreOffice names them, past
-    // a name that a table before took.
+    // a name that a table before took; a later table of a name taken is named as a copy.
     auto unnamed = decodeContent(content("<table:table>" + row(kFloat1) + "</table:table>" + table("Sheet3", "") +
                                          "<table:table/>" + table("Sheet1", "")));
     names.clear();
     for (const auto& entry : unnamed->tables()) names.push_back(entry.first);
-    EXPECT_EQ(names, (std::vector<std::string>{"Sheet1", "Sheet3", "Sheet4"}));
-    EXPECT_EQ(show(*unnamed->tables().find("Sheet1")), "");
+    EXPECT_EQ(names, (std::vector<std::string>{"Sheet1", "Sheet3", "Sheet4", "Sheet1 (2)"}));
+    EXPECT_EQ(show(*unnamed->tables().find("Sheet1")), "i1\n");
+    EXPECT_EQ(show(*unnamed->tables().find("Sheet1 (2)")), "");
 }
 
 // Rows are all row elements below a table, so a table inside a cell lends its rows to the table
