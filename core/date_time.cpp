@@ -289,7 +289,8 @@ std::optional<std::string> isoTimeOfDayText(std::string_view text) {
     }
     if (!in.atEnd() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
     // As the time rule reads a serial: rounded to the millisecond, then cut to the second.
-    const std::int64_t millis = ((hour * 60 + minute) * 60 + second) * 1000 + (micros + 500) / 1000;
+    const std::int64_t millis =
+        static_cast<std::int64_t>((hour * 60 + minute) * 60 + second) * 1000 + (micros + 500) / 1000;
     const auto seconds = static_cast<std::uint64_t>(millis / 1000 % (24 * 3600));
     char buffer[8];
     char* out = putDigits(buffer, seconds / 3600, 2);

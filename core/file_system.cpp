@@ -103,7 +103,7 @@ FileBytes readBytesInParts(const File& file) {
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) errors[part] = errno;
             if (got <= 0) {
-                shortened[part] = got == 0;
+                shortened[part] = got == 0 ? 1 : 0;
                 return;
             }
             begin += static_cast<std::size_t>(got);

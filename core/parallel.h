@@ -218,7 +218,9 @@ private:
 // wait() waits for the end and throws what the work threw. Destroying the task waits for the work.
 class BackgroundTask {
 public:
+    // The constraint keeps copies and moves of a task away from this constructor.
     template <typename Work>
+    // NOLINTNEXTLINE(bugprone-forwarding-reference-overload)
     requires(!std::is_same_v<std::decay_t<Work>, BackgroundTask>) explicit BackgroundTask(Work&& work)
         : _thread([this, work = std::forward<Work>(work)]() mutable {
               try {

@@ -24,6 +24,7 @@ constexpr std::array<Named, 7> kFormats{{{Format::xlsx, "xlsx"},
 const std::vector<Format>& allFormats() {
     static const std::vector<Format> formats = [] {
         std::vector<Format> all;
+        all.reserve(kFormats.size());
         for (const Named& named : kFormats) all.push_back(named.format);
         return all;
     }();

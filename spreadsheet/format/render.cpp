@@ -470,8 +470,6 @@ struct Renderer {
             }
             switch (token.kind) {
                 case TokenKind::literal:
-                    out += literal(token);
-                    break;
                 case TokenKind::denominator:
                     out += literal(token);
                     break;

@@ -677,12 +677,11 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
     const XlsxStyles& stylesPart = _context.styles;
     // Each value is made in its place in the row, after its checks.
     bool knownClean = false;
-    if (cell.hasFormula && text.empty()) {
-        // A formula without a stored result was never computed: the cell keeps its place, without value.
-        values.emplace_back();
-    } else if (cell.hasValue && text.empty() && !typeIs("e") && !typeIs("str") && !typeIs("inlineStr")) {
-        // An empty value where a number, a string index, a truth value or a date is needed: nothing,
-        // as for a formula without a stored result.
+    if ((cell.hasFormula && text.empty()) ||
+        (cell.hasValue && text.empty() && !typeIs("e") && !typeIs("str") && !typeIs("inlineStr"))) {
+        // A formula without a stored result was never computed, and an empty value where a number, a
+        // string index, a truth value or a date is needed holds nothing: the cell keeps its place,
+        // without value.
         values.emplace_back();
     } else if (typeIs("s")) {
         requireValue();
