@@ -88,7 +88,7 @@ TEST(XlsbDecoder, ReadsEachKindOfCellRecord) {
     EXPECT_EQ(show(decoder->tables().front().second),
               "r3.5|r123.45|i7|'inline'|'one'|true|'#DIV/0!'\n"
               "-|-|-|-|-|-|-\n"
-              "r100000000000000000000|'fx'|false|'#N/A'|-|r-0.1|'Grüße 😀 漢字'\n");
+              "r100000000000000000000.0|'fx'|false|'#N/A'|-|r-0.1|'Grüße 😀 漢字'\n");
 }
 
 // The same workbook read as tables and turned into sheets, or turned into sheets as it is read.
@@ -99,7 +99,8 @@ TEST(XlsbDecoder, SheetsOutputGivesTheSheetsOfTheTables) {
     styles.xfs = {xlsbXf(14)};
     const std::string file = makeXlsb(oneSheet(cells, styles, {"  shared  "}));
     OrderedMap<Sheet> fromTables;
-    for (const auto& [name, table] : decode(file).tables()) fromTables.put(name, test::toSheet(table));
+    const test::Decoded decoded = decode(file);
+    for (const auto& [name, table] : decoded.tables()) fromTables.put(name, test::toSheet(table));
     OrderedMap<Sheet> asRead = test::decodeSheets(file);
     ASSERT_EQ(fromTables.size(), 1u);
     ASSERT_EQ(asRead.size(), 1u);

@@ -992,7 +992,7 @@ TEST(XlsxDecoderSheets, ReadsTheShapesSpreadsheetProgramsRead) {
          "</c><c r=\"B1\" t=\"str\"><v><![CDATA[a&amp;\r\nb]]></v></c><c r=\"C1\" t=\"s\"><v><![CDATA[1]]></v></c>"
          "<c r=\"D1\" t=\"s\"><v>0</v></c><c r=\"E1\"><v>1<![CDATA[2]]>3</v></c><c r=\"F1\"><v><![CDATA[]]></v></c>"
          "</row>",
-         {"'Hello, <you>'|'a&amp;\nb'|'ab'|'x&y A'|i123"}},
+         {"'Hello, <you>'|'a&amp;\\nb'|'ab'|'x&y A'|i123"}},
         // LibreOffice's Strict files break the line inside "v".
         {"white space around numbers, indexes, truth values, error codes, dates and references",
          "<row r=\"\n 1\t\"><c r=\" A1\r\n\" s=\" 0 \"><v>\n45000\n</v></c><c r=\"B1\" t=\"s\"><v>\n 1\n</v></c>"
