@@ -291,7 +291,7 @@ std::optional<std::string> isoTimeOfDayText(std::string_view text) {
     // As the time rule reads a serial: rounded to the millisecond, then cut to the second.
     const std::int64_t millis =
         static_cast<std::int64_t>((hour * 60 + minute) * 60 + second) * 1000 + (micros + 500) / 1000;
-    const auto seconds = static_cast<std::uint64_t>(millis / 1000 % (24 * 3600));
+    const auto seconds = static_cast<std::uint64_t>(millis / 1000 % (std::int64_t{24} * 3600));
     char buffer[8];
     char* out = putDigits(buffer, seconds / 3600, 2);
     *out++ = ':';

@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
     // system call each, tens of thousands for a large sheet) unless given room at their creation.
     mallopt(M_TOP_PAD, 64 << 20);
 #endif
-    CLI::App app{"Reads an XLSX, XLSM, ODS, CSV or TSV workbook and writes its sheets as TSV files."};
+    CLI::App app{"Reads an XLSX, XLSM, XLSB, XLS, ODS, CSV or TSV workbook and writes its sheets as TSV files."};
     app.set_version_flag("-V,--version", std::string("kelvo-export ") + KELVO_VERSION);
     Options options;
     app.add_option("FILE", options.file, "the workbook to read; - reads standard input (with --format)")->required();
