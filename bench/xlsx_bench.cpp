@@ -156,7 +156,8 @@ BENCHMARK(BM_ParseStylesPart)->Arg(5000)->Unit(benchmark::kMicrosecond);
 void BM_DecodeStylesHeavyWorkbook(benchmark::State& state) {
     const std::string bytes = package(1, static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        kelvo::XlsxDecoder decoder{kelvo::ZipArchive(bytes)};
+        kelvo::SheetCollector sheets;
+        kelvo::XlsxDecoder decoder{kelvo::ZipArchive::borrowing(bytes), sheets};
         benchmark::DoNotOptimize(decoder.styles().cellStyles().data());
     }
 }
