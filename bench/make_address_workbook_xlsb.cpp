@@ -89,13 +89,13 @@ int main(int argc, char** argv) {
         number(8, random.next(1000000) / 100.0, 0);
         number(9, 43831 + random.next(1500), 1);
     }
-    XlsbWorkbookSpec spec;
-    spec.styles.formats = {xlsbFormat(164, "dd/mm/yyyy")};
-    spec.styles.xfs = {xlsbXf(164)};
-    spec.sharedStrings = strings.take();
-    spec.sheets = {{"Adressen", std::move(cells)}};
+    XlsbBook book;
+    book.styles.formats = {xlsbFormat(164, "dd/mm/yyyy")};
+    book.styles.xfs = {xlsbXf(164)};
+    book.sharedStrings = strings.take();
+    book.sheets = {{"Adressen", std::move(cells)}};
     std::ofstream out(xlsb, std::ios::binary);
-    out << makeXlsb(spec);
+    out << makeXlsb(book);
     if (!out) {
         std::cerr << "cannot write " << xlsb << '\n';
         return 1;

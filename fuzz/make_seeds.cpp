@@ -245,23 +245,23 @@ std::string xlsBiff5() {
 // layout records.
 std::string xlsbFeatures() {
     using namespace kelvo::test;
-    XlsbWorkbookSpec spec;
-    spec.date1904 = true;
-    spec.sharedStrings = {"shared", "  spaced  "};
-    spec.styles.formats = {xlsbFormat(164, "0.0"), xlsbFormat(165, "dd/mm/yy")};
-    spec.styles.colours = {xlsbIndexedColour(0x112233)};
-    spec.styles.fills = {xlsbFill(1, xlsbRgb(0xFF0000)), xlsbFill(1, xlsbIndexed(64)), xlsbFill(1, xlsbTheme(4, 16000)),
+    XlsbBook book;
+    book.date1904 = true;
+    book.sharedStrings = {"shared", "  spaced  "};
+    book.styles.formats = {xlsbFormat(164, "0.0"), xlsbFormat(165, "dd/mm/yy")};
+    book.styles.colours = {xlsbIndexedColour(0x112233)};
+    book.styles.fills = {xlsbFill(1, xlsbRgb(0xFF0000)), xlsbFill(1, xlsbIndexed(64)), xlsbFill(1, xlsbTheme(4, 16000)),
                          xlsbFill(0x28, xlsbRgb(0x00FF00), xlsbRgb(0x0000FF)), xlsbFill(3, {}, xlsbIndexed(10))};
-    spec.styles.xfs = {xlsbXf(14, 2), xlsbXf(164, 3), xlsbXf(165, 4), xlsbXf(49, 5), xlsbXf(0, 6)};
+    book.styles.xfs = {xlsbXf(14, 2), xlsbXf(164, 3), xlsbXf(165, 4), xlsbXf(49, 5), xlsbXf(0, 6)};
     const std::string cells = xlsbRow(0) + xlsbSharedString(0, 0) + xlsbSharedString(1, 1, 1) +
                               xlsbNumber(2, 45000.5, 1) + xlsbRk(3, (1234u << 2) | 3, 2) + xlsbRk(4, 0x3FF00000) +
                               xlsbBlank(5, 3) + xlsbRow(2, true) + xlsbText(0, "é 😀", 4) + xlsbBool(1, true, 5) +
                               xlsbError(2, 0x2A) + xlsbFormulaNumber(3, 2) + xlsbFormulaText(4, "text result") +
                               xlsbFormulaBool(5, false) + xlsbFormulaError(6, 0x07) + xlsbFormulaText(7, "") +
                               xlsbRow(5) + xlsbNumber(5, -1e300);
-    spec.sheets = {{"Features", cells, xlsbMergeCell(0, 1, 0, 1), 0, xlsbHiddenColumns(2, 3)},
+    book.sheets = {{"Features", cells, xlsbMergeCell(0, 1, 0, 1), 0, xlsbHiddenColumns(2, 3)},
                    {"Hidden", xlsbRow(0) + xlsbText(0, "x"), "", 1}};
-    return makeXlsb(spec);
+    return makeXlsb(book);
 }
 
 void write(const fs::path& path, const std::string& bytes) {

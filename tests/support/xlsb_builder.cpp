@@ -153,42 +153,42 @@ std::string xlsbIndexedColour(std::uint32_t rgb) {
                                        static_cast<char>(rgb & 0xFF), '\0'});
 }
 
-std::string xlsbStylesPart(const XlsbStylesSpec& spec) {
+std::string xlsbStylesPart(const XlsbStyleRecords& book) {
     std::string part = xlsbRecord(278);  // the style sheet
-    if (!spec.formats.empty()) {
-        part += xlsbRecord(615, xlsbU32(static_cast<std::uint32_t>(spec.formats.size())));
-        for (const std::string& format : spec.formats) part += format;
+    if (!book.formats.empty()) {
+        part += xlsbRecord(615, xlsbU32(static_cast<std::uint32_t>(book.formats.size())));
+        for (const std::string& format : book.formats) part += format;
         part += xlsbRecord(616);
     }
     // One font: 11 points, regular, automatic colour, Arial.
     const std::string font = xlsbU16(220) + xlsbU16(0) + xlsbU16(400) + xlsbU16(0) + std::string(4, '\0') + colour({}) +
                              std::string(1, '\0') + xlsbWideString("Arial");
     part += xlsbRecord(611, xlsbU32(1)) + xlsbRecord(43, font) + xlsbRecord(612);
-    part += xlsbRecord(603, xlsbU32(static_cast<std::uint32_t>(2 + spec.fills.size())));
+    part += xlsbRecord(603, xlsbU32(static_cast<std::uint32_t>(2 + book.fills.size())));
     part += xlsbFill(0) + xlsbFill(17, xlsbIndexed(64), xlsbIndexed(65));
-    for (const std::string& fill : spec.fills) part += fill;
+    for (const std::string& fill : book.fills) part += fill;
     part += xlsbRecord(604);
     part += xlsbRecord(613, xlsbU32(1)) + xlsbRecord(46, std::string(51, '\0')) + xlsbRecord(614);
     part +=
         xlsbRecord(626, xlsbU32(1)) +
         xlsbRecord(47, xlsbU16(0xFFFF) + std::string(8, '\0') + std::string(2, '\0') + xlsbU16(0x1010) + xlsbU16(0)) +
         xlsbRecord(627);
-    part += xlsbRecord(617, xlsbU32(static_cast<std::uint32_t>(1 + spec.xfs.size()))) + xlsbXf(0);
-    for (const std::string& xf : spec.xfs) part += xf;
+    part += xlsbRecord(617, xlsbU32(static_cast<std::uint32_t>(1 + book.xfs.size()))) + xlsbXf(0);
+    for (const std::string& xf : book.xfs) part += xf;
     part += xlsbRecord(618);
     part += xlsbRecord(619, xlsbU32(1)) +
             xlsbRecord(48, xlsbU32(0) + xlsbU16(1) + std::string(1, '\0') + std::string(1, '\xFF') +
                                xlsbWideString("Normal")) +
             xlsbRecord(620);
-    if (!spec.colours.empty()) {
+    if (!book.colours.empty()) {
         part += xlsbRecord(473) + xlsbRecord(0x235);
-        for (const std::string& c : spec.colours) part += c;
+        for (const std::string& c : book.colours) part += c;
         part += xlsbRecord(0x236) + xlsbRecord(474);
     }
     return part + xlsbRecord(279);
 }
 
-std::vector<std::pair<std::string, std::string>> xlsbParts(const XlsbWorkbookSpec& spec) {
+std::vector<std::pair<std::string, std::string>> xlsbParts(const XlsbBook& book) {
     std::string types = std::string(kXmlHeader) +
                         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
                         "<Default Extension=\"rels\" ContentType=\"application/"
@@ -203,11 +203,11 @@ std::vector<std::pair<std::string, std::string>> xlsbParts(const XlsbWorkbookSpe
         std::string(kXmlHeader) +
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     std::string workbook = xlsbRecord(131) +
-                           xlsbRecord(153, xlsbU32(spec.date1904 ? 1 : 0) + xlsbU32(0) + xlsbWideString("")) +
+                           xlsbRecord(153, xlsbU32(book.date1904 ? 1 : 0) + xlsbU32(0) + xlsbWideString("")) +
                            xlsbRecord(143);
     std::vector<std::pair<std::string, std::string>> sheets;
-    for (std::size_t i = 0; i < spec.sheets.size(); ++i) {
-        const XlsbSheetSpec& sheet = spec.sheets[i];
+    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+        const XlsbSheetParts& sheet = book.sheets[i];
         const std::string number = std::to_string(i + 1);
         const std::string name = "xl/worksheets/sheet" + number + ".bin";
         types += "<Override PartName=\"/" + name + "\" ContentType=\"application/vnd.ms-excel.worksheet\"/>";
@@ -223,9 +223,9 @@ std::vector<std::pair<std::string, std::string>> xlsbParts(const XlsbWorkbookSpe
     workbook += xlsbRecord(144) + xlsbRecord(132);
     relationships += relationship("rIdStyles", "styles", "styles.bin") +
                      relationship("rIdStrings", "sharedStrings", "sharedStrings.bin") + "</Relationships>";
-    std::string strings = xlsbRecord(159, xlsbU32(static_cast<std::uint32_t>(spec.sharedStrings.size())) +
-                                              xlsbU32(static_cast<std::uint32_t>(spec.sharedStrings.size())));
-    for (const std::string& text : spec.sharedStrings)
+    std::string strings = xlsbRecord(159, xlsbU32(static_cast<std::uint32_t>(book.sharedStrings.size())) +
+                                              xlsbU32(static_cast<std::uint32_t>(book.sharedStrings.size())));
+    for (const std::string& text : book.sharedStrings)
         strings += xlsbRecord(19, std::string(1, '\0') + xlsbWideString(text));
     strings += xlsbRecord(160);
     std::vector<std::pair<std::string, std::string>> parts{
@@ -235,13 +235,13 @@ std::vector<std::pair<std::string, std::string>> xlsbParts(const XlsbWorkbookSpe
                             relationship("rId1", "officeDocument", "xl/workbook.bin") + "</Relationships>"},
         {"xl/_rels/workbook.bin.rels", relationships},
         {"xl/workbook.bin", workbook},
-        {"xl/styles.bin", xlsbStylesPart(spec.styles)},
+        {"xl/styles.bin", xlsbStylesPart(book.styles)},
         {"xl/sharedStrings.bin", strings},
     };
     for (auto& sheet : sheets) parts.push_back(std::move(sheet));
     return parts;
 }
 
-std::string makeXlsb(const XlsbWorkbookSpec& spec) { return makeZip(xlsbParts(spec)); }
+std::string makeXlsb(const XlsbBook& book) { return makeZip(xlsbParts(book)); }
 
 }  // namespace kelvo::test

@@ -56,7 +56,7 @@ std::string xlsbXf(std::uint16_t formatId, std::uint16_t fill = 0);
 std::string xlsbFormat(std::uint16_t id, std::string_view code);
 std::string xlsbIndexedColour(std::uint32_t rgb);
 
-struct XlsbStylesSpec {
+struct XlsbStyleRecords {
     std::vector<std::string> formats;  // xlsbFormat records
     std::vector<std::string> colours;  // xlsbIndexedColour records
     // The fills after the two every workbook has (none, and the 12.5% gray pattern).
@@ -64,11 +64,11 @@ struct XlsbStylesSpec {
     std::vector<std::string> xfs;  // cell formats after XF 0 (General, no fill)
 };
 // A whole styles part: fonts, fills, borders, the cell style format, the cell formats, the style.
-std::string xlsbStylesPart(const XlsbStylesSpec& spec);
+std::string xlsbStylesPart(const XlsbStyleRecords& book);
 
-struct XlsbSheetSpec {
-    XlsbSheetSpec(std::string sheetName, std::string sheetCells = {}, std::string sheetLayout = {},
-                  std::uint32_t sheetState = 0, std::string sheetColumns = {})
+struct XlsbSheetParts {
+    XlsbSheetParts(std::string sheetName, std::string sheetCells = {}, std::string sheetLayout = {},
+                   std::uint32_t sheetState = 0, std::string sheetColumns = {})
         : name(std::move(sheetName)),
           cells(std::move(sheetCells)),
           layout(std::move(sheetLayout)),
@@ -82,17 +82,17 @@ struct XlsbSheetSpec {
     std::string columns;      // column records, before the sheet data
 };
 
-struct XlsbWorkbookSpec {
-    std::vector<XlsbSheetSpec> sheets;
+struct XlsbBook {
+    std::vector<XlsbSheetParts> sheets;
     std::vector<std::string> sharedStrings;
-    XlsbStylesSpec styles;
+    XlsbStyleRecords styles;
     bool date1904 = false;
 };
 
 // The parts of the package, in order: content types, relationships, workbook, styles, shared
 // strings, sheets (xl/worksheets/sheetN.bin); for tests that change one before packing.
-std::vector<std::pair<std::string, std::string>> xlsbParts(const XlsbWorkbookSpec& spec);
+std::vector<std::pair<std::string, std::string>> xlsbParts(const XlsbBook& book);
 // The parts packed into a ZIP archive.
-std::string makeXlsb(const XlsbWorkbookSpec& spec);
+std::string makeXlsb(const XlsbBook& book);
 
 }  // namespace kelvo::test

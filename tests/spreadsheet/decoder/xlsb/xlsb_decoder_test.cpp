@@ -60,12 +60,12 @@ std::string show(const Sheet& sheet) {
 
 test::Decoded decode(const std::string& file) { return test::decodeTables(file); }
 
-XlsbWorkbookSpec oneSheet(std::string cells, XlsbStylesSpec styles = {}, std::vector<std::string> strings = {}) {
-    XlsbWorkbookSpec spec;
-    spec.sheets = {{"S", std::move(cells)}};
-    spec.styles = std::move(styles);
-    spec.sharedStrings = std::move(strings);
-    return spec;
+XlsbBook oneSheet(std::string cells, XlsbStyleRecords styles = {}, std::vector<std::string> strings = {}) {
+    XlsbBook book;
+    book.sheets = {{"S", std::move(cells)}};
+    book.styles = std::move(styles);
+    book.sharedStrings = std::move(strings);
+    return book;
 }
 
 std::string errorOf(const std::string& file) {
@@ -95,7 +95,7 @@ TEST(XlsbDecoder, ReadsEachKindOfCellRecord) {
 TEST(XlsbDecoder, SheetsOutputGivesTheSheetsOfTheTables) {
     const std::string cells = xlsbRow(1) + xlsbText(0, " padded\ttext ") + xlsbSharedString(1, 0) + xlsbRow(3) +
                               xlsbNumber(2, 44000, 1) + xlsbBool(0, false);
-    XlsbStylesSpec styles;
+    XlsbStyleRecords styles;
     styles.xfs = {xlsbXf(14)};
     const std::string file = makeXlsb(oneSheet(cells, styles, {"  shared  "}));
     OrderedMap<Sheet> fromTables;
@@ -110,7 +110,7 @@ TEST(XlsbDecoder, SheetsOutputGivesTheSheetsOfTheTables) {
 }
 
 TEST(XlsbDecoder, NumbersReadByTheirFormats) {
-    XlsbStylesSpec styles;
+    XlsbStyleRecords styles;
     styles.formats = {xlsbFormat(164, "yyyy-mm-dd"), xlsbFormat(165, "hh:mm:ss"), xlsbFormat(166, "0.0"),
                       xlsbFormat(167, "@")};
     styles.xfs = {xlsbXf(14), xlsbXf(164), xlsbXf(165), xlsbXf(166), xlsbXf(167), xlsbXf(2)};
@@ -119,13 +119,13 @@ TEST(XlsbDecoder, NumbersReadByTheirFormats) {
                               xlsbNumber(5, 3, 6) + xlsbNumber(6, 3, 99);
     EXPECT_EQ(show(decode(makeXlsb(oneSheet(cells, styles)))->tables().front().second),
               "'2023-03-15T12:00:00.000'|'2023-03-15T12:00:00.000'|'18:00:00'|'2'|'12.25'|i3|i3\n");
-    XlsbWorkbookSpec from1904 = oneSheet(xlsbRow(0) + xlsbNumber(0, 0, 1), styles);
+    XlsbBook from1904 = oneSheet(xlsbRow(0) + xlsbNumber(0, 0, 1), styles);
     from1904.date1904 = true;
     EXPECT_EQ(show(decode(makeXlsb(from1904))->tables().front().second), "'1904-01-01T00:00:00.000'\n");
 }
 
 TEST(XlsbDecoder, BackgroundsAsShown) {
-    XlsbStylesSpec styles;
+    XlsbStyleRecords styles;
     styles.colours.assign(64, xlsbIndexedColour(0x123456));
     styles.fills = {xlsbFill(1, xlsbRgb(0xFF0000)),
                     xlsbFill(1, xlsbIndexed(10)),
@@ -141,12 +141,12 @@ TEST(XlsbDecoder, BackgroundsAsShown) {
 }
 
 TEST(XlsbDecoder, KeepsSheetStatesMergedCellsAndHiddenRowsAndColumns) {
-    XlsbWorkbookSpec spec;
-    spec.sheets = {{"Shown", xlsbRow(0) + xlsbNumber(0, 1) + xlsbRow(2, true) + xlsbNumber(1, 2),
+    XlsbBook book;
+    book.sheets = {{"Shown", xlsbRow(0) + xlsbNumber(0, 1) + xlsbRow(2, true) + xlsbNumber(1, 2),
                     xlsbMergeCell(0, 1, 0, 2), 0, xlsbHiddenColumns(3, 4)},
                    {"Hidden", xlsbRow(0) + xlsbNumber(0, 1), "", 1},
                    {"Very hidden", "", "", 2}};
-    const test::Decoded decoded = test::decodeTablesWith<XlsbDecoder>(makeXlsb(spec));
+    const test::Decoded decoded = test::decodeTablesWith<XlsbDecoder>(makeXlsb(book));
     const auto& decoder = static_cast<const XlsbDecoder&>(*decoded.decoder);
     ASSERT_EQ(decoder.sheetEntries().size(), 3u);
     EXPECT_EQ(decoder.sheetEntries()[0].state, XlsbSheetState::visible);
@@ -196,8 +196,8 @@ struct Hostile {
 
 void PrintTo(const Hostile& hostile, std::ostream* out) { *out << hostile.name; }
 
-std::string withPart(const XlsbWorkbookSpec& spec, const std::string& name, const std::string& bytes) {
-    std::vector<std::pair<std::string, std::string>> parts = xlsbParts(spec);
+std::string withPart(const XlsbBook& book, const std::string& name, const std::string& bytes) {
+    std::vector<std::pair<std::string, std::string>> parts = xlsbParts(book);
     for (auto& [partName, data] : parts)
         if (partName == name) data = bytes;
     return makeZip(parts);
@@ -208,7 +208,7 @@ std::string sheetPart(const std::string& records) {
 }
 
 std::vector<Hostile> hostileCases() {
-    XlsbWorkbookSpec twice;
+    XlsbBook twice;
     twice.sheets = {{"A", ""}, {"B", ""}};
     std::vector<std::pair<std::string, std::string>> parts = xlsbParts(twice);
     for (auto& [name, data] : parts) {
