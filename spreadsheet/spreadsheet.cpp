@@ -92,20 +92,23 @@ private:
 
 }  // namespace
 
-Spreadsheet::Spreadsheet(File file, Format format, bool fromMemory)
-    : _file(std::move(file)), _format(format), _fromMemory(fromMemory) {}
+Spreadsheet::Spreadsheet(File file, Format format, ReadOptions options, bool fromMemory)
+    : _file(std::move(file)), _format(format), _options(std::move(options)), _fromMemory(fromMemory) {}
 
-Spreadsheet::Spreadsheet(File file, Format format) : Spreadsheet(std::move(file), format, false) {}
+Spreadsheet::Spreadsheet(File file, Format format, ReadOptions options)
+    : Spreadsheet(std::move(file), format, std::move(options), false) {}
 
-Spreadsheet::Spreadsheet(File file) : Spreadsheet(std::move(file), Format::xlsx, false) {
+Spreadsheet::Spreadsheet(File file, ReadOptions options)
+    : Spreadsheet(std::move(file), Format::xlsx, std::move(options), false) {
     const std::string extension = lowerExtension(_file);
     const std::optional<Format> format = formatOfExtension(extension);
     if (!format) throw Error(ErrorCode::unsupportedFormat, "Unhandled format '." + extension + "'.", _file.path());
     _format = *format;
 }
 
-Spreadsheet Spreadsheet::fromBytes(std::span<const std::byte> bytes, Format format, std::string name) {
-    Spreadsheet workbook(File(std::move(name)), format, true);
+Spreadsheet Spreadsheet::fromBytes(std::span<const std::byte> bytes, Format format, std::string name,
+                                   ReadOptions options) {
+    Spreadsheet workbook(File(std::move(name)), format, std::move(options), true);
     workbook._read(bytes);
     return workbook;
 }
@@ -309,7 +312,7 @@ OrderedMap<std::shared_ptr<Sheet>> Spreadsheet::_parseWithQuilloIO(std::string_v
 
 OrderedMap<std::shared_ptr<Sheet>> Spreadsheet::_parseWithSpreadsheetDecoder(std::string_view bytes) const {
     SheetCollector collector;
-    SpreadsheetDecoder::decode(bytes, collector);
+    SpreadsheetDecoder::decode(bytes, collector, {}, _options);
     OrderedMap<std::shared_ptr<Sheet>> read;
     for (auto& [name, sheet] : collector.releaseSheets()) read.put(name, std::make_shared<Sheet>(std::move(sheet)));
     return read;

@@ -12,6 +12,7 @@
 #include "kelvo/file.h"
 #include "kelvo/format.h"
 #include "kelvo/ordered_map.h"
+#include "kelvo/read_options.h"
 #include "kelvo/sheet.h"
 
 namespace kelvo {
@@ -22,14 +23,15 @@ class Spreadsheet {
 public:
     // Reads the file in the format its lower-cased extension names. Throws Error unsupportedFormat,
     // "Unhandled format '.<ext>'.", for any other extension.
-    explicit Spreadsheet(File file);
+    explicit Spreadsheet(File file, ReadOptions options = {});
     // Reads the file in the given format, whatever its name says.
-    Spreadsheet(File file, Format format);
+    Spreadsheet(File file, Format format, ReadOptions options = {});
 
     // Reads the bytes at once in the given format. `name` (a file name, or "standard input") is what
     // messages and Error::path() name; without it they name nothing. There is no file to read again:
     // readSync on such a workbook throws Error invalidArgument.
-    static Spreadsheet fromBytes(std::span<const std::byte> bytes, Format format, std::string name = {});
+    static Spreadsheet fromBytes(std::span<const std::byte> bytes, Format format, std::string name = {},
+                                 ReadOptions options = {});
 
     // "xlsx", "xlsm", "xlsb", "xls", "ods", "csv", "tsv".
     static std::vector<std::string> getSupportedFileExtensions();
@@ -60,11 +62,12 @@ public:
 
     const File& file() const noexcept { return _file; }
     Format format() const noexcept { return _format; }
+    const ReadOptions& options() const noexcept { return _options; }
 
     OrderedMap<std::shared_ptr<Sheet>> sheets;
 
 private:
-    Spreadsheet(File file, Format format, bool fromMemory);
+    Spreadsheet(File file, Format format, ReadOptions options, bool fromMemory);
 
     // Reads the bytes in the bound format and replaces the sheets, or leaves them as they were.
     void _read(std::span<const std::byte> bytes);
@@ -76,6 +79,7 @@ private:
 
     File _file;
     Format _format;
+    ReadOptions _options;
     bool _fromMemory = false;
 };
 

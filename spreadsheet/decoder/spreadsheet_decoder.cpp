@@ -50,10 +50,11 @@ void refuseOldBiffFile(std::string_view bytes) {
 }  // namespace
 
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decode(std::string_view bytes, WorkbookSink& sheets,
-                                                               const detail::ReadTuning& tuning) {
-    if (isCompoundDocument(bytes)) return std::make_unique<XlsDecoder>(bytes, sheets, tuning);
+                                                               const detail::ReadTuning& tuning,
+                                                               const ReadOptions& options) {
+    if (isCompoundDocument(bytes)) return std::make_unique<XlsDecoder>(bytes, sheets, tuning, options);
     refuseOldBiffFile(bytes);
-    return _newSpreadsheetDecoder(ZipArchive::borrowing(bytes), sheets, tuning);
+    return _newSpreadsheetDecoder(ZipArchive::borrowing(bytes), sheets, tuning, options);
 }
 
 std::string SpreadsheetDecoder::columnLetters(std::int64_t column) {
@@ -64,19 +65,21 @@ std::string SpreadsheetDecoder::columnLetters(std::int64_t column) {
 }
 
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(ZipArchive archive, WorkbookSink& sheets,
-                                                                               const detail::ReadTuning& tuning) {
+                                                                               const detail::ReadTuning& tuning,
+                                                                               const ReadOptions& options) {
     if (std::optional<std::string> mimetype = archive.read("mimetype")) {
         // Exactly the ODS type: a trailing line break or another type is not recognised.
         if (decodeUtf8(std::move(*mimetype), "mimetype") == kOdsMimeType) {
-            return std::make_unique<OdsDecoder>(std::move(archive), sheets, tuning);
+            return std::make_unique<OdsDecoder>(std::move(archive), sheets, tuning, options);
         }
         throw UnsupportedFormatError();
     }
     // Excel's place for the workbook part, else the one the package relationships name.
     if (archive.contains(kXlsxWorkbookPart) || findXlsxWorkbookPart(archive)) {
-        return std::make_unique<XlsxDecoder>(std::move(archive), sheets, tuning);
+        return std::make_unique<XlsxDecoder>(std::move(archive), sheets, tuning, options);
     }
-    if (archive.contains(kXlsbWorkbookPart)) return std::make_unique<XlsbDecoder>(std::move(archive), sheets, tuning);
+    if (archive.contains(kXlsbWorkbookPart))
+        return std::make_unique<XlsbDecoder>(std::move(archive), sheets, tuning, options);
     throw UnsupportedFormatError();
 }
 

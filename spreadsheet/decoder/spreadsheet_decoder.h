@@ -9,6 +9,7 @@
 
 #include "core/limits.h"
 #include "core/zip_archive.h"
+#include "kelvo/read_options.h"
 #include "spreadsheet/decoder/read_tuning.h"
 #include "spreadsheet/decoder/row_sink.h"
 #include "spreadsheet/decoder/spreadsheet_table.h"
@@ -30,8 +31,10 @@ public:
     // format unsupported" when the archive is neither an ODS, an XLSX nor an XLSB package. The bytes are the
     // caller's, kept until the decoder is gone; the decoder keeps what the sheets' style entries
     // point to.
+    // `options` say what the caller asked for (kelvo/read_options.h).
     static std::unique_ptr<SpreadsheetDecoder> decode(std::string_view bytes, WorkbookSink& sheets,
-                                                      const detail::ReadTuning& tuning = {});
+                                                      const detail::ReadTuning& tuning = {},
+                                                      const ReadOptions& options = {});
 
     // The text of a decoded value in a sheet cell.
     static std::string valueToText(const CellValue& value);
@@ -69,7 +72,10 @@ public:
     static void _checkTextRoom(std::uint64_t room, std::uint64_t pending, std::uint64_t bytes);
 
 protected:
-    SpreadsheetDecoder() = default;
+    explicit SpreadsheetDecoder(ReadOptions options = {}) : _options(std::move(options)) {}
+
+    // How the caller asked the workbook to be read.
+    const ReadOptions _options;
 
     // All tables of a workbook are held at once, so the cell and text budgets are the workbook's:
     // _checkCells throws when `cells` more would pass the cells budget, _spendCells also books
@@ -96,7 +102,8 @@ private:
     std::unordered_set<std::string> _sheetNames;
 
     static std::unique_ptr<SpreadsheetDecoder> _newSpreadsheetDecoder(ZipArchive archive, WorkbookSink& sheets,
-                                                                      const detail::ReadTuning& tuning);
+                                                                      const detail::ReadTuning& tuning,
+                                                                      const ReadOptions& options);
 };
 
 }  // namespace kelvo

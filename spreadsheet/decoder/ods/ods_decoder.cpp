@@ -66,8 +66,9 @@ std::int64_t readRepeat(std::optional<std::string_view> text, std::string_view a
 
 }  // namespace
 
-OdsDecoder::OdsDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning)
-    : _archive(std::move(archive)), _sheets(sheets), _tuning(tuning) {
+OdsDecoder::OdsDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning,
+                       const ReadOptions& options)
+    : SpreadsheetDecoder(options), _archive(std::move(archive)), _sheets(sheets), _tuning(tuning) {
     refuseEncryptedContent(_archive);
     if (_tuning.stream && _parseContentStreamed()) {
         _streamed = true;

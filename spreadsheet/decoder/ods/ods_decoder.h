@@ -26,7 +26,8 @@ namespace kelvo {
 class OdsDecoder : public SpreadsheetDecoder, private ods::ContentHandler {
 public:
     // Decodes the whole document; throws on the first fault.
-    OdsDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning = {});
+    OdsDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning = {},
+               const ReadOptions& options = {});
 
     // Whether the tables came from the stream rather than from a tree of the whole document.
     bool streamed() const noexcept { return _streamed; }

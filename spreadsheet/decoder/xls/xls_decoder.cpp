@@ -11,7 +11,9 @@
 
 namespace kelvo {
 
-XlsDecoder::XlsDecoder(std::string_view file, WorkbookSink& sheets, const detail::ReadTuning& tuning) {
+XlsDecoder::XlsDecoder(std::string_view file, WorkbookSink& sheets, const detail::ReadTuning& tuning,
+                       const ReadOptions& options)
+    : SpreadsheetDecoder(options) {
     const XlsWorkbookStream stream = readXlsWorkbookStream(file);
     try {
         _globals = std::make_unique<XlsWorkbookGlobals>(stream.bytes);

@@ -18,7 +18,8 @@ namespace kelvo {
 class XlsDecoder : public SpreadsheetDecoder {
 public:
     // `file` holds the bytes of a whole compound document; they are needed only during construction.
-    XlsDecoder(std::string_view file, WorkbookSink& sheets, const detail::ReadTuning& tuning = {});
+    XlsDecoder(std::string_view file, WorkbookSink& sheets, const detail::ReadTuning& tuning = {},
+               const ReadOptions& options = {});
 
     // The globals that the style entries of the tables point into; they live as long as the decoder.
     const XlsWorkbookGlobals& globals() const noexcept { return *_globals; }

@@ -12,7 +12,9 @@
 namespace kelvo {
 namespace {}  // namespace
 
-XlsbDecoder::XlsbDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning&) {
+XlsbDecoder::XlsbDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning&,
+                         const ReadOptions& options)
+    : SpreadsheetDecoder(options) {
     const XlsxRelationships relationships = XlsxRelationships::read(archive, kXlsbWorkbookPart);
     const XlsxTheme theme = XlsxTheme::read(archive, relationships.themeTarget);
     _styles = std::make_unique<XlsbStyles>();

@@ -24,7 +24,8 @@ inline constexpr std::string_view kXlsbWorkbookPart = "xl/workbook.bin";
 // left out, as in XLSX. Afterwards the decoder only keeps what the sheets' style entries point into.
 class XlsbDecoder : public SpreadsheetDecoder {
 public:
-    XlsbDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning = {});
+    XlsbDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning = {},
+                const ReadOptions& options = {});
 
     // The styles that the style entries of the tables point into; they live as long as the decoder.
     const XlsbStyles& styles() const noexcept { return *_styles; }

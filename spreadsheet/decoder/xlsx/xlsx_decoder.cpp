@@ -19,8 +19,9 @@ constexpr std::uint64_t kPrefetchBytes = std::uint64_t{1} << 20;
 
 }  // namespace
 
-XlsxDecoder::XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning)
-    : _archive(std::move(archive)), _sheets(sheets), _tuning(tuning) {
+XlsxDecoder::XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning,
+                         const ReadOptions& options)
+    : SpreadsheetDecoder(options), _archive(std::move(archive)), _sheets(sheets), _tuning(tuning) {
     _relationships = XlsxRelationships::read(_archive);
     const std::string& workbookPart = _relationships.workbookPart;
     _styles = XlsxStyles::read(_archive, _relationships.stylesTarget,

@@ -23,7 +23,8 @@ public:
     // Streamed parts of a megabyte or more are inflated on a second thread (the first sheet's
     // worksheet whole, while the shared strings are read), and the rows of a worksheet of several
     // megabytes are read in stretches on several threads.
-    XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning = {});
+    XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning = {},
+                const ReadOptions& options = {});
 
     // The styles that the style entries of the tables point into; they live as long as the decoder.
     const XlsxStyles& styles() const noexcept { return _styles; }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace kelvo {
+
+// What a cell's text is: the value the file stores (the default), or the text a spreadsheet program
+// shows for it under the cell's number format.
+enum class CellValues : unsigned char { stored, shown };
+
+// How a workbook is read. Every option is off by default, and then every sheet reads as it always has.
+struct ReadOptions {
+    CellValues values = CellValues::stored;
+    // Hidden and very hidden sheets, hidden rows (filtered ones too) and hidden columns are left out.
+    bool skipHidden = false;
+    // Every cell of a merged range gets the value and style of the range's top-left cell.
+    bool fillMerged = false;
+    // The threads one reading may use; 0 is all cores.
+    unsigned threads = 0;
+    // Delimited text: the name of the text's encoding (any ICU converter name, "windows-1252" say);
+    // empty is UTF-8, where a UTF-16 or UTF-32 byte-order mark is recognised.
+    std::string encoding;
+    // Delimited text: the separator, which replaces the reader's choice; 0 lets the reader choose.
+    char32_t separator = 0;
+};
+
+}  // namespace kelvo
