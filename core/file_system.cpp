@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -122,6 +124,69 @@ FileBytes readBytesInParts(const File& file) {
         return copyOf(readBytes(file));
     }
     return bytes;
+}
+
+MappedFile::MappedFile(const File& file) {
+    FileDescriptor fd(::open(file.path().c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw fileError("cannot open file", file.path(), errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw fileError("cannot read file", file.path(), errno);
+    if (S_ISDIR(info.st_mode)) throw fileError("cannot read file", file.path(), EISDIR);
+    const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+    if (S_ISREG(info.st_mode) && size > 0) {
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (mapped != MAP_FAILED) {
+            _data = static_cast<const char*>(mapped);
+            _size = size;
+            _mapped = true;
+            return;
+        }
+    }
+    // Not a regular file, or one the system will not map: read whole.
+    _read = readBytesInParts(file);
+    _data = _read.data.get();
+    _size = _read.size;
+}
+
+MappedFile::~MappedFile() {
+    if (_mapped) ::munmap(const_cast<char*>(_data), _size);
+}
+
+ScratchFile::~ScratchFile() {
+    if (_fd >= 0) ::close(_fd);
+}
+
+void ScratchFile::append(std::string_view bytes) {
+    if (_fd < 0) {
+        const char* temporary = std::getenv("TMPDIR");
+        _directory = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+        _fd = ::open(_directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            // A file system without unnamed files: a named one, unlinked at once.
+            std::string path = _directory + "/.kelvo-scratch-XXXXXX";
+            _fd = ::mkostemp(path.data(), O_CLOEXEC);
+            if (_fd >= 0) ::unlink(path.c_str());
+        }
+        if (_fd < 0) throw fileError("cannot write a scratch file in", _directory, errno);
+    }
+    while (!bytes.empty()) {
+        const ssize_t put = ::pwrite(_fd, bytes.data(), bytes.size(), static_cast<off_t>(_size));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) throw fileError("cannot write a scratch file in", _directory, put < 0 ? errno : ENOSPC);
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+        _size += static_cast<std::size_t>(put);
+    }
+}
+
+void ScratchFile::read(std::size_t offset, char* buffer, std::size_t size) const {
+    while (size > 0) {
+        const ssize_t got = ::pread(_fd, buffer, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw fileError("cannot read a scratch file in", _directory, got < 0 ? errno : EIO);
+        buffer += got;
+        offset += static_cast<std::size_t>(got);
+        size -= static_cast<std::size_t>(got);
+    }
 }
 
 namespace {

@@ -25,6 +25,48 @@ struct FileBytes {
 // once, which share the cost of the memory's first use, and the memory is not cleared first.
 FileBytes readBytesInParts(const File& file);
 
+// The bytes of a file for reading once, front to back: a regular file is mapped, so that only the
+// pages a reader touches are read and a big file needs no memory of its size; anything else (a pipe,
+// a device) is read whole as readBytesInParts does. Throws as readBytes does. A mapped file that
+// another program shortens meanwhile cannot be read safely, as with any mapping.
+class MappedFile {
+public:
+    explicit MappedFile(const File& file);
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+
+    std::string_view view() const noexcept { return {_data, _size}; }
+
+private:
+    const char* _data = nullptr;
+    std::size_t _size = 0;
+    bool _mapped = false;
+    FileBytes _read;
+};
+
+// An unnamed file in the system's temporary directory (TMPDIR, else /tmp) that holds bytes a reader
+// would otherwise keep in memory; it is gone when closed, even after a crash. Failures are
+// kelvo::Error writeFailed (or unreadable, reading back).
+class ScratchFile {
+public:
+    // No file is made until the first append.
+    ScratchFile() = default;
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile();
+
+    void append(std::string_view bytes);
+    // Fills `size` bytes of `buffer` from `offset`, which with them lie within what was appended.
+    void read(std::size_t offset, char* buffer, std::size_t size) const;
+    std::size_t size() const noexcept { return _size; }
+
+private:
+    int _fd = -1;
+    std::size_t _size = 0;
+    std::string _directory;
+};
+
 // The atomic writes (writeAtomically, writeBytesAtomically) are public: kelvo/file.h.
 
 }  // namespace kelvo

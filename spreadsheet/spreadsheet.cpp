@@ -22,6 +22,7 @@
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 #include "spreadsheet/decoder/unsupported_format_error.h"
 #include "spreadsheet/sheet_sink.h"
+#include "spreadsheet/tsv_sink.h"
 
 namespace kelvo {
 namespace {
@@ -193,20 +194,23 @@ std::vector<File> Spreadsheet::writeSync(const std::string& name, const File& ta
     std::vector<File> written;
     for (const auto& [sheetName, sheet] : sheets) {
         if (sheetName != name) continue;
-        // The name becomes part of a path: it must not lead elsewhere or cut the path short.
-        if (sheetName.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
-            throw Error(
-                ErrorCode::invalidArgument,
-                "Sheet name '" + sheetName + "' cannot be part of a file name: it holds a slash, a backslash or a NUL",
-                target.path());
-        }
-        std::string stem = getName(target, /*withExtension=*/false);
-        File output(target.parentPath() + kPlatformPathSeparator + stem + "_" + sheetName + ".tsv");
+        const File output = tsvFileOf(target, sheetName);
         const Sheet& content = *sheet;  // clang 14 cannot capture a structured binding
         writeAtomically(output, [&](const ByteSink& sink) { writeTsv(content, sink); });
         written.push_back(output);
     }
     return written;
+}
+
+File Spreadsheet::tsvFileOf(const File& target, const std::string& name) {
+    // The name becomes part of a path: it must not lead elsewhere or cut the path short.
+    if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+        throw Error(ErrorCode::invalidArgument,
+                    "Sheet name '" + name + "' cannot be part of a file name: it holds a slash, a backslash or a NUL",
+                    target.path());
+    }
+    const std::string stem = getName(target, /*withExtension=*/false);
+    return File(target.parentPath() + kPlatformPathSeparator + stem + "_" + name + ".tsv");
 }
 
 std::string Spreadsheet::toTsv(const Sheet& sheet) {
@@ -302,12 +306,121 @@ std::vector<Row> readDelimitedRows(std::string_view bytes, Format format, const 
     return rows;
 }
 
+// What parsing delimited text in parts gave: the rows, or nothing when the parser refused the text.
+struct DelimitedParts {
+    std::unique_ptr<TsvRows> rows;
+    std::size_t firstRowCells = 0;
+};
+
+// The rows of the text parsed a few megabytes at a time, each part cut after a line feed, so that only
+// a part's rows are held as cells at once. A part the parser refuses is parsed again with the next one
+// (a quoted field may go on over the cut), up to the end of the text; a refusal there gives nothing.
+DelimitedParts parseDelimitedInParts(std::string_view text, const CSV& csv) {
+    constexpr std::size_t kPartBytes = std::size_t{8} << 20;
+    const CSV finishing = csv.withFieldFinisher(&cleanCell, &fieldsNeedNoCleaning);
+    DelimitedParts result{std::make_unique<TsvRows>(true)};
+    std::size_t at = 0;
+    std::size_t want = kPartBytes;
+    do {
+        std::size_t end = text.size();
+        if (text.size() - at > want) {
+            const std::size_t lineFeed = text.rfind('\n', at + want - 1);
+            if (lineFeed != std::string_view::npos && lineFeed >= at) {
+                end = lineFeed + 1;
+            } else if (const std::size_t next = text.find('\n', at + want); next != std::string_view::npos) {
+                end = next + 1;
+            }
+        }
+        std::vector<Row> rows;
+        try {
+            rows = finishing.parseText(text.substr(at, end - at));
+        } catch (const CsvError&) {
+            if (end == text.size()) return {};
+            want = std::max(want, end - at) * 2;
+            continue;
+        }
+        if (at == 0 && !rows.empty()) result.firstRowCells = rows.front().size();
+        for (const Row& row : rows) result.rows->addRow(row);
+        at = end;
+        want = kPartBytes;
+    } while (at < text.size());
+    return result;
+}
+
+// The rows readDelimitedRows gives, kept as TSV text: parsed in parts with the separators it tries, in
+// its order; whenever a parse fails, the text is read whole as readDelimitedRows reads it, for its
+// error or its choice of separator.
+std::unique_ptr<TsvRows> exportDelimitedRows(std::string_view bytes, Format format, const File& file) {
+    checkUtf8(bytes, file.path().empty() ? std::string_view("delimited text") : std::string_view(file.path()));
+    const std::string_view text = dropByteOrderMark(bytes);
+    const auto guessedWrong = [](const DelimitedParts& parts) {
+        return parts.rows->rowCount() == 0 || parts.firstRowCells == 1;
+    };
+    DelimitedParts parts;
+    if (format == Format::tsv) {
+        parts = parseDelimitedInParts(text, CSV::tsv());
+    } else {
+        parts = parseDelimitedInParts(text, CSV::comma());
+        if (parts.rows && guessedWrong(parts)) parts = parseDelimitedInParts(text, CSV::semicolon());
+        if (parts.rows && guessedWrong(parts)) parts = parseDelimitedInParts(text, CSV::tabFallback());
+    }
+    if (parts.rows) return std::move(parts.rows);
+    auto rows = std::make_unique<TsvRows>(true);
+    std::vector<Row> parsed = readDelimitedRows(bytes, format, file);
+    for (Row& row : parsed) {
+        rows->addRow(row);
+        Row().swap(row);  // its cells' memory is free for the text being kept
+    }
+    return rows;
+}
+
 }  // namespace
 
 OrderedMap<std::shared_ptr<Sheet>> Spreadsheet::_parseWithQuilloIO(std::string_view bytes) const {
     OrderedMap<std::shared_ptr<Sheet>> read;
     read.put("Sheet1", std::make_shared<Sheet>(Sheet::CleanedCells{}, readDelimitedRows(bytes, _format, _file)));
     return read;
+}
+
+void Spreadsheet::exportTsv(const TsvHandler& handle) const {
+    if (_fromMemory) {
+        throw Error(ErrorCode::invalidArgument, "a workbook read from bytes in memory has no file to read again",
+                    _file.path());
+    }
+    std::optional<MappedFile> file;
+    try {
+        file.emplace(_file);
+    } catch (const std::exception& error) {
+        _fail(error);
+    }
+    // The handler's failure is the caller's own: it passes through the readers unchanged.
+    std::exception_ptr handlerFailure;
+    struct HandlerFailed {};
+    const auto hand = [&](const std::string& name, const TsvRows& rows) {
+        if (handlerFailure) throw HandlerFailed{};
+        try {
+            handle(name, [&](const ByteSink& sink) { rows.writeTsv(sink); });
+        } catch (...) {
+            handlerFailure = std::current_exception();
+            throw HandlerFailed{};
+        }
+    };
+    const std::string_view bytes = file->view();
+    try {
+        if (_format == Format::csv || _format == Format::tsv) {
+            const std::unique_ptr<TsvRows> rows = exportDelimitedRows(bytes, _format, _file);
+            rows->finishAsWidest();
+            hand("Sheet1", *rows);
+        } else {
+            TsvSheets exported(hand);
+            SpreadsheetDecoder::decode(bytes, exported, {}, _options);
+        }
+    } catch (const HandlerFailed&) {
+        std::rethrow_exception(handlerFailure);
+    } catch (const std::exception& error) {
+        if (handlerFailure) std::rethrow_exception(handlerFailure);
+        _fail(error);
+    }
 }
 
 OrderedMap<std::shared_ptr<Sheet>> Spreadsheet::_parseWithSpreadsheetDecoder(std::string_view bytes) const {

@@ -148,14 +148,10 @@ std::vector<std::byte> readStandardInput() {
     return bytes;
 }
 
-// The workbook FILE names, read in the format --format names or, without it, its extension says.
-kelvo::Spreadsheet readWorkbook(const Options& options) {
+// The workbook file FILE names, bound to the format --format names or, without it, its extension says.
+kelvo::Spreadsheet openWorkbook(const Options& options) {
     const std::optional<kelvo::Format> format =
         options.format ? kelvo::formatOfExtension(*options.format) : std::optional<kelvo::Format>();
-    if (options.file == kStandardStream) {
-        const std::vector<std::byte> bytes = readStandardInput();
-        return kelvo::Spreadsheet::fromBytes(bytes, *format, "standard input");
-    }
 #ifdef __GLIBC__
     if (format ? (*format == kelvo::Format::csv || *format == kelvo::Format::tsv) : isDelimitedTextName(options.file))
         adviseHugePagesForDelimitedText(options.file);
@@ -171,13 +167,22 @@ kelvo::Spreadsheet readWorkbook(const Options& options) {
             throw ErrorWithHint(refused.what(), formatsRead());
         }
     }
-    workbook->readSync();
     return std::move(*workbook);
 }
 
+// The workbook FILE names, read whole.
+kelvo::Spreadsheet readWorkbook(const Options& options) {
+    if (options.file == kStandardStream) {
+        const std::vector<std::byte> bytes = readStandardInput();
+        return kelvo::Spreadsheet::fromBytes(bytes, *kelvo::formatOfExtension(*options.format), "standard input");
+    }
+    kelvo::Spreadsheet workbook = openWorkbook(options);
+    workbook.readSync();
+    return workbook;
+}
+
 // The name of the sheet asked for: the one spelt exactly so, else the one that differs only in case.
-std::string chooseSheet(const kelvo::Spreadsheet& workbook, const std::string& asked) {
-    const std::vector<std::string> names = workbook.getSheets();
+std::string chooseSheet(const std::vector<std::string>& names, const std::string& asked) {
     if (std::find(names.begin(), names.end(), asked) != names.end()) return asked;
     std::vector<std::string> alike;
     for (const std::string& name : names) {
@@ -228,7 +233,62 @@ int closeStandardOutput(int status) {
     return status;
 }
 
+// Writes each sheet as it is read, holding one sheet's TSV at a time rather than the whole workbook:
+// the exports that need nothing but the sheets' TSV. Each file is written atomically, so a workbook
+// that fails part way leaves the sheets before the failure exported, whole.
+int exportAsRead(const Options& options, bool toStdout) {
+    const kelvo::Spreadsheet workbook = openWorkbook(options);
+    const std::optional<kelvo::File> target = toStdout ? std::nullopt : std::optional(targetFile(options));
+    std::vector<std::string> names;
+    bool chosenDone = false;
+    int status = 0;
+    // A sheet whose name differs from --sheet only in case is the choice unless one spelt exactly follows.
+    std::vector<std::pair<std::string, std::string>> alike;
+    auto put = [&](const std::string& name, const kelvo::Spreadsheet::TsvWriter& writeTsv) {
+        if (toStdout) {
+            writeTsv(writeStandardOutput);
+            return;
+        }
+        try {
+            const kelvo::File output = kelvo::Spreadsheet::tsvFileOf(*target, name);
+            kelvo::writeAtomically(output, writeTsv);
+            writeStandardOutput(output.path() + '\n');
+        } catch (const StandardOutputError&) {
+            throw;
+        } catch (const std::exception& failed) {
+            // One sheet that cannot be written does not keep the other sheets from being written.
+            std::cerr << "kelvo-export: " << failed.what() << '\n';
+            status = 1;
+        }
+    };
+    workbook.exportTsv([&](const std::string& name, const kelvo::Spreadsheet::TsvWriter& writeTsv) {
+        names.push_back(name);
+        if (chosenDone) return;
+        if (!options.sheet) {
+            put(name, writeTsv);
+            chosenDone = toStdout;  // standard output takes the first sheet
+        } else if (name == *options.sheet) {
+            put(name, writeTsv);
+            chosenDone = true;
+        } else if (kelvo::equalsIgnoreCase(name, *options.sheet) && alike.empty()) {
+            std::string text;
+            writeTsv([&](std::string_view bytes) { text += bytes; });
+            alike.emplace_back(name, std::move(text));
+        }
+    });
+    if (options.sheet && !chosenDone) {
+        const std::string chosen = chooseSheet(names, *options.sheet);  // throws unless one sheet is alike
+        put(chosen, [&](const kelvo::ByteSink& sink) { sink(alike.front().second); });
+    }
+    return status;
+}
+
 int run(const Options& options) {
+    const bool toStdout =
+        options.toStdout || options.target == kStandardStream || (options.file == kStandardStream && !options.target);
+    if (options.file != kStandardStream && !options.list && !options.styles && !options.noClobber) {
+        return exportAsRead(options, toStdout);
+    }
     // Kept to the end of the process: freeing millions of cell texts one by one would only delay its
     // exit (see main).
     static std::optional<kelvo::Spreadsheet> kept;
@@ -241,9 +301,7 @@ int run(const Options& options) {
         return 0;
     }
     const std::optional<std::string> chosen =
-        options.sheet ? std::optional(chooseSheet(workbook, *options.sheet)) : std::nullopt;
-    const bool toStdout =
-        options.toStdout || options.target == kStandardStream || (options.file == kStandardStream && !options.target);
+        options.sheet ? std::optional(chooseSheet(workbook.getSheets(), *options.sheet)) : std::nullopt;
     if (toStdout) {
         auto sheet = chosen ? workbook.getSheet(*chosen) : workbook.getFirstSheet();
         kelvo::Spreadsheet::writeTsv(*sheet, writeStandardOutput);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -59,6 +60,24 @@ public:
     // The same text handed to `sink` in pieces of about a megabyte, for writing a big sheet without
     // holding its whole text.
     static void writeTsv(const Sheet& sheet, const ByteSink& sink);
+
+    // What exportTsv hands on for each sheet: its name, and a function that writes the sheet's TSV to
+    // a sink. The function may be called during the handler only; not calling it skips the sheet.
+    using TsvWriter = std::function<void(const ByteSink& sink)>;
+    using TsvHandler = std::function<void(const std::string& name, const TsvWriter& writeTsv)>;
+
+    // Reads the bound file and hands each sheet to `handle` as soon as it is read, in workbook order,
+    // without building Sheets: each sheet's rows are kept as compact TSV text until its width is known,
+    // and only one sheet's at a time. A sheet's TSV is the very text toTsv gives for the sheet readSync
+    // reads (trailing empty rows and columns removed, every row padded, every cell cleaned); styles
+    // are not read. The file is mapped rather than read whole first. Failures are those of readSync;
+    // what the handler throws ends the export and reaches the caller as it is. The stored sheets are
+    // left as they are.
+    void exportTsv(const TsvHandler& handle) const;
+
+    // The file writeSync writes the sheet `name` to: "<target stem>_<name>.tsv" in the target's
+    // directory. A name that cannot be part of a file name is Error invalidArgument.
+    static File tsvFileOf(const File& target, const std::string& name);
 
     const File& file() const noexcept { return _file; }
     Format format() const noexcept { return _format; }

@@ -22,6 +22,7 @@
 #include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 #include "spreadsheet/sheet_sink.h"
 #include "tests/support/decoded.h"
+#include "tests/support/export_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 
@@ -95,6 +96,8 @@ std::string billionLaughs(const std::string& rootName) {
 // message with the file's path written as <file>.
 std::string answer(const testing::TempDir& dir, const std::string& fileName, const std::string& bytes) {
     const std::string path = dir.write(fileName, bytes);
+    // The export that builds no sheets answers as reading whole does.
+    EXPECT_EQ(testing::exportDiffersFromRead(path), "") << fileName;
     Spreadsheet book{File(path)};
     try {
         book.readSync();

@@ -6,7 +6,14 @@
 #include <span>
 #include <stdexcept>
 
+#include "kelvo/format.h"
+#include "kelvo/text.h"
+#include "spreadsheet/decoder/spreadsheet_decoder.h"
+#include "spreadsheet/sheet_sink.h"
+#include "spreadsheet/tsv_sink.h"
+#include "tests/support/export_check.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_builder.h"
 
 namespace kelvo {
 namespace {
@@ -113,6 +120,121 @@ TEST(Spreadsheet, WritesABigSheetInPiecesAsToTsvGivesIt) {
                                        }),
                  std::runtime_error);
     EXPECT_EQ(calls, 2);
+}
+
+// A workbook whose sheets each hold the sheetData given, named S1, S2, ...
+std::string xlsxWithSheets(const std::vector<std::string>& sheetRows) {
+    const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    std::string sheets;
+    std::string targets;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (std::size_t i = 1; i <= sheetRows.size(); ++i) {
+        const std::string n = std::to_string(i);
+        sheets += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        targets += "<Relationship Id=\"rId" + n + "\" Type=\"" + relationships +
+                   "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        entries.emplace_back("xl/worksheets/sheet" + n + ".xml",
+                             "<worksheet><sheetData>" + sheetRows[i - 1] + "</sheetData></worksheet>");
+    }
+    entries.emplace_back("xl/workbook.xml",
+                         "<workbook xmlns:r=\"" + relationships + "\"><sheets>" + sheets + "</sheets></workbook>");
+    entries.emplace_back("xl/_rels/workbook.xml.rels", "<Relationships>" + targets + "</Relationships>");
+    return test::makeZip(entries);
+}
+
+std::string odsWithTable(const std::string& rows) {
+    return test::makeZip(
+        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+         {"content.xml",
+          R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+          R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+          R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>)"
+          R"(<table:table table:name="T">)" +
+              rows + "</table:table></office:spreadsheet></office:body></office:document-content>"}},
+        false);
+}
+
+// The export that builds no sheets must give the bytes toTsv gives for the sheets readSync reads, or
+// the same failure: on every fixture, and on generated workbooks of the shapes where a grid is cut or
+// padded (ragged rows, cells beyond the last value, cells that cleaning empties, sheets of nothing but
+// empty cells, rows read in stretches on several threads).
+TEST(Spreadsheet, ExportsAsReadingWholeGives) {
+    std::vector<std::string> paths;
+    for (const char* root : {KELVO_TEST_DATA_DIR, KELVO_SAMPLE_DATA_DIR}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            // The limits' bombs take minutes here, and their failures are compared in the damaged-input table.
+            if (entry.path().parent_path().filename() == "limits") continue;
+            if (entry.is_regular_file() && formatOfExtension(toLowerCase(getExtension(File(entry.path().string())))))
+                paths.push_back(entry.path().string());
+        }
+    }
+    testing::TempDir dir;
+    std::string stretches;
+    for (int r = 1; r <= 3000; ++r) {
+        const std::string n = std::to_string(r);
+        stretches += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>K" + n + "</t></is></c>" +
+                     (r % 7 == 0 ? "" : "<c r=\"C" + n + "\"><v>" + n + ".5</v></c>") + "</row>";
+    }
+    const std::string cell = R"(<c r="%" t="inlineStr"><is><t>)";
+    auto inlineCell = [&](const std::string& at, const std::string& text) {
+        std::string c = cell;
+        c.replace(c.find('%'), 1, at);
+        return c + text + "</t></is></c>";
+    };
+    const std::vector<std::pair<std::string, std::string>> generated{
+        {"ragged.csv", "a\nb,c,d\n\ne\n"},
+        {"trailing.csv", "a,b,,\n1,,,\n,,,\n,,\n"},
+        {"empty_cells.csv", ",,\n,\n"},
+        {"cleaned_away.csv", "a,  ,\n  ,b,\" \"\n\" \n \",,\n"},
+        {"multiline.csv", "\"x\ny\",z\r\n\"a\tb\",\n"},
+        {"semicolons.csv", "a;b;\n1;2;\n"},
+        {"nothing.csv", ""},
+        {"line_feeds.csv", "\n\n\n"},
+        {"tabs.tsv", "a\tb\t\n\t\t\n x \t\n"},
+        {"shapes.xlsx",
+         xlsxWithSheets({"<row r=\"1\">" + inlineCell("A1", "a") + inlineCell("D1", "  ") + "</row><row r=\"3\">" +
+                             inlineCell("B3", " b ") + "</row><row r=\"5\">" + inlineCell("E5", "") + "</row>",
+                         "<row r=\"2\">" + inlineCell("C2", " ") + "</row>", "",
+                         "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"b\"><v>1</v></c></row>"})},
+        {"stretches.xlsx", xlsxWithSheets({stretches, "<row r=\"1\">" + inlineCell("A1", "x") + "</row>"})},
+        {"repeats.ods",
+         odsWithTable(
+             R"(<table:table-row><table:table-cell office:value-type="string"><text:p>a</text:p></table:table-cell>)"
+             R"(<table:table-cell table:number-columns-repeated="3"/><table:table-cell office:value-type="float" )"
+             R"(office:value="2"/><table:table-cell table:number-columns-repeated="50"/></table:table-row>)"
+             R"(<table:table-row table:number-rows-repeated="4"><table:table-cell office:value-type="string">)"
+             R"(<text:p> </text:p></table:table-cell></table:table-row>)"
+             R"(<table:table-row table:number-rows-repeated="1000"><table:table-cell/></table:table-row>)")},
+    };
+    for (const auto& [name, bytes] : generated) paths.push_back(dir.write(name, bytes));
+    ReadOptions allOn;
+    allOn.values = CellValues::shown;
+    allOn.skipHidden = true;
+    allOn.fillMerged = true;
+    for (const std::string& path : paths) {
+        EXPECT_EQ(testing::exportDiffersFromRead(path), "") << path;
+        EXPECT_EQ(testing::exportDiffersFromRead(path, allOn), "") << path << " with every option";
+    }
+    // Text arriving in small pieces and rows read in small stretches on several threads, taken over
+    // from the stretches' own sinks.
+    detail::ReadTuning pieces;
+    pieces.pieceBytes = 64;
+    for (const auto& [name, bytes] : generated) {
+        if (!name.ends_with(".xlsx") && !name.ends_with(".ods")) continue;
+        SheetCollector collector;
+        SpreadsheetDecoder::decode(bytes, collector, pieces);
+        std::vector<std::pair<std::string, std::string>> read;
+        for (const auto& [sheetName, sheet] : collector.releaseSheets())
+            read.emplace_back(sheetName, Spreadsheet::toTsv(sheet));
+        std::vector<std::pair<std::string, std::string>> exported;
+        TsvSheets sheets([&](const std::string& sheetName, const TsvRows& rows) {
+            std::string text;
+            rows.writeTsv([&](std::string_view piece) { text += piece; });
+            exported.emplace_back(sheetName, std::move(text));
+        });
+        SpreadsheetDecoder::decode(bytes, sheets, pieces);
+        EXPECT_EQ(exported, read) << name << " in pieces";
+    }
 }
 
 TEST(Spreadsheet, RefusesSheetNamesThatLeaveTheDirectory) {
