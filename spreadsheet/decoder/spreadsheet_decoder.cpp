@@ -54,7 +54,16 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decode(std::string_view 
                                                                const ReadOptions& options) {
     if (isCompoundDocument(bytes)) return std::make_unique<XlsDecoder>(bytes, sheets, tuning, options);
     refuseOldBiffFile(bytes);
-    return _newSpreadsheetDecoder(ZipArchive::borrowing(bytes), sheets, tuning, options);
+    std::optional<ZipArchive> archive;
+    try {
+        archive.emplace(ZipArchive::borrowing(bytes));
+    } catch (const std::runtime_error&) {
+        // Bytes that do not even begin as an archive are said for what they are, not in the archive
+        // library's words ("Not a zip archive"); a damaged archive keeps those.
+        if (!bytes.starts_with("PK")) throw ContentMismatchError(describeContent(contentKindOf(bytes)));
+        throw;
+    }
+    return _newSpreadsheetDecoder(std::move(*archive), sheets, tuning, options);
 }
 
 std::string SpreadsheetDecoder::columnLetters(std::int64_t column) {

@@ -1,6 +1,7 @@
 #include "spreadsheet/decoder/ods/ods_decoder.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -70,6 +71,15 @@ OdsDecoder::OdsDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::R
                        const ReadOptions& options)
     : SpreadsheetDecoder(options), _archive(std::move(archive)), _sheets(sheets), _tuning(tuning) {
     refuseEncryptedContent(_archive);
+    try {
+        _readContent();
+    } catch (const std::bad_alloc&) {
+        throw Error(ErrorCode::outOfMemory, "not enough memory", {},
+                    _table.name.empty() ? std::string(kContentPart) : "table " + quoted(_table.name));
+    }
+}
+
+void OdsDecoder::_readContent() {
     if (_tuning.stream && _parseContentStreamed()) {
         _streamed = true;
     } else {
@@ -81,9 +91,11 @@ OdsDecoder::OdsDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::R
         _textBytesSpent = 0;
         _parseContentDocument();
     }
-    for (ReadTable& read : _read)
+    for (ReadTable& read : _read) {
+        _table.name = read.name;  // what a failure names
         _sheets.addSheet(_distinctSheetName(read.name), std::move(read.rows), read.table.usedRows,
                          read.table.usedColumns);
+    }
 }
 
 bool OdsDecoder::_parseContentStreamed() {

@@ -61,6 +61,7 @@ private:
         std::vector<EmptyRow> emptyRows;
     };
 
+    void _readContent();
     bool _parseContentStreamed();
     void _parseContentDocument();
 

@@ -31,14 +31,16 @@ XlsDecoder::XlsDecoder(std::string_view file, WorkbookSink& sheets, const detail
                 }
                 if (first > entry.offset) end = std::min(end, first);
             }
-            XlsSheetRows rows = readXlsSheet({*_globals, stream.bytes, end, _cellsSpent, _textRoom()}, entry, sheets,
-                                             tuning.rowsAsTheyCome);
-            read.emplace_back(entry.offset, rows.end);
-            const std::int64_t cells = rows.table.usedRows * rows.table.usedColumns;
-            sheets.addSheet(_distinctSheetName(entry.name), std::move(rows.rows), rows.table.usedRows,
-                            rows.table.usedColumns);
-            _spendCells(cells);
-            _spendText(rows.textBytes);
+            whileReading("sheet '" + entry.name + "'", [&] {
+                XlsSheetRows rows = readXlsSheet({*_globals, stream.bytes, end, _cellsSpent, _textRoom()}, entry,
+                                                 sheets, tuning.rowsAsTheyCome);
+                read.emplace_back(entry.offset, rows.end);
+                const std::int64_t cells = rows.table.usedRows * rows.table.usedColumns;
+                sheets.addSheet(_distinctSheetName(entry.name), std::move(rows.rows), rows.table.usedRows,
+                                rows.table.usedColumns);
+                _spendCells(cells);
+                _spendText(rows.textBytes);
+            });
         }
     } catch (const std::runtime_error& error) {
         failWithin(error, "stream \"" + stream.name + "\"");

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/cell_text.h"
+#include "core/failure.h"
 #include "spreadsheet/decoder/xlsb/shared_strings.h"
 #include "spreadsheet/decoder/xlsx/package.h"
 #include "spreadsheet/decoder/xlsx/theme.h"
@@ -54,16 +55,18 @@ XlsbDecoder::XlsbDecoder(ZipArchive archive, WorkbookSink& sheets, const detail:
         }
         std::optional<std::string> part = archive.read(partName);
         if (!part) throw std::runtime_error("missing worksheet part '" + partName + "' of sheet '" + entry.name + "'");
-        XlsbSheetRows rows =
-            readXlsbSheet({*_styles, sharedStrings, sharedStringClean, workbook.dates, _cellsSpent, _textRoom()}, *part,
-                          partName, sheets);
-        part.reset();
-        const std::string name = _distinctSheetName(entry.name);
-        const std::int64_t cells = rows.table.usedRows * rows.table.usedColumns;
-        sheets.addSheet(name, std::move(rows.rows), rows.table.usedRows, rows.table.usedColumns);
-        _spendCells(cells);
-        _spendText(rows.textBytes);
-        _layouts.put(name, std::move(rows.layout));
+        whileReading("sheet '" + entry.name + "' (" + partName + ")", [&] {
+            XlsbSheetRows rows =
+                readXlsbSheet({*_styles, sharedStrings, sharedStringClean, workbook.dates, _cellsSpent, _textRoom()},
+                              *part, partName, sheets);
+            part.reset();
+            const std::string name = _distinctSheetName(entry.name);
+            const std::int64_t cells = rows.table.usedRows * rows.table.usedColumns;
+            sheets.addSheet(name, std::move(rows.rows), rows.table.usedRows, rows.table.usedColumns);
+            _spendCells(cells);
+            _spendText(rows.textBytes);
+            _layouts.put(name, std::move(rows.layout));
+        });
     }
 }
 

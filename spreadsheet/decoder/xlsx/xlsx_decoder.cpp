@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/cell_text.h"
+#include "core/failure.h"
 #include "core/limits.h"
 #include "core/page_prefault.h"
 #include "core/utf8.h"
@@ -29,8 +30,9 @@ XlsxDecoder::XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail:
     _dates = readXlsxDateSystem(_archive, workbookPart);
     _prefetchFirstWorksheet();
     if (_relationships.sharedStringsTarget) {
-        _sharedStrings = readXlsxSharedStrings(_archive, _relationships.partName(*_relationships.sharedStringsTarget),
-                                               _tuning, !_prefetch);
+        const std::string part = _relationships.partName(*_relationships.sharedStringsTarget);
+        _sharedStrings = whileReading("the shared strings (" + part + ")",
+                                      [&] { return readXlsxSharedStrings(_archive, part, _tuning, !_prefetch); });
     }
     if (_sheets.newRows()->wantsCleanTexts()) {
         _sharedStringClean.resize(_sharedStrings.size());
@@ -67,6 +69,10 @@ void XlsxDecoder::_prefetchFirstWorksheet() {
 void XlsxDecoder::_readSheet(const std::string& name, const std::string& partName) {
     if (!_archive.contains(partName))
         throw std::runtime_error("missing worksheet part '" + partName + "' of sheet '" + name + "'");
+    whileReading("sheet '" + name + "' (" + partName + ")", [&] { _storeSheet(name, partName); });
+}
+
+void XlsxDecoder::_storeSheet(const std::string& name, const std::string& partName) {
     XlsxSheetRows rows = _readWorksheet(partName);
     const SpreadsheetTable& table = rows.table;
     // Evening out fills every row up to the last used column.

@@ -45,6 +45,7 @@ private:
     };
 
     void _readSheet(const std::string& name, const std::string& partName);
+    void _storeSheet(const std::string& name, const std::string& partName);
     // Reads the worksheet part `partName`: streamed, or from a tree when the part is one that the
     // scanner leaves to the tree reading. The part's text is freed on return.
     XlsxSheetRows _readWorksheet(const std::string& partName);
