@@ -27,6 +27,7 @@
 #include "kelvo/error.h"
 #include "kelvo/file.h"
 #include "kelvo/format.h"
+#include "kelvo/read_options.h"
 #include "kelvo/spreadsheet.h"
 #include "kelvo/text.h"
 
@@ -81,12 +82,6 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Leaves the error message of the workbook model as it is and adds what it does not say.
-struct ErrorWithHint : std::runtime_error {
-    ErrorWithHint(const std::string& message, std::string line) : std::runtime_error(message), hint(std::move(line)) {}
-    std::string hint;
-};
-
 struct Options {
     std::string file;
     std::optional<std::string> target;
@@ -96,7 +91,20 @@ struct Options {
     bool toStdout = false;
     bool styles = false;
     bool noClobber = false;
+    kelvo::ReadOptions read;
 };
+
+// The separator --separator names: "tab", or one character as UTF-8; nothing for anything else.
+std::optional<char32_t> separatorNamed(const std::string& name) {
+    if (name == "tab") return U'\t';
+    if (name.empty()) return std::nullopt;
+    const auto lead = static_cast<unsigned char>(name[0]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (name.size() != length) return std::nullopt;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(name[i]) & 0x3F);
+    return c;
+}
 
 constexpr const char* kStandardStream = "-";
 
@@ -115,17 +123,6 @@ void writeStandardOutput(std::string_view bytes) {
         if (put < 0) throw StandardOutputError(std::string("cannot write to standard output: ") + std::strerror(errno));
         bytes.remove_prefix(static_cast<std::size_t>(put));
     }
-}
-
-// "kelvo-export reads .xlsx, .xlsm, .ods, .csv and .tsv files", from the library's own list.
-std::string formatsRead() {
-    const std::vector<std::string> extensions = kelvo::Spreadsheet::getSupportedFileExtensions();
-    std::string line = "kelvo-export reads ";
-    for (std::size_t i = 0; i < extensions.size(); ++i) {
-        if (i > 0) line += i + 1 == extensions.size() ? " and " : ", ";
-        line += "." + extensions[i];
-    }
-    return line + " files";
 }
 
 // The bytes of standard input, read whole: the workbook readers need all of a workbook at once.
@@ -154,22 +151,18 @@ kelvo::Spreadsheet readWorkbook(const Options& options) {
         options.format ? kelvo::formatOfExtension(*options.format) : std::optional<kelvo::Format>();
     if (options.file == kStandardStream) {
         const std::vector<std::byte> bytes = readStandardInput();
-        return kelvo::Spreadsheet::fromBytes(bytes, *format, "standard input");
+        return kelvo::Spreadsheet::fromBytes(bytes, *format, "standard input", options.read);
     }
 #ifdef __GLIBC__
     if (format ? (*format == kelvo::Format::csv || *format == kelvo::Format::tsv) : isDelimitedTextName(options.file))
         adviseHugePagesForDelimitedText(options.file);
 #endif
+    // An extension that names no format is refused with the list of those read.
     std::optional<kelvo::Spreadsheet> workbook;
     if (format) {
-        workbook.emplace(kelvo::File(options.file), *format);
+        workbook.emplace(kelvo::File(options.file), *format, options.read);
     } else {
-        try {
-            workbook.emplace(kelvo::File(options.file));
-        } catch (const kelvo::Error& refused) {
-            if (refused.code() != kelvo::ErrorCode::unsupportedFormat) throw;
-            throw ErrorWithHint(refused.what(), formatsRead());
-        }
+        workbook.emplace(kelvo::File(options.file), options.read);
     }
     workbook->readSync();
     return std::move(*workbook);
@@ -350,6 +343,13 @@ int main(int argc, char** argv) {
     for (const std::string& extension : extensions) formats += (formats.empty() ? "" : "|") + extension;
     app.add_option("--format", options.format, "read FILE as this format whatever its name: " + formats)
         ->check(CLI::IsMember(extensions, CLI::ignore_case));
+    std::optional<std::string> separator;
+    app.add_option("--encoding", options.read.encoding,
+                   "read CSV and TSV text in this encoding (windows-1252, iso-8859-15, utf-16, shift_jis...); "
+                   "without it UTF-8, or UTF-16 or UTF-32 where the text begins with a byte-order mark");
+    app.add_option("--separator", separator,
+                   "split CSV and TSV lines at this character (',' ';' tab '|' or another), with quoted fields "
+                   "over several lines, instead of guessing the separator");
     app.footer(
         "Cell texts are cleaned: a line feed becomes &hrt, a tab &tab;, runs of spaces one space, both ends trimmed.\n"
         "Numbers are written as stored, not as shown (42, 42.0, 0.125, 1e+21); dates as 2023-03-15T00:00:00.000.");
@@ -365,6 +365,14 @@ int main(int argc, char** argv) {
         if (options.toStdout && options.target && *options.target != kStandardStream) {
             throw UsageError("--stdout writes to standard output and takes no TARGET");
         }
+        if (separator) {
+            const std::optional<char32_t> named = separatorNamed(*separator);
+            if (!named) throw UsageError("--separator takes one character or tab, not '" + *separator + "'");
+            options.read.separator = *named;
+        }
+        if (const std::string problem = kelvo::readOptionsProblem(options.read); !problem.empty()) {
+            throw UsageError(problem);
+        }
     } catch (const CLI::CallForHelp& e) {
         return closeStandardOutput(app.exit(e));
     } catch (const CLI::CallForVersion& e) {
@@ -377,8 +385,6 @@ int main(int argc, char** argv) {
     int status = 1;
     try {
         status = run(options);
-    } catch (const ErrorWithHint& error) {
-        std::cerr << "kelvo-export: " << error.what() << '\n' << error.hint << '\n';
     } catch (const std::exception& error) {
         std::cerr << "kelvo-export: " << error.what() << '\n';
     }

@@ -18,10 +18,15 @@ struct ReadOptions {
     // The threads one reading may use; 0 is all cores.
     unsigned threads = 0;
     // Delimited text: the name of the text's encoding (any ICU converter name, "windows-1252" say);
-    // empty is UTF-8, where a UTF-16 or UTF-32 byte-order mark is recognised.
+    // empty is UTF-8. A UTF-8, UTF-16 or UTF-32 byte-order mark is recognised, and wins over the name.
     std::string encoding;
     // Delimited text: the separator, which replaces the reader's choice; 0 lets the reader choose.
     char32_t separator = 0;
 };
+
+// What keeps the options from being used ("unknown encoding 'x'", a separator other than one ASCII
+// character that is no line end and no quote); empty when nothing does. Spreadsheet's constructors
+// throw Error invalidArgument with this text.
+std::string readOptionsProblem(const ReadOptions& options);
 
 }  // namespace kelvo

@@ -21,8 +21,9 @@ namespace kelvo {
 // exported one sheet at a time as TSV. Every failure is a kelvo::Error (kelvo/error.h).
 class Spreadsheet {
 public:
-    // Reads the file in the format its lower-cased extension names. Throws Error unsupportedFormat,
-    // "Unhandled format '.<ext>'.", for any other extension.
+    // Reads the file in the format its lower-cased extension names. Throws Error unsupportedFormat
+    // naming the file and the formats read for any other extension, none, or a folder; Error
+    // invalidArgument when readOptionsProblem finds fault with the options (every constructor).
     explicit Spreadsheet(File file, ReadOptions options = {});
     // Reads the file in the given format, whatever its name says.
     Spreadsheet(File file, Format format, ReadOptions options = {});
@@ -37,9 +38,11 @@ public:
     static std::vector<std::string> getSupportedFileExtensions();
 
     // Reads the bound file; its sheets then replace all sheets read before. On failure the workbook
-    // stays as it was. Failures are Error: "Invalid row!", "incomplete or invalid last row" and
-    // "Spreadsheet format unsupported" as they are, any other reason after the file's path and ": "
-    // (unless the reason names the file already); the reader's own exception is nested inside.
+    // stays as it was. Failures are Error: "Spreadsheet format unsupported" as it is; in delimited text
+    // "<file>, line 2: Invalid row!" (the line in place() too); content that is not what the format
+    // begins with as "<file> is not an XLSX workbook (it is text)"; out of memory as "not enough
+    // memory to read <file> (sheet 'S')"; any other reason after the file's path and ": " (unless the
+    // reason names the file already). The reader's own exception is nested inside.
     Spreadsheet& readSync();
 
     std::vector<std::string> getSheets() const;

@@ -34,12 +34,20 @@ TEST(Spreadsheet, ChecksTheExtensionIgnoringCase) {
              Case{"x.ods", "accepted"},
              Case{"x.CSV", "accepted"},
              Case{"x.tsv", "accepted"},
-             Case{"dir.xlsx/book", "Unhandled format '.'."},
-             Case{"book.", "Unhandled format '.'."},
+             Case{"dir.xlsx/book",
+                  "dir.xlsx/book has no extension that names its format; the formats read are .xlsx, "
+                  ".xlsm, .xlsb, .xls, .ods, .csv and .tsv"},
+             Case{"book.",
+                  "book. has no extension that names its format; the formats read are .xlsx, .xlsm, .xlsb, "
+                  ".xls, .ods, .csv and .tsv"},
              Case{"book.XLS", "accepted"},
              Case{"book.xlsb", "accepted"},
-             Case{"book.numbers", "Unhandled format '.numbers'."},
-             Case{"book.xlsx.bak", "Unhandled format '.bak'."},
+             Case{"book.numbers",
+                  "book.numbers: the extension '.numbers' names no format that is read; the formats "
+                  "read are .xlsx, .xlsm, .xlsb, .xls, .ods, .csv and .tsv"},
+             Case{"book.xlsx.bak",
+                  "book.xlsx.bak: the extension '.bak' names no format that is read; the formats "
+                  "read are .xlsx, .xlsm, .xlsb, .xls, .ods, .csv and .tsv"},
          }) {
         EXPECT_EQ(refusal(c.path), c.answer) << c.path;
     }
@@ -182,10 +190,10 @@ TEST(Spreadsheet, ReadsBytesInMemory) {
             Spreadsheet::fromBytes(std::as_bytes(std::span(broken.data(), broken.size())), Format::xlsx, name);
             ADD_FAILURE() << "read";
         } catch (const Error& error) {
-            EXPECT_EQ(error.code(), ErrorCode::damaged);
+            EXPECT_EQ(error.code(), ErrorCode::unsupportedFormat);
             EXPECT_EQ(error.path(), name);
             EXPECT_EQ(std::string(error.what()),
-                      (name.empty() ? "" : name + ": ") + "cannot open ZIP archive: Not a zip archive");
+                      (name.empty() ? "the bytes are" : name + " is") + " not an XLSX workbook (it is text)");
         }
     }
     try {

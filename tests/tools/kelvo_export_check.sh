@@ -93,15 +93,39 @@ printf 'a;b\n1;2\n' > "$work/table.txt"
 [ "$("$export_bin" --format csv -o "$work/table.txt")" = "$(printf 'a\tb\n1\t2')" ] || fail "--format for a misnamed file"
 [ -z "$(ls "$TMPDIR")" ] || fail "temporary directory left behind"
 
-# An extension that is not read, or none: the library's message and what the converter reads.
+# An extension that is not read, none, or a folder: the file named, and the formats that are read.
 printf 'x' > "$work/old.numbers"
-for file in "$work/old.numbers" "$work/folder"; do
+printf 'x' > "$work/old"
+formats="the formats read are .xlsx, .xlsm, .xlsb, .xls, .ods, .csv and .tsv"
+for file in "$work/old.numbers" "$work/old" "$work/folder"; do
     set +e
     message=$("$export_bin" "$file" 2>&1 >/dev/null); status=$?
     set -e
-    extension=.numbers; [ "$file" = "$work/folder" ] && extension=.
-    [ $status -eq 1 ] && [ "$message" = "$(printf "kelvo-export: Unhandled format '%s'.\nkelvo-export reads .xlsx, .xlsm, .xlsb, .xls, .ods, .csv and .tsv files" "$extension")" ] ||
-        fail "unhandled format: $message"
+    case $file in
+        *.numbers) expected="$file: the extension '.numbers' names no format that is read; $formats" ;;
+        */old) expected="$file has no extension that names its format; $formats" ;;
+        *) expected="$file is a folder, not a file; $formats" ;;
+    esac
+    [ $status -eq 1 ] && [ "$message" = "kelvo-export: $expected" ] || fail "unhandled format: $message"
+done
+
+# Delimited text in another encoding and with a chosen separator; options that cannot be used are
+# usage errors.
+printf 'Naam;Stad\nJos\xe9;Li\xe8ge\n' > "$work/legacy.csv"
+set +e
+message=$("$export_bin" -o "$work/legacy.csv" 2>&1 >/dev/null); status=$?
+set -e
+[ $status -eq 1 ] && [[ "$message" == *"legacy.csv, line 2: malformed UTF-8 at byte offset 13"*"--encoding windows-1252"* ]] ||
+    fail "malformed UTF-8 names the line and the remedy: $message"
+[ "$("$export_bin" -o --encoding windows-1252 "$work/legacy.csv")" = "$(printf 'Naam\tStad\nJos\xc3\xa9\tLi\xc3\xa8ge')" ] ||
+    fail "--encoding windows-1252"
+printf 'Klanten export,\na|b\n' > "$work/titled.csv"
+[ "$("$export_bin" -o --separator '|' "$work/titled.csv")" = "$(printf 'Klanten export,\t\na\tb')" ] || fail "--separator |"
+for bad in "--encoding no-such-encoding" "--separator ab" "--separator \"" "--separator ''"; do
+    set +e
+    eval "\"\$export_bin\" $bad \"\$work/legacy.csv\"" >/dev/null 2>&1; status=$?
+    set -e
+    [ $status -eq 2 ] || fail "$bad should be a usage error, exit $status"
 done
 
 # Replacing an export keeps its permission bits, owner and group; a symbolic link stays and the file
