@@ -346,10 +346,12 @@ int main(int argc, char** argv) {
     std::optional<std::string> separator;
     app.add_option("--encoding", options.read.encoding,
                    "read CSV and TSV text in this encoding (windows-1252, iso-8859-15, utf-16, shift_jis...); "
-                   "without it UTF-8, or UTF-16 or UTF-32 where the text begins with a byte-order mark");
+                   "without it UTF-8, or UTF-16 or UTF-32 where the text begins with a byte-order mark")
+        ->option_text("NAME");
     app.add_option("--separator", separator,
-                   "split CSV and TSV lines at this character (',' ';' tab '|' or another), with quoted fields "
-                   "over several lines, instead of guessing the separator");
+                   "split CSV and TSV lines at this character (',' ';' tab '|' or another ASCII character but the "
+                   "quote), with quoted fields over several lines, instead of guessing the separator")
+        ->option_text("CHAR");
     app.footer(
         "Cell texts are cleaned: a line feed becomes &hrt, a tab &tab;, runs of spaces one space, both ends trimmed.\n"
         "Numbers are written as stored, not as shown (42, 42.0, 0.125, 1e+21); dates as 2023-03-15T00:00:00.000.");
