@@ -1,5 +1,6 @@
-// kelvo-export: reads a workbook and writes its sheets as TSV files, for scripts and for checking
-// the reader on any file.
+// kelvo-export: reads workbooks (XLSX, XLSM, XLSB, XLS, ODS, CSV, TSV) and writes their sheets as
+// TSV files, one workbook or many at once (-t DIR), for scripts and for checking the reader on any
+// file.
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -474,7 +475,7 @@ int convertFile(const Job& job, const Conversion& run, const kelvo::ReadOptions&
 // The message of a failed file: its own, the file named first when the message does not name it
 // and the run converts several.
 std::string failureOf(const std::exception& error, const std::string& file, bool nameFile) {
-    const std::string message = error.what();
+    std::string message = error.what();
     const std::string name = file == kStandardStream ? "standard input" : file;
     if (!nameFile || message.find(name) != std::string::npos) return message;
     return name + ": " + message;

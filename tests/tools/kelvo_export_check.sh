@@ -296,6 +296,15 @@ set -e
 [ $status -eq 1 ] && [ "$message" = "kelvo-export: $work/many/book.ods and $work/book.ods would both be exported as '$work/stems/book_<sheet>.tsv'; nothing was written" ] ||
     fail "one stem twice: $status $message"
 [ ! -e "$work/stems" ] || fail "a clash of stems made the folder"
+# Files of different stems can still meet on one path (paths_meet + again_Sheet1, paths_meet_again
+# + Sheet1): the later file is refused and writes nothing, the earlier export stays.
+printf 'other\n' > "$work/paths_meet_again.csv"
+set +e
+message=$("$export_bin" --threads 1 -t "$work/meet" "$data/ods/paths_meet.ods" "$work/paths_meet_again.csv" 2>&1 >/dev/null); status=$?
+set -e
+[ $status -eq 1 ] && [ "$message" = "kelvo-export: the TSV of sheet 'again_Sheet1' of $data/ods/paths_meet.ods and the TSV of sheet 'Sheet1' of $work/paths_meet_again.csv would both be written to '$work/meet/paths_meet_again_Sheet1.tsv'; $work/paths_meet_again.csv was not written" ] ||
+    fail "paths that meet: $status $message"
+[ "$(cat "$work/meet/paths_meet_again_Sheet1.tsv")" = "$(printf 'kept\t1')" ] || fail "the earlier export of a shared path"
 # A folder that cannot be made or is no folder: one error, before any file is read.
 touch "$work/plain"
 for folder in "$work/plain" "$work/plain/sub"; do
