@@ -660,7 +660,10 @@ int main(int argc, char** argv) {
             throw UsageError(std::string(options.list ? "--list" : "--stdout") +
                              " writes no files and takes no -t DIR");
         }
-        if (options.file == kStandardStream && !options.format) {
+        const bool readsStandardInput =
+            options.file == kStandardStream || (options.directory && std::find(options.more.begin(), options.more.end(),
+                                                                               kStandardStream) != options.more.end());
+        if (readsStandardInput && !options.format) {
             throw UsageError("FILE - (standard input) needs --format " + formats);
         }
         const std::optional<std::string> target =

@@ -72,6 +72,7 @@ done <<'TABLE'
 |usage.ods one two|FILE and TARGET take two arguments; to convert several files, name the folder with -t DIR: kelvo-export -t DIR FILE...
 |--styles --stdout usage.ods|--styles writes files beside the TSV; it cannot go with standard output
 |--styles usage.ods -|--styles writes files beside the TSV; it cannot go with standard output
+|-t nowhere usage.ods -|FILE - (standard input) needs --format xlsx|xlsm|xlsb|xls|ods|csv|tsv
 |-t nowhere --list usage.ods|--list writes no files and takes no -t DIR
 |-t nowhere -o usage.ods|--stdout writes no files and takes no -t DIR
 |--threads many usage.ods|--threads takes a number of threads from 1 to 1024, or 0 for all cores, not 'many'
