@@ -151,6 +151,7 @@ Spreadsheet::Spreadsheet(File file, ReadOptions options)
 Spreadsheet Spreadsheet::fromBytes(std::span<const std::byte> bytes, Format format, std::string name,
                                    ReadOptions options) {
     Spreadsheet workbook(File(std::move(name)), format, std::move(options), true);
+    const ThreadCap cap(workbook._options.threads);
     workbook._read(bytes);
     return workbook;
 }
@@ -166,6 +167,7 @@ Spreadsheet& Spreadsheet::readSync() {
         throw Error(ErrorCode::invalidArgument, "a workbook read from bytes in memory has no file to read again",
                     _file.path());
     }
+    const ThreadCap cap(_options.threads);
     FileBytes bytes;
     try {
         bytes = readBytesInParts(_file);
@@ -253,7 +255,7 @@ std::vector<File> Spreadsheet::writeSync(const std::string& name, const File& ta
         std::string stem = getName(target, /*withExtension=*/false);
         File output(target.parentPath() + kPlatformPathSeparator + stem + "_" + sheetName + ".tsv");
         const Sheet& content = *sheet;  // clang 14 cannot capture a structured binding
-        writeAtomically(output, [&](const ByteSink& sink) { writeTsv(content, sink); });
+        writeAtomically(output, [&](const ByteSink& sink) { writeTsv(content, sink, _options.threads); });
         written.push_back(output);
     }
     return written;
@@ -270,7 +272,8 @@ std::string Spreadsheet::toTsv(const Sheet& sheet) {
     return text;
 }
 
-void Spreadsheet::writeTsv(const Sheet& sheet, const ByteSink& sink) {
+void Spreadsheet::writeTsv(const Sheet& sheet, const ByteSink& sink, unsigned threads) {
+    const ThreadCap cap(threads);
     constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
     const std::vector<Row>& rows = sheet.data;
     // Each piece holds the same number of rows, about a megabyte's worth by the first rows, so that

@@ -15,7 +15,8 @@ struct ReadOptions {
     bool skipHidden = false;
     // Every cell of a merged range gets the value and style of the range's top-left cell.
     bool fillMerged = false;
-    // The threads one reading may use; 0 is all cores.
+    // The threads one reading (and Spreadsheet::writeSync) may run at once, the calling thread among
+    // them; 0 is all cores, 1 starts no thread.
     unsigned threads = 0;
     // Delimited text: the name of the text's encoding (any ICU converter name, "windows-1252" say);
     // empty is UTF-8. A UTF-8, UTF-16 or UTF-32 byte-order mark is recognised, and wins over the name.

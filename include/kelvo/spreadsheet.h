@@ -53,15 +53,16 @@ public:
     std::shared_ptr<Sheet> getFirstSheet() const;
 
     // Writes the sheet called `name` as "<target stem>_<name>.tsv" in the target's directory and
-    // returns the files written (none when no sheet has that name). A name that cannot be part of a
-    // file name is Error invalidArgument; a failed write is Error writeFailed.
+    // returns the files written (none when no sheet has that name), on as many threads as the
+    // options' `threads` allows. A name that cannot be part of a file name is Error invalidArgument;
+    // a failed write is Error writeFailed.
     std::vector<File> writeSync(const std::string& name, const File& target) const;
 
     // The TSV text of a sheet: cells joined by tabs, every line ended by a line feed.
     static std::string toTsv(const Sheet& sheet);
     // The same text handed to `sink` in pieces of about a megabyte, for writing a big sheet without
-    // holding its whole text.
-    static void writeTsv(const Sheet& sheet, const ByteSink& sink);
+    // holding its whole text; the pieces are filled on up to `threads` threads (0: all cores).
+    static void writeTsv(const Sheet& sheet, const ByteSink& sink, unsigned threads = 0);
 
     const File& file() const noexcept { return _file; }
     Format format() const noexcept { return _format; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/arriving_text.h"
+#include "core/parallel.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 
@@ -265,8 +266,10 @@ std::optional<std::string> streamXlsxPart(const ZipArchive& archive, const std::
         // A part that cannot be opened: reading it whole gives the error.
     }
     // While a worksheet is inflated on the second core, a part is read whole: libdeflate inflates it
-    // in less time than zlib's stream takes.
-    if (reader && (smallSlices || (secondThreadFree && reader->declaredSize() >= kBackgroundPartBytes))) {
+    // in less time than zlib's stream takes. So it is when the thread cap leaves no thread to spare.
+    const SpareThreads second(
+        reader && !smallSlices && secondThreadFree && reader->declaredSize() >= kBackgroundPartBytes ? 1 : 0);
+    if (reader && (smallSlices || second.count() == 1)) {
         // Inflating takes a good part of the time of scanning what it gives: on a second core it is
         // nearly free, and the scan starts on the first megabyte.
         const auto partBytes = static_cast<std::size_t>(reader->declaredSize());

@@ -81,7 +81,8 @@ DateSystem readXlsxDateSystem(const ZipArchive& archive, std::string_view workbo
 std::optional<std::string> firstXlsxWorksheetPart(const ZipArchive& archive, const XlsxRelationships& relationships);
 
 // Streams the part `name` into `read` (which answers whether the scan served it). A part of a
-// megabyte or more is inflated on a second thread while it is scanned when `secondThreadFree`;
+// megabyte or more is inflated on a second thread while it is scanned when `secondThreadFree` and the
+// thread cap in force grants one;
 // `pieceBytes` (ReadTuning) inflates every part a few bytes at a time. Gives the part's text when the
 // scan did not serve it, for the tree reading; no value when the scan served it, or when the archive
 // has no such part.

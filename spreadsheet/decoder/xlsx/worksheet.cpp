@@ -6,7 +6,6 @@
 #include <exception>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "core/cell_text.h"
@@ -222,8 +221,7 @@ bool XlsxWorksheetReader::_streamSheetData(XmlScanner& scanner, Reading& reading
     if (_context.tuning.pieceBytes > 0) {
         // Stretches of a few bytes on a few threads: nearly every row starts a stretch of its own.
         if (_readStretches(scanner, reading, partBytes, std::max<std::size_t>(16, partBytes / 64), 3)) return true;
-    } else if (const std::size_t cores = std::thread::hardware_concurrency();
-               cores > 1 && partBytes >= 2 * kStretchBytes) {
+    } else if (const std::size_t cores = availableThreads(); cores > 1 && partBytes >= 2 * kStretchBytes) {
         if (_readStretches(scanner, reading, partBytes, kStretchBytes,
                            std::min<std::size_t>(cores, kMostStretchThreads)))
             return true;

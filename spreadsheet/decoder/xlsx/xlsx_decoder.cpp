@@ -1,7 +1,6 @@
 #include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "core/cell_text.h"
@@ -44,7 +43,7 @@ XlsxDecoder::XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail:
 }
 
 void XlsxDecoder::_prefetchFirstWorksheet() {
-    if (!_tuning.stream || _tuning.pieceBytes > 0 || std::thread::hardware_concurrency() < 2) return;
+    if (!_tuning.stream || _tuning.pieceBytes > 0 || availableThreads() < 2) return;
     std::optional<std::string> name = firstXlsxWorksheetPart(_archive, _relationships);
     if (!name) return;
     std::optional<ZipArchive::PackedEntry> packed;
@@ -54,7 +53,10 @@ void XlsxDecoder::_prefetchFirstWorksheet() {
         return;
     }
     if (!packed || packed->size() < kPrefetchBytes) return;
+    auto thread = std::make_unique<SpareThreads>(1);
+    if (thread->count() == 0) return;
     _prefetch = std::make_unique<Prefetch>();
+    _prefetch->thread = std::move(thread);
     _prefetch->name = *name;
     const auto size = static_cast<std::size_t>(packed->size());
     _prefetch->bytes = FileBytes{std::make_unique_for_overwrite<char[]>(size), size};

@@ -22,7 +22,7 @@ class XlsxDecoder : public SpreadsheetDecoder {
 public:
     // Streamed parts of a megabyte or more are inflated on a second thread (the first sheet's
     // worksheet whole, while the shared strings are read), and the rows of a worksheet of several
-    // megabytes are read in stretches on several threads.
+    // megabytes are read in stretches on several threads, as far as the thread cap in force allows.
     XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning = {},
                 const ReadOptions& options = {});
 
@@ -41,6 +41,7 @@ private:
         // mark, once done.
         FileBytes bytes;
         std::string_view text;
+        std::unique_ptr<SpareThreads> thread;  // the task's, given back once it has ended
         std::unique_ptr<BackgroundTask> task;  // last: stopped before the rest goes
     };
 
