@@ -350,11 +350,11 @@ for keep in "" --keep-going; do
     set -e
     [ $status -eq 1 ] || fail "a failed file ($keep): exit $status"
     [ -e "$work/kept/table_Sheet1.tsv" ] || fail "the file before the failure ($keep)"
-    [[ "$(printf '%s\n' "$message" | head -n 1)" == "kelvo-export: $work/bad.xlsx: "* ]] || fail "the failure names the file ($keep): $message"
+    [[ "$(printf '%s\n' "$message" | head -n 1)" == "kelvo-export: $work/bad.xlsx "* ]] || fail "the failure names the file ($keep): $message"
     if [ -z "$keep" ]; then
         [ "$(printf '%s\n' "$message" | wc -l)" -eq 1 ] && [ ! -e "$work/kept/book_Texts.tsv" ] || fail "stopped at the failure: $message"
     else
-        [ "$(printf '%s\n' "$message" | sed -n 2p)" = "kelvo-export: $work/old.numbers: Unhandled format '.numbers'." ] &&
+        [ "$(printf '%s\n' "$message" | sed -n 2p)" = "kelvo-export: $work/old.numbers: the extension '.numbers' names no format that is read; the formats read are .xlsx, .xlsm, .xlsb, .xls, .ods, .csv and .tsv" ] &&
             [ "$(printf '%s\n' "$message" | tail -n 1)" = "kelvo-export: 2 files converted, 2 failed" ] &&
             [ -e "$work/kept/book_Texts.tsv" ] || fail "--keep-going: $message"
     fi
