@@ -96,6 +96,7 @@ struct Options {
     bool toStdout = false;
     bool styles = false;
     bool noClobber = false;
+    bool asShown = false;
 };
 
 constexpr const char* kStandardStream = "-";
@@ -148,13 +149,23 @@ std::vector<std::byte> readStandardInput() {
     return bytes;
 }
 
+// How the library is asked to read FILE. What it reads otherwise than the file asks (a number format
+// it cannot read) is said once on standard error, before any export.
+kelvo::ReadOptions readOptions(const Options& options) {
+    kelvo::ReadOptions read;
+    if (options.asShown) read.values = kelvo::CellValues::shown;
+    read.warn = [](std::string_view message) { std::cerr << "kelvo-export: " << message << '\n'; };
+    return read;
+}
+
 // The workbook FILE names, read in the format --format names or, without it, its extension says.
 kelvo::Spreadsheet readWorkbook(const Options& options) {
     const std::optional<kelvo::Format> format =
         options.format ? kelvo::formatOfExtension(*options.format) : std::optional<kelvo::Format>();
+    const kelvo::ReadOptions read = readOptions(options);
     if (options.file == kStandardStream) {
         const std::vector<std::byte> bytes = readStandardInput();
-        return kelvo::Spreadsheet::fromBytes(bytes, *format, "standard input");
+        return kelvo::Spreadsheet::fromBytes(bytes, *format, "standard input", read);
     }
 #ifdef __GLIBC__
     if (format ? (*format == kelvo::Format::csv || *format == kelvo::Format::tsv) : isDelimitedTextName(options.file))
@@ -162,10 +173,10 @@ kelvo::Spreadsheet readWorkbook(const Options& options) {
 #endif
     std::optional<kelvo::Spreadsheet> workbook;
     if (format) {
-        workbook.emplace(kelvo::File(options.file), *format);
+        workbook.emplace(kelvo::File(options.file), *format, read);
     } else {
         try {
-            workbook.emplace(kelvo::File(options.file));
+            workbook.emplace(kelvo::File(options.file), read);
         } catch (const kelvo::Error& refused) {
             if (refused.code() != kelvo::ErrorCode::unsupportedFormat) throw;
             throw ErrorWithHint(refused.what(), formatsRead());
@@ -345,6 +356,9 @@ int main(int argc, char** argv) {
                  "write the TSV of one sheet (--sheet, or the first) to standard output; takes no TARGET");
     app.add_flag("--styles", options.styles, "also write <stem>_<sheet>.bg.tsv with the cells' background colours");
     app.add_flag("-n,--no-clobber", options.noClobber, "replace no existing file; exit 1 naming it, writing nothing");
+    app.add_flag("--as-shown", options.asShown,
+                 "write each cell as a spreadsheet program shows it: XLSX, XLSM, XLSB and XLS under the cell's "
+                 "number format as Excel (en-US) shows it, ODS as the file's own cell text; CSV and TSV as read");
     const std::vector<std::string> extensions = kelvo::Spreadsheet::getSupportedFileExtensions();
     std::string formats;
     for (const std::string& extension : extensions) formats += (formats.empty() ? "" : "|") + extension;
@@ -352,7 +366,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember(extensions, CLI::ignore_case));
     app.footer(
         "Cell texts are cleaned: a line feed becomes &hrt, a tab &tab;, runs of spaces one space, both ends trimmed.\n"
-        "Numbers are written as stored, not as shown (42, 42.0, 0.125, 1e+21); dates as 2023-03-15T00:00:00.000.");
+        "Numbers are written as stored, not as shown (42, 42.0, 0.125, 1e+21); dates as 2023-03-15T00:00:00.000;\n"
+        "with --as-shown as the sheet shows them (0.5 under 0% is 50%, a date under d-mmm-yy 15-Mar-23).");
     auto usageError = [&](const std::string& message) {
         std::cerr << "kelvo-export: " << message << "\n\n" << app.help();
         return 2;
