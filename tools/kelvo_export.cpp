@@ -103,6 +103,7 @@ struct Options {
     kelvo::ReadOptions read;
     bool keepGoing = false;
     bool quiet = false;
+    bool asShown = false;
 };
 
 // One FILE to convert, and the TARGET its exports are named after.
@@ -489,6 +490,10 @@ int convertAll(const std::vector<Job>& jobs, const Options& options, unsigned th
     std::exception_ptr fatal;
     auto work = [&](std::size_t worker) {
         kelvo::ReadOptions reading = options.read;
+        if (options.asShown) reading.values = kelvo::CellValues::shown;
+        // What is read otherwise than the file asks (a number format that cannot be read) is said once,
+        // on standard error, between the progress lines.
+        reading.warn = [&report](std::string_view message) { report.error(std::string(message)); };
         // Without a cap one file has every core, as the library gives them by default.
         if (capped || workers > 1) reading.threads = threads / workers + (worker < threads % workers ? 1 : 0);
         for (std::size_t k; !stopping.load() && (k = next.fetch_add(1)) < jobs.size();) {
@@ -607,6 +612,9 @@ int main(int argc, char** argv) {
                    "a file per thread. Without it, KELVO_THREADS is read")
         ->type_name("N");
     app.add_flag("-q,--quiet", options.quiet, "show no progress line");
+    app.add_flag("--as-shown", options.asShown,
+                 "write each cell as a spreadsheet program shows it: XLSX, XLSM, XLSB and XLS under the cell's "
+                 "number format as Excel (en-US) shows it, ODS as the file's own cell text; CSV and TSV as read");
     const std::vector<std::string> extensions = kelvo::Spreadsheet::getSupportedFileExtensions();
     std::string formats;
     for (const std::string& extension : extensions) formats += (formats.empty() ? "" : "|") + extension;
@@ -623,7 +631,8 @@ int main(int argc, char** argv) {
         ->option_text("CHAR");
     app.footer(
         "Cell texts are cleaned: a line feed becomes &hrt, a tab &tab;, runs of spaces one space, both ends trimmed.\n"
-        "Numbers are written as stored, not as shown (42, 42.0, 0.125, 1e+21); dates as 2023-03-15T00:00:00.000.\n"
+        "Numbers are written as stored, not as shown (42, 42.0, 0.125, 1e+21); dates as 2023-03-15T00:00:00.000;\n"
+        "with --as-shown as the sheet shows them (0.5 under 0% is 50%, a date under d-mmm-yy 15-Mar-23).\n"
         "With standard error on a terminal, a line shows the files done while a big file or several are converted.");
     auto usageError = [&](const std::string& message) {
         std::cerr << "kelvo-export: " << message << "\n\n" << app.help();

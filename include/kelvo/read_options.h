@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace kelvo {
 
@@ -23,6 +25,11 @@ struct ReadOptions {
     std::string encoding;
     // Delimited text: the separator, which replaces the reader's choice; 0 lets the reader choose.
     char32_t separator = 0;
+    // Told what was read otherwise than the file asks, where that is no error: with shown values, a
+    // number-format code that cannot be read (its cells show as General). Called on the reading's
+    // thread, once for each such code of a workbook, with a message for people; the library itself
+    // prints nothing. Empty: not told.
+    std::function<void(std::string_view message)> warn;
 };
 
 // What keeps the options from being used ("unknown encoding 'x'", a separator other than one ASCII

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/limits.h"
 #include "core/zip_archive.h"
@@ -76,6 +77,11 @@ protected:
 
     // How the caller asked the workbook to be read.
     const ReadOptions _options;
+    // Tells the caller each message (ReadOptions::warn).
+    void _warn(const std::vector<std::string>& messages) const {
+        if (_options.warn)
+            for (const std::string& message : messages) _options.warn(message);
+    }
 
     // All tables of a workbook are held at once, so the cell and text budgets are the workbook's:
     // _checkCells throws when `cells` more would pass the cells budget, _spendCells also books

@@ -94,6 +94,19 @@ done
 # Help says how texts and numbers are written.
 "$export_bin" --help | grep -q '&hrt' || fail "help on cleaning"
 "$export_bin" --help | grep -q '2023-03-15T00:00:00.000' || fail "help on dates"
+"$export_bin" --help | grep -q -- '--as-shown' || fail "help on --as-shown"
+
+# --as-shown: cells as the sheet shows them; a code that cannot be read is named once on standard error.
+shown=$data/shown/shown.xlsx
+[ "$("$export_bin" -o "$shown" | head -1 | cut -f2)" = "0.5" ] || fail "stored values without --as-shown"
+[ "$("$export_bin" --as-shown -o -s formats "$shown" 2>/dev/null | head -1 | cut -f2)" = "50%" ] || fail "--as-shown -o -s"
+message=$("$export_bin" --as-shown --list "$shown" 2>&1 >/dev/null)
+[ "$(printf '%s\n' "$message" | grep -c 'number format 175')" = 1 ] || fail "one warning for the unreadable code: $message"
+"$export_bin" --as-shown --styles "$shown" "$work/shown/" 2>/dev/null && fail "missing directory must fail"
+mkdir "$work/shown"
+"$export_bin" --as-shown --styles "$shown" "$work/shown/" >/dev/null 2>&1
+[ "$(sed -n 3p "$work/shown/shown_Formats.tsv" | cut -f2)" = "15-03-2023" ] || fail "--as-shown export"
+[ -f "$work/shown/shown_Formats.bg.tsv" ] || fail "--as-shown --styles"
 
 # --stdout and a TARGET other than - do not go together; TARGET - is standard output.
 set +e

@@ -52,13 +52,27 @@ void readString(pugi::xml_node element, std::string& text) {
     }
 }
 
-CellValue readCell(pugi::xml_node cellElement) {
+CellValue readCell(pugi::xml_node cellElement, bool shownTexts) {
     ValueAttributes attributes;
     attributes.elementName = cellElement.name();
     for (pugi::xml_attribute a = cellElement.first_attribute(); a; a = a.next_attribute()) {
         attributes.take(a.name(), a.value());
     }
-    if (hasTypedValue(attributes)) return typedValue(attributes);
+    if (hasTypedValue(attributes)) {
+        // Read in either case, so that a broken value is the same error whichever way the cell is read.
+        CellValue value = typedValue(attributes);
+        if (shownTexts) {
+            std::string text;
+            bool any = false;
+            for (pugi::xml_node paragraph : xml::children(cellElement, "text:p")) {
+                if (any) text += '\n';
+                any = true;
+                readString(paragraph, text);
+            }
+            if (!text.empty()) return text;
+        }
+        return value;
+    }
     bool any = false;
     std::string text;
     for (pugi::xml_node paragraph : xml::children(cellElement, "text:p")) {
@@ -72,7 +86,7 @@ CellValue readCell(pugi::xml_node cellElement) {
 
 // Reads every cell of the row once into `cells` and gives how many of them to keep: up to and
 // including the last one with a value (0 for a row without value).
-std::size_t readRowCells(pugi::xml_node rowElement, std::vector<Cell>& cells) {
+std::size_t readRowCells(pugi::xml_node rowElement, std::vector<Cell>& cells, bool shownTexts) {
     cells.clear();
     std::size_t kept = 0;
     for (pugi::xml_node cell = rowElement.first_child(); cell; cell = cell.next_sibling()) {
@@ -81,7 +95,7 @@ std::size_t readRowCells(pugi::xml_node rowElement, std::vector<Cell>& cells) {
         read.repeated = xml::attribute(cell, "table:number-columns-repeated");
         read.styleName = xml::attribute(cell, "table:style-name");
         try {
-            read.value = readCell(cell);
+            read.value = readCell(cell, shownTexts);
         } catch (const std::runtime_error& error) {
             throw CellError(columnOfLast(cells), error.what(), codeOf(error, ErrorCode::invalidContent));
         }
@@ -150,7 +164,7 @@ const xml::NamespaceNames& odsNamespaces() {
     return names;
 }
 
-void readContentTree(const XmlDocument& document, ContentHandler& handler) {
+void readContentTree(const XmlDocument& document, ContentHandler& handler, bool shownTexts) {
     const ContentElements found = findElements(document);
     for (pugi::xml_node style : found.styles) {
         StyleFields fields;
@@ -168,7 +182,7 @@ void readContentTree(const XmlDocument& document, ContentHandler& handler) {
         for (pugi::xml_node row : table.rows) {
             std::size_t kept = 0;
             try {
-                kept = readRowCells(row, cells);
+                kept = readRowCells(row, cells, shownTexts);
             } catch (const CellError& error) {
                 handler.cellFailed(error);
             }
@@ -192,8 +206,8 @@ bool isUnnestable(std::string_view name) noexcept {
 // The reading of content.xml through the scanner's window, element by element.
 class StreamReader {
 public:
-    StreamReader(XmlScanner::Source source, ContentHandler& handler, std::size_t readBytes)
-        : _scanner(std::move(source), readBytes), _handler(handler) {}
+    StreamReader(XmlScanner::Source source, ContentHandler& handler, std::size_t readBytes, bool shownTexts)
+        : _scanner(std::move(source), readBytes), _handler(handler), _shownTexts(shownTexts) {}
 
     bool read();
 
@@ -202,7 +216,8 @@ private:
     struct StreamCell {
         ValueAttributes attributes;
         std::optional<std::string_view> repeated, styleName;
-        bool collect = false;  // whether the paragraphs make the value
+        bool typed = false;    // whether the value type gives the value
+        bool collect = false;  // whether the paragraphs make the value, or the shown text of a typed one
         bool anyParagraph = false;
         std::string text;
         std::optional<std::string> textError;  // the first fault in the paragraphs
@@ -226,6 +241,7 @@ private:
 
     XmlScanner _scanner;
     ContentHandler& _handler;
+    const bool _shownTexts;
     std::exception_ptr _error;
     std::deque<std::string> _decodedValues;  // stable while the deque grows
     std::size_t _decodedCount = 0;           // in use since the last release
@@ -352,7 +368,8 @@ StreamReader::StreamCell& StreamReader::_startCell(std::string_view name) {
         if (!cell.repeated && is(attribute.name, "table:number-columns-repeated")) cell.repeated = value;
         if (!cell.styleName && is(attribute.name, "table:style-name")) cell.styleName = value;
     }
-    cell.collect = !hasTypedValue(cell.attributes);
+    cell.typed = hasTypedValue(cell.attributes);
+    cell.collect = !cell.typed || _shownTexts;
     return cell;
 }
 
@@ -459,8 +476,12 @@ void StreamReader::_evaluateRow() {
         read.repeated = cell.repeated;
         read.styleName = cell.styleName;
         try {
-            if (!cell.collect) {
+            if (cell.typed) {
                 read.value = typedValue(cell.attributes);
+                if (cell.collect) {
+                    if (cell.textError) throw std::runtime_error(*cell.textError);
+                    if (!cell.text.empty()) read.value = std::move(cell.text);
+                }
             } else if (cell.textError) {
                 throw std::runtime_error(*cell.textError);
             } else if (cell.anyParagraph) {
@@ -476,8 +497,8 @@ void StreamReader::_evaluateRow() {
 
 }  // namespace
 
-bool readContentStream(XmlScanner::Source source, ContentHandler& handler, std::size_t readBytes) {
-    StreamReader reader(std::move(source), handler, readBytes);
+bool readContentStream(XmlScanner::Source source, ContentHandler& handler, std::size_t readBytes, bool shownTexts) {
+    StreamReader reader(std::move(source), handler, readBytes, shownTexts);
     return reader.read();
 }
 

@@ -46,8 +46,10 @@ public:
 const xml::NamespaceNames& odsNamespaces();
 
 // Reads the whole document: its styles first, then each table with every row anywhere below it (the
-// rows of a table nested in a cell count for both tables).
-void readContentTree(const XmlDocument& document, ContentHandler& handler);
+// rows of a table nested in a cell count for both tables). With `shownTexts`, a cell whose value type
+// gives its value has the text of its paragraphs as its value instead, as the producing program showed
+// it; the typed value where it has none (or only empty ones).
+void readContentTree(const XmlDocument& document, ContentHandler& handler, bool shownTexts = false);
 
 // Reads the document from `source`, `readBytes` at a time. Gives false, having stopped handing
 // elements on, when the tree reading must decide: a text that is not well-formed or not UTF-8 (whose
@@ -56,7 +58,8 @@ void readContentTree(const XmlDocument& document, ContentHandler& handler);
 // error of the handler is kept while the scan goes on, and thrown once the whole text is known to be
 // read the same by the tree; a failure of the source gives false, and so does a document that binds
 // an OpenDocument namespace to another prefix.
+// `shownTexts` as for readContentTree.
 bool readContentStream(XmlScanner::Source source, ContentHandler& handler,
-                       std::size_t readBytes = XmlScanner::kWindowReadBytes);
+                       std::size_t readBytes = XmlScanner::kWindowReadBytes, bool shownTexts = false);
 
 }  // namespace kelvo::ods

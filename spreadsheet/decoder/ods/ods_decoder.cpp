@@ -116,14 +116,14 @@ bool OdsDecoder::_parseContentStreamed() {
         [&](char* buffer, std::size_t size) {
             return inflated.read(buffer, piece > 0 ? std::min<std::size_t>(size, 1 + slices++ % piece) : size);
         },
-        *this, piece > 0 ? piece : XmlScanner::kWindowReadBytes);
+        *this, piece > 0 ? piece : XmlScanner::kWindowReadBytes, _options.values == CellValues::shown);
 }
 
 void OdsDecoder::_parseContentDocument() {
     std::string bytes = _archive.readRequired(kContentPart);
     XmlDocument document = XmlDocument::parse(decodeUtf8(std::move(bytes), kContentPart), kContentPart);
     document.renameByNamespace(ods::odsNamespaces(), true);
-    ods::readContentTree(document, *this);
+    ods::readContentTree(document, *this, _options.values == CellValues::shown);
 }
 
 void OdsDecoder::style(const ods::StyleFields& fields) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "spreadsheet/decoder/row_sink.h"
+#include "spreadsheet/decoder/shown_formats.h"
 #include "spreadsheet/decoder/spreadsheet_table.h"
 #include "spreadsheet/decoder/xls/workbook_globals.h"
 
@@ -19,6 +20,8 @@ struct XlsSheetContext {
     std::size_t end = 0;
     std::int64_t cellsSpent = 0;
     std::uint64_t textRoom = 0;
+    // The compiled formats of the XF records when the cells are read as shown, else none.
+    const ShownFormats* shown = nullptr;
 };
 
 // The rows of one worksheet in a sink, the table's used rows and columns, and the bytes of text the

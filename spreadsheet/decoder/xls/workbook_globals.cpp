@@ -63,8 +63,10 @@ XlsWorkbookGlobals::XlsWorkbookGlobals(std::string_view stream) {
     for (const std::string& text : _sharedStrings) _sharedStringClean.push_back(!needsCleaning(text));
     // The PALETTE record follows the XF records, so the colours are looked up once all are read.
     _numberKinds.reserve(xfs.size());
+    _formatIds.reserve(xfs.size());
     _cellStyles.reserve(xfs.size());
     for (const Xf& xf : xfs) {
+        _formatIds.push_back(xf.formatId);
         auto code = _formatCodes.find(xf.formatId);
         _numberKinds.push_back(numberKindOf(xf.formatId, code != _formatCodes.end() ? &code->second : nullptr));
         std::string background = xf.pattern == kNoPattern      ? "FFFFFFFF"

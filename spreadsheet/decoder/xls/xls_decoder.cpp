@@ -1,6 +1,7 @@
 #include "spreadsheet/decoder/xls/xls_decoder.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -17,6 +18,11 @@ XlsDecoder::XlsDecoder(std::string_view file, WorkbookSink& sheets, const detail
     const XlsWorkbookStream stream = readXlsWorkbookStream(file);
     try {
         _globals = std::make_unique<XlsWorkbookGlobals>(stream.bytes);
+        std::optional<ShownFormats> shown;
+        if (_options.values == CellValues::shown) {
+            shown.emplace(_globals->formatIds(), _globals->formatCodes());
+            _warn(shown->problems());
+        }
         // Each record is read once at most: a sheet may neither start inside the records of the
         // globals or of a sheet read before, nor run into them. Sheets that share their records
         // would let a small file make work without end.
@@ -32,8 +38,9 @@ XlsDecoder::XlsDecoder(std::string_view file, WorkbookSink& sheets, const detail
                 if (first > entry.offset) end = std::min(end, first);
             }
             whileReading("sheet '" + entry.name + "'", [&] {
-                XlsSheetRows rows = readXlsSheet({*_globals, stream.bytes, end, _cellsSpent, _textRoom()}, entry,
-                                                 sheets, tuning.rowsAsTheyCome);
+                XlsSheetRows rows =
+                    readXlsSheet({*_globals, stream.bytes, end, _cellsSpent, _textRoom(), shown ? &*shown : nullptr},
+                                 entry, sheets, tuning.rowsAsTheyCome);
                 read.emplace_back(entry.offset, rows.end);
                 const std::int64_t cells = rows.table.usedRows * rows.table.usedColumns;
                 sheets.addSheet(_distinctSheetName(entry.name), std::move(rows.rows), rows.table.usedRows,

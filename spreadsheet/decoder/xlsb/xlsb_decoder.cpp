@@ -1,5 +1,6 @@
 #include "spreadsheet/decoder/xlsb/xlsb_decoder.h"
 
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -23,6 +24,11 @@ XlsbDecoder::XlsbDecoder(ZipArchive archive, WorkbookSink& sheets, const detail:
         const std::string partName = xlsxPartName(*relationships.stylesTarget);
         if (std::optional<std::string> part = archive.read(partName))
             _styles = std::make_unique<XlsbStyles>(*part, partName, theme);
+    }
+    std::optional<ShownFormats> shown;
+    if (_options.values == CellValues::shown) {
+        shown.emplace(_styles->formatIds(), _styles->formatCodes());
+        _warn(shown->problems());
     }
     std::vector<std::string> sharedStrings;
     if (relationships.sharedStringsTarget) {
@@ -56,9 +62,9 @@ XlsbDecoder::XlsbDecoder(ZipArchive archive, WorkbookSink& sheets, const detail:
         std::optional<std::string> part = archive.read(partName);
         if (!part) throw std::runtime_error("missing worksheet part '" + partName + "' of sheet '" + entry.name + "'");
         whileReading("sheet '" + entry.name + "' (" + partName + ")", [&] {
-            XlsbSheetRows rows =
-                readXlsbSheet({*_styles, sharedStrings, sharedStringClean, workbook.dates, _cellsSpent, _textRoom()},
-                              *part, partName, sheets);
+            XlsbSheetRows rows = readXlsbSheet({*_styles, sharedStrings, sharedStringClean, workbook.dates, _cellsSpent,
+                                                _textRoom(), shown ? &*shown : nullptr},
+                                               *part, partName, sheets);
             part.reset();
             const std::string name = _distinctSheetName(entry.name);
             const std::int64_t cells = rows.table.usedRows * rows.table.usedColumns;

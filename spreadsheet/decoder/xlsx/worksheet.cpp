@@ -53,6 +53,10 @@ bool isNamed(pugi::xml_node node, char name) noexcept {
     return parseInteger(text);
 }
 
+// wholeNumberOf for the shown reading, out of line: inlined in more places, the compiler would stop
+// inlining it into the stored reading's cell loop (a few percent of its instructions).
+[[gnu::noinline]] std::optional<std::int64_t> quickWhole(std::string_view text) { return wholeNumberOf(text); }
+
 // A whole number that did not read as one: `text` without the white space around it, and its value.
 [[gnu::noinline]] std::optional<std::int64_t> spacedWholeNumber(std::string_view& text) {
     text = collapsed(text);
@@ -615,6 +619,49 @@ CellValue XlsxWorksheetReader::_readNumber(std::string_view text, NumberKind kin
     }
 }
 
+void XlsxWorksheetReader::_storeShownNumber(std::string_view text, const format::NumberFormat& format,
+                                            std::string_view cellRef, ValueRow& values) const {
+    double value = 0;
+    if (const std::optional<std::int64_t> whole = quickWhole(text)) {
+        value = static_cast<double>(*whole);
+    } else {
+        try {
+            const Number number = parseNumber(text);
+            const auto* integer = std::get_if<std::int64_t>(&number);
+            value = integer != nullptr ? static_cast<double>(*integer) : std::get<double>(number);
+        } catch (const std::runtime_error& error) {
+            // As _readNumber: white space around the number is dropped, white space only holds nothing.
+            const std::string_view number = collapsed(text);
+            if (number.size() == text.size()) _fail(cellRef, error.what());
+            if (number.empty()) {
+                values.emplace_back();
+                return;
+            }
+            _storeShownNumber(number, format, cellRef, values);
+            return;
+        }
+    }
+    // Made in its place: the text is the only allocation.
+    format.appendNumber(std::get<std::string>(values.emplace_back(std::in_place_type<std::string>)), value,
+                        _context.dates);
+}
+
+// The serial number of the date, shown under the format; a date no serial number holds (before the
+// date system's start, after 9999) as the stored reading writes it.
+CellValue XlsxWorksheetReader::_readShownDate(std::string_view text, const format::NumberFormat& format,
+                                              std::string_view cellRef) const {
+    std::optional<double> serial;
+    try {
+        serial = isoDateSerial(text, _context.dates);
+    } catch (const std::runtime_error& error) {
+        _fail(cellRef, error.what());
+    }
+    if (!serial) return _readDate(text, cellRef);
+    CellValue cell(std::in_place_type<std::string>);
+    format.appendNumber(std::get<std::string>(cell), *serial, _context.dates);
+    return cell;
+}
+
 // A cell without "r" takes the column after the row's cell before; errors name it by the reference
 // it would have. Apart from the cells' usual path, which never needs it.
 std::string_view XlsxWorksheetReader::_referenceAfter(Reading& reading) const {
@@ -635,6 +682,98 @@ CellValue XlsxWorksheetReader::_readDate(std::string_view text, std::string_view
     } catch (const std::runtime_error& error) {
         _fail(cellRef, error.what());
     }
+}
+
+// The value of a cell read as shown: the stored value's checks and errors, then its text under the cell
+// format's number format. Gives whether the text is known to need no cleaning. Apart from the stored
+// reading's path, which stays as it is.
+bool XlsxWorksheetReader::_storeShownValue(const CellFields& cell, std::string_view ref, ValueRow& values) const {
+    const std::string_view text = cell.hasValue ? cell.value : std::string_view();
+    auto requireValue = [&] {
+        if (!cell.hasValue) _fail(ref, "no \"v\" element");
+    };
+    auto typeIs = [&](const auto& name) { return isText(cell.type, name); };
+    const ShownFormats& shown = *_context.shown;
+    // The style index, read when first needed; an empty "s" is no style.
+    constexpr std::int64_t kNoStyle = std::numeric_limits<std::int64_t>::min();
+    auto styleIndex = [&]() -> std::int64_t {
+        if (!cell.style) return kNoStyle;
+        if (std::optional<std::int64_t> index = quickWhole(*cell.style)) return *index;
+        return _spacedStyleIndex(*cell.style, ref, kNoStyle);
+    };
+    // The cell format's number format when it shows texts otherwise than as they are.
+    auto textFormat = [&]() -> const format::NumberFormat* {
+        const format::NumberFormat& format = shown.of(styleIndex());
+        return format.hasTextSection() ? &format : nullptr;
+    };
+    auto shownText = [&](std::string_view stored) {
+        std::string& out = std::get<std::string>(values.emplace_back(std::in_place_type<std::string>));
+        if (const format::NumberFormat* format = textFormat()) {
+            format->appendText(out, stored);
+        } else {
+            out = stored;
+        }
+    };
+
+    const std::vector<std::string>& sharedStrings = _context.sharedStrings;
+    if ((cell.hasFormula && text.empty()) ||
+        (cell.hasValue && text.empty() && !typeIs("e") && !typeIs("str") && !typeIs("inlineStr"))) {
+        values.emplace_back();
+    } else if (typeIs("s")) {
+        requireValue();
+        std::string_view indexText = text;
+        std::optional<std::int64_t> index = quickWhole(indexText);
+        if (!index) index = spacedWholeNumber(indexText);
+        if (indexText.empty()) {
+            values.emplace_back();
+        } else {
+            if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= sharedStrings.size()) {
+                _fail(ref, "shared string index '" + std::string(indexText) + "' is not in the table of " +
+                               std::to_string(sharedStrings.size()) + " strings");
+            }
+            const auto entry = static_cast<std::size_t>(*index);
+            if (const format::NumberFormat* format = textFormat()) {
+                format->appendText(std::get<std::string>(values.emplace_back(std::in_place_type<std::string>)),
+                                   sharedStrings[entry]);
+                return false;
+            }
+            values.emplace_back(std::in_place_type<std::string>, std::string_view(sharedStrings[entry]));
+            return entry < _context.sharedStringClean.size() && _context.sharedStringClean[entry];
+        }
+    } else if (typeIs("b")) {
+        requireValue();
+        const std::string_view truth = collapsed(text);
+        if (truth.empty()) {
+            values.emplace_back();
+        } else {
+            values.emplace_back(std::in_place_type<std::string>, truth == "1" ? "TRUE" : "FALSE");
+        }
+    } else if (typeIs("e")) {
+        requireValue();
+        values.emplace_back(std::in_place_type<std::string>, unescaped(collapsed(text)));
+    } else if (typeIs("str")) {
+        requireValue();
+        shownText(unescaped(text));
+    } else if (typeIs("inlineStr")) {
+        shownText(cell.hasTextElement ? cell.inlineText : std::string_view());
+    } else if (typeIs("d")) {
+        requireValue();
+        const std::string_view date = collapsed(text);
+        if (date.empty()) {
+            values.emplace_back();
+        } else {
+            values.push_back(_readShownDate(date, shown.of(styleIndex()), ref));
+        }
+    } else {
+        requireValue();
+        const std::int64_t index = styleIndex();
+        if (index < 0 && index != kNoStyle) {
+            _fail(ref, "style index '" + std::string(collapsed(*cell.style)) + "' is not among the " +
+                           std::to_string(_context.styles.numberFormats().size()) + " cell formats");
+        }
+        _storeShownNumber(text, shown.of(index), ref, values);
+    }
+    return false;
 }
 
 void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) const {
@@ -675,8 +814,10 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
     const XlsxStyles& stylesPart = _context.styles;
     // Each value is made in its place in the row, after its checks.
     bool knownClean = false;
-    if ((cell.hasFormula && text.empty()) ||
-        (cell.hasValue && text.empty() && !typeIs("e") && !typeIs("str") && !typeIs("inlineStr"))) {
+    if (_context.shown != nullptr) {
+        knownClean = _storeShownValue(cell, ref, values);
+    } else if ((cell.hasFormula && text.empty()) ||
+               (cell.hasValue && text.empty() && !typeIs("e") && !typeIs("str") && !typeIs("inlineStr"))) {
         // A formula without a stored result was never computed, and an empty value where a number, a
         // string index, a truth value or a date is needed holds nothing: the cell keeps its place,
         // without value.

@@ -1,5 +1,6 @@
 #include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 
+#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -27,6 +28,13 @@ XlsxDecoder::XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail:
     _styles = XlsxStyles::read(_archive, _relationships.stylesTarget,
                                XlsxTheme::read(_archive, _relationships.themeTarget, workbookPart), workbookPart);
     _dates = readXlsxDateSystem(_archive, workbookPart);
+    if (_options.values == CellValues::shown) {
+        // A numFmt without a formatCode ("null") leaves its id to the built-in code, as for the stored values.
+        std::map<std::int64_t, std::string> codes = _styles.formatCodes();
+        std::erase_if(codes, [](const auto& entry) { return entry.second == "null"; });
+        _shown.emplace(_styles.numberFormats(), codes);
+        _warn(_shown->problems());
+    }
     _prefetchFirstWorksheet();
     if (_relationships.sharedStringsTarget) {
         const std::string part = _relationships.partName(*_relationships.sharedStringsTarget);
@@ -89,8 +97,9 @@ void XlsxDecoder::_storeSheet(const std::string& name, const std::string& partNa
 }
 
 XlsxSheetRows XlsxDecoder::_readWorksheet(const std::string& partName) {
-    const XlsxWorksheetReader reader(
-        {_styles, _sharedStrings, _sharedStringClean, _cellsSpent, _textRoom(), _tuning, _dates}, partName, _sheets);
+    const XlsxWorksheetReader reader({_styles, _sharedStrings, _sharedStringClean, _cellsSpent, _textRoom(), _tuning,
+                                      _dates, _shown ? &*_shown : nullptr},
+                                     partName, _sheets);
     std::string text;
     if (!_tuning.stream) {
         text = decodeUtf8(_archive.readRequired(partName), partName);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ private:
     // Never changed once read: table style entries point into it.
     XlsxStyles _styles;
     DateSystem _dates = DateSystem::from1900;
+    // The compiled number formats of the cell formats, when the cells are read as shown.
+    std::optional<ShownFormats> _shown;
     std::vector<std::string> _sharedStrings;
     // When the sink wants clean texts: whether each shared string is known to need no cleaning. Found
     // once per string rather than once per cell that uses it, and before the worksheets' rows are read.

@@ -282,6 +282,46 @@ TEST(OdsDecoderStreaming, ReadsLikeTheWholeDocument) {
 
 // The same document with the OpenDocument namespaces bound to other prefixes, or the table namespace
 // as the default one, reads as LibreOffice's does (through the tree, which renames the names).
+// Read as shown, a typed cell is the text of its paragraphs, or its typed value without any; the
+// stream and the whole document agree, and so do their errors.
+TEST(OdsDecoderStreaming, ShownTextsReadLikeTheWholeDocument) {
+    auto typed = [](const std::string& attributes, const std::string& paragraphs) {
+        return "<table:table-cell " + attributes + ">" + paragraphs + "</table:table-cell>";
+    };
+    const std::string percent = R"(office:value-type="percentage" office:value="0.5")";
+    const std::string cells =
+        typed(percent, "<text:p>50%</text:p>") + number("0.25") +
+        typed(R"(office:value-type="date" office:date-value="2023-03-15")", "<text:p>03/15/23</text:p>") +
+        typed(R"(office:value-type="boolean" office:boolean-value="true")", "<text:p>TRUE</text:p>") +
+        typed(percent, "<text:p/>") + typed(percent, "<text:p>a</text:p><text:p>b<text:s text:c=\"2\"/>c</text:p>") +
+        text("plain");
+    const std::string zip = test::makeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                           {"content.xml", document(kStyles, table("T", row(cells)))}});
+    const ReadOptions shown = test::shownOptions();
+    for (const detail::ReadTuning& parse :
+         {ContentParse::wholeDocument, ContentParse::streamed, ContentParse::streamedInSmallSlices}) {
+        EXPECT_EQ(test::decodeSheets(zip, parse, shown).front().second.data,
+                  (std::vector<Row>{{"50%", "0.25", "03/15/23", "TRUE", "0.5", "a&hrtb c", "plain"}}));
+    }
+    const std::string broken = test::makeZip(
+        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+         {"content.xml",
+          document(kStyles, table("T", row(typed(percent, "<text:p>a<text:s text:c=\"x\"/></text:p>"))))}});
+    std::vector<std::string> errors;
+    for (const detail::ReadTuning& parse :
+         {ContentParse::wholeDocument, ContentParse::streamed, ContentParse::streamedInSmallSlices}) {
+        try {
+            test::decodeSheets(broken, parse, shown);
+            errors.emplace_back("no error");
+        } catch (const std::runtime_error& error) {
+            errors.emplace_back(error.what());
+        }
+    }
+    EXPECT_EQ(errors.at(0), "content.xml: table 'T', cell A1: text:c 'x' of a space mark is not a whole number");
+    EXPECT_EQ(errors.at(1), errors.at(0));
+    EXPECT_EQ(errors.at(2), errors.at(0));
+}
+
 TEST(OdsDecoderStreaming, OtherPrefixesReadLikeLibreOfficeOnes) {
     const std::string plain =
         document(kStyles, table("T", row(number("1") + "<table:table-cell table:style-name=\"red\"/>" + number("2")) +
