@@ -84,6 +84,46 @@ bool isNamed(pugi::xml_node node, char name) noexcept {
     return true;
 }
 
+// An attribute of the last start tag, references decoded.
+std::optional<std::string_view> decodedAttribute(const XmlScanner& scanner, std::string_view name,
+                                                 std::string& scratch) {
+    std::optional<std::string_view> value = scanner.attribute(name);
+    if (value) value = xml::decodeReferences(*value, scratch);
+    return value;
+}
+
+// An xsd:boolean, as "hidden" is written.
+bool isTrue(std::optional<std::string_view> text) noexcept {
+    if (!text) return false;
+    const std::string_view value = collapsed(*text);
+    return value == "1" || value == "true";
+}
+
+// A "col" element: when "hidden", its columns "min" to "max", counted from 1. A range that does not
+// read hides nothing.
+void addHiddenColumns(std::optional<std::string_view> min, std::optional<std::string_view> max,
+                      std::optional<std::string_view> hidden, SheetLayout& layout) {
+    if (!isTrue(hidden) || !min) return;
+    const std::optional<std::int64_t> first = parseInteger(collapsed(*min));
+    const std::optional<std::int64_t> last = max ? parseInteger(collapsed(*max)) : first;
+    if (!first || !last || *first < 1) return;
+    layout.hiddenColumns.push_back({*first - 1, *last - 1});
+}
+
+// The "ref" of a "mergeCell", "A1:C2". A range that does not read merges nothing.
+void addMergedRange(std::optional<std::string_view> ref, SheetLayout& layout) {
+    if (!ref) return;
+    const std::string_view range = collapsed(*ref);
+    const std::size_t colon = range.find(':');
+    if (colon == std::string_view::npos) return;
+    std::pair<std::int64_t, std::int64_t> from;
+    std::pair<std::int64_t, std::int64_t> to;
+    if (!plainCellCoords(range.substr(0, colon), from) || !plainCellCoords(range.substr(colon + 1), to)) return;
+    if (std::min({from.first, from.second, to.first, to.second}) < 1) return;
+    layout.merged.push_back({std::min(from.second, to.second) - 1, std::min(from.first, to.first) - 1,
+                             std::max(from.second, to.second) - 1, std::max(from.first, to.first) - 1});
+}
+
 }  // namespace
 
 // What one reading of a worksheet's rows keeps as it goes. The rows of a big part are read in
@@ -119,6 +159,9 @@ struct XlsxWorksheetReader::Reading {
     std::string rowRefScratch, refScratch, typeScratch, styleScratch, valueScratch, inlineScratch;
     std::string pieceScratch, decodeScratch;
     std::vector<std::uint8_t> roles;
+    // With Context::layout: the layout gathered so far, and whether the row being read is hidden.
+    SheetLayout layout;
+    bool rowHidden = false;
 
     std::size_t rowCount() const noexcept { return sink->rowCount(); }
     // Empties rowValues and rowStyles for the next row. Rows are mostly as wide as the one stored
@@ -168,6 +211,7 @@ bool XlsxWorksheetReader::stream(XmlScanner& scanner, std::size_t partBytes, Xls
     rows.table = std::move(reading.table);
     rows.rows = std::move(reading.sink);
     rows.textBytes = reading.textBytes;
+    rows.layout = std::move(reading.layout);
     return served;
 }
 
@@ -178,9 +222,22 @@ void XlsxWorksheetReader::readTree(const XmlDocument& document, XlsxSheetRows& r
     pugi::xml_node sheetData = xml::firstChild(worksheet, "sheetData");
     if (!sheetData) throw std::runtime_error(_partName + ": no \"sheetData\" element");
     for (pugi::xml_node row : xml::children(sheetData, "row")) _parseRow(row, reading);
+    if (_context.layout) {
+        for (pugi::xml_node columns : xml::children(worksheet, "cols")) {
+            for (pugi::xml_node column : xml::children(columns, "col")) {
+                addHiddenColumns(xml::attribute(column, "min"), xml::attribute(column, "max"),
+                                 xml::attribute(column, "hidden"), reading.layout);
+            }
+        }
+        for (pugi::xml_node ranges : xml::children(worksheet, "mergeCells")) {
+            for (pugi::xml_node range : xml::children(ranges, "mergeCell"))
+                addMergedRange(xml::attribute(range, "ref"), reading.layout);
+        }
+    }
     rows.table = std::move(reading.table);
     rows.rows = std::move(reading.sink);
     rows.textBytes = reading.textBytes;
+    rows.layout = std::move(reading.layout);
 }
 
 // ---- Streamed reading ----
@@ -205,6 +262,10 @@ bool XlsxWorksheetReader::_streamWorksheet(XmlScanner& scanner, Reading& reading
         if (!sheetDataSeen && isText(scanner.name(), "sheetData")) {
             sheetDataSeen = true;
             if (!_streamSheetData(scanner, reading, partBytes)) return false;
+        } else if (_context.layout && isText(scanner.name(), "cols")) {
+            if (!_streamColumns(scanner, reading)) return false;
+        } else if (_context.layout && isText(scanner.name(), "mergeCells")) {
+            if (!_streamMergedRanges(scanner, reading)) return false;
         } else if (!scanner.skipElement()) {
             return false;
         }
@@ -216,6 +277,36 @@ bool XlsxWorksheetReader::_streamWorksheet(XmlScanner& scanner, Reading& reading
     if (!sheetDataSeen) throw std::runtime_error(_partName + ": no \"sheetData\" element");
     if (reading.failure) std::rethrow_exception(reading.failure);
     return true;
+}
+
+bool XlsxWorksheetReader::_streamColumns(XmlScanner& scanner, Reading& reading) {
+    using Token = XmlScanner::Token;
+    const std::size_t depth = scanner.depth();
+    std::string min;
+    std::string max;
+    std::string hidden;
+    for (;;) {
+        const Token token = scanner.next();
+        if (token == Token::unsupported) return false;
+        if (token == Token::elementEnd && scanner.depth() < depth) return true;
+        if (token == Token::elementStart && scanner.depth() == depth + 1 && isText(scanner.name(), "col")) {
+            addHiddenColumns(decodedAttribute(scanner, "min", min), decodedAttribute(scanner, "max", max),
+                             decodedAttribute(scanner, "hidden", hidden), reading.layout);
+        }
+    }
+}
+
+bool XlsxWorksheetReader::_streamMergedRanges(XmlScanner& scanner, Reading& reading) {
+    using Token = XmlScanner::Token;
+    const std::size_t depth = scanner.depth();
+    std::string ref;
+    for (;;) {
+        const Token token = scanner.next();
+        if (token == Token::unsupported) return false;
+        if (token == Token::elementEnd && scanner.depth() < depth) return true;
+        if (token == Token::elementStart && scanner.depth() == depth + 1 && isText(scanner.name(), "mergeCell"))
+            addMergedRange(decodedAttribute(scanner, "ref", ref), reading.layout);
+    }
 }
 
 bool XlsxWorksheetReader::_streamSheetData(XmlScanner& scanner, Reading& reading, std::size_t partBytes) const {
@@ -338,6 +429,8 @@ void XlsxWorksheetReader::_joinRows(Reading& reading, Reading& stretch) {
         if (placement >= 0) table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(reading.rowCount()));
     }
     table.usedColumns = std::max(table.usedColumns, stretch.table.usedColumns);
+    std::vector<IndexSpan>& hiddenRows = reading.layout.hiddenRows;
+    hiddenRows.insert(hiddenRows.end(), stretch.layout.hiddenRows.begin(), stretch.layout.hiddenRows.end());
     reading.tableCells += stretch.tableCells;
     reading.textBytes += stretch.textBytes;
     if (!stretch.placements.empty()) {
@@ -351,6 +444,7 @@ bool XlsxWorksheetReader::_streamRow(XmlScanner& scanner, Reading& reading) cons
     std::optional<std::string_view> rowRef = scanner.attribute("r");
     if (rowRef) rowRef = xml::decodeReferences(*rowRef, reading.rowRefScratch);
     reading.startRow(rowRef);
+    if (_context.layout) reading.rowHidden = isTrue(decodedAttribute(scanner, "hidden", reading.typeScratch));
     const std::size_t depth = scanner.depth();
     CellFields cell;
     for (;;) {
@@ -483,6 +577,7 @@ bool XlsxWorksheetReader::_streamCell(XmlScanner& scanner, CellFields& cell, Rea
 void XlsxWorksheetReader::_parseRow(pugi::xml_node row, Reading& reading) const {
     const std::optional<std::string_view> rowRef = xml::attribute(row, "r");
     reading.startRow(rowRef);
+    if (_context.layout) reading.rowHidden = isTrue(xml::attribute(row, "hidden"));
     for (pugi::xml_node cell : xml::children(row, "c")) _parseCell(cell, reading);
     _storeRow(rowRef, reading);
 }
@@ -553,6 +648,15 @@ std::int64_t XlsxWorksheetReader::_rowNumber(std::optional<std::string_view> tex
 void XlsxWorksheetReader::_storeRow(std::optional<std::string_view> rowRef, Reading& reading) const {
     const std::int64_t rowIndex = _rowNumber(rowRef, reading) - 1;
     reading.lastRowNumber = rowIndex + 1;
+    if (reading.rowHidden) {
+        // Hidden rows mostly come in runs (a filter, a folded group): one span a run.
+        std::vector<IndexSpan>& hidden = reading.layout.hiddenRows;
+        if (!hidden.empty() && hidden.back().last + 1 == rowIndex) {
+            hidden.back().last = rowIndex;
+        } else {
+            hidden.push_back({rowIndex, rowIndex});
+        }
+    }
     ValueRow& values = reading.rowValues;
     RowSink& sink = *reading.sink;
     const bool filled = SpreadsheetDecoder::_isNotEmptyRow(values);

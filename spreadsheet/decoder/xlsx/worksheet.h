@@ -14,6 +14,7 @@
 #include "core/xml_scanner.h"
 #include "spreadsheet/decoder/read_tuning.h"
 #include "spreadsheet/decoder/row_sink.h"
+#include "spreadsheet/decoder/sheet_layout.h"
 #include "spreadsheet/decoder/spreadsheet_table.h"
 #include "spreadsheet/decoder/xlsx/package.h"
 #include "spreadsheet/decoder/xlsx/styles.h"
@@ -21,11 +22,13 @@
 namespace kelvo {
 
 // What the reading of one worksheet gives: the rows, in a sink, and the table's sizes (usedRows and
-// usedColumns; its rows are left to the sink), with the bytes of text stored, booked by the caller.
+// usedColumns; its rows are left to the sink), with the bytes of text stored, booked by the caller,
+// and the sheet's layout when the context asks for it.
 struct XlsxSheetRows {
     SpreadsheetTable table;
     std::unique_ptr<RowSink> rows;
     std::uint64_t textBytes = 0;
+    SheetLayout layout;
 };
 
 // Reads the rows of one worksheet part, streamed or from its tree, into rows of typed values and
@@ -45,6 +48,9 @@ public:
         std::uint64_t textRoom = 0;
         detail::ReadTuning tuning;
         DateSystem dates = DateSystem::from1900;  // where serial dates count from
+        // Whether hidden rows and columns ("hidden" of "row" and "col") and merged ranges ("mergeCell")
+        // are gathered.
+        bool layout = false;
     };
 
     XlsxWorksheetReader(const Context& context, std::string partName, const WorkbookSink& sheets);
@@ -63,6 +69,9 @@ private:
     enum class StretchEnd : std::uint8_t;
 
     bool _streamWorksheet(XmlScanner& scanner, Reading& reading, std::size_t partBytes) const;
+    // The "col" children of "cols", or the "mergeCell" children of "mergeCells", just started.
+    static bool _streamColumns(XmlScanner& scanner, Reading& reading);
+    static bool _streamMergedRanges(XmlScanner& scanner, Reading& reading);
     bool _streamSheetData(XmlScanner& scanner, Reading& reading, std::size_t partBytes) const;
     // Reads the rows of sheetData (open at `depth`) from where the scanner stands, up to the first
     // "<row" at or after `boundary` (see XmlScanner::findStartTag) or to the end of sheetData.
