@@ -96,6 +96,8 @@ struct Options {
     bool toStdout = false;
     bool styles = false;
     bool noClobber = false;
+    bool skipHidden = false;
+    bool fillMerged = false;
 };
 
 constexpr const char* kStandardStream = "-";
@@ -152,9 +154,12 @@ std::vector<std::byte> readStandardInput() {
 kelvo::Spreadsheet readWorkbook(const Options& options) {
     const std::optional<kelvo::Format> format =
         options.format ? kelvo::formatOfExtension(*options.format) : std::optional<kelvo::Format>();
+    kelvo::ReadOptions reading;
+    reading.skipHidden = options.skipHidden;
+    reading.fillMerged = options.fillMerged;
     if (options.file == kStandardStream) {
         const std::vector<std::byte> bytes = readStandardInput();
-        return kelvo::Spreadsheet::fromBytes(bytes, *format, "standard input");
+        return kelvo::Spreadsheet::fromBytes(bytes, *format, "standard input", reading);
     }
 #ifdef __GLIBC__
     if (format ? (*format == kelvo::Format::csv || *format == kelvo::Format::tsv) : isDelimitedTextName(options.file))
@@ -162,10 +167,10 @@ kelvo::Spreadsheet readWorkbook(const Options& options) {
 #endif
     std::optional<kelvo::Spreadsheet> workbook;
     if (format) {
-        workbook.emplace(kelvo::File(options.file), *format);
+        workbook.emplace(kelvo::File(options.file), *format, reading);
     } else {
         try {
-            workbook.emplace(kelvo::File(options.file));
+            workbook.emplace(kelvo::File(options.file), reading);
         } catch (const kelvo::Error& refused) {
             if (refused.code() != kelvo::ErrorCode::unsupportedFormat) throw;
             throw ErrorWithHint(refused.what(), formatsRead());
@@ -345,6 +350,10 @@ int main(int argc, char** argv) {
                  "write the TSV of one sheet (--sheet, or the first) to standard output; takes no TARGET");
     app.add_flag("--styles", options.styles, "also write <stem>_<sheet>.bg.tsv with the cells' background colours");
     app.add_flag("-n,--no-clobber", options.noClobber, "replace no existing file; exit 1 naming it, writing nothing");
+    app.add_flag("--skip-hidden", options.skipHidden,
+                 "leave out hidden sheets (also from --list), hidden rows (filtered ones too) and hidden columns");
+    app.add_flag("--fill-merged", options.fillMerged,
+                 "give every cell of a merged range the value and colours of its top-left cell");
     const std::vector<std::string> extensions = kelvo::Spreadsheet::getSupportedFileExtensions();
     std::string formats;
     for (const std::string& extension : extensions) formats += (formats.empty() ? "" : "|") + extension;
