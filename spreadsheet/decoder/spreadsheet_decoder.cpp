@@ -137,6 +137,9 @@ void SpreadsheetDecoder::_fillMerged(LayoutRows& rows, const SheetLayout& layout
                                      std::int64_t& usedColumns) const {
     std::vector<ValueRow>& values = rows._values;
     std::vector<CellStyleRow>& styles = rows._styles;
+    // Ranges do not overlap in a sound file, so together they fill no more than the grid holds; many
+    // overlapping ranges of a hostile one would make work without end.
+    std::int64_t filled = 0;
     for (const CellRange& range : layout.merged) {
         const std::int64_t top = std::max<std::int64_t>(range.firstRow, 0);
         const std::int64_t left = std::max<std::int64_t>(range.firstColumn, 0);
@@ -165,6 +168,12 @@ void SpreadsheetDecoder::_fillMerged(LayoutRows& rows, const SheetLayout& layout
             usedRows = rowsNeeded;
             usedColumns = columnsNeeded;
         }
+        const std::int64_t area = (bottom - top + 1) * (right - left + 1);
+        if (area > limits::kMaxTableCells - filled) {
+            throw Error(ErrorCode::limitExceeded, "the merged ranges of a sheet would fill more than " +
+                                                      std::to_string(limits::kMaxTableCells) + " cells");
+        }
+        filled += area;
         const auto last = static_cast<std::size_t>(bottom);
         const auto width = static_cast<std::size_t>(right) + 1;
         if (values.size() <= last) {
