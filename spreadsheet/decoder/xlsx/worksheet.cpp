@@ -18,6 +18,7 @@
 #include "spreadsheet/decoder/number_format.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 #include "spreadsheet/decoder/xlsx/shared_strings.h"
+#include "spreadsheet/decoder/xlsx/worksheet_layout.h"
 
 namespace kelvo {
 
@@ -82,46 +83,6 @@ bool isNamed(pugi::xml_node node, char name) noexcept {
     }
     coords = {std::min(column, limits::kMaxColumns + 1), std::min(row, limits::kMaxRows + 1)};
     return true;
-}
-
-// An attribute of the last start tag, references decoded.
-std::optional<std::string_view> decodedAttribute(const XmlScanner& scanner, std::string_view name,
-                                                 std::string& scratch) {
-    std::optional<std::string_view> value = scanner.attribute(name);
-    if (value) value = xml::decodeReferences(*value, scratch);
-    return value;
-}
-
-// An xsd:boolean, as "hidden" is written.
-bool isTrue(std::optional<std::string_view> text) noexcept {
-    if (!text) return false;
-    const std::string_view value = collapsed(*text);
-    return value == "1" || value == "true";
-}
-
-// A "col" element: when "hidden", its columns "min" to "max", counted from 1. A range that does not
-// read hides nothing.
-void addHiddenColumns(std::optional<std::string_view> min, std::optional<std::string_view> max,
-                      std::optional<std::string_view> hidden, SheetLayout& layout) {
-    if (!isTrue(hidden) || !min) return;
-    const std::optional<std::int64_t> first = parseInteger(collapsed(*min));
-    const std::optional<std::int64_t> last = max ? parseInteger(collapsed(*max)) : first;
-    if (!first || !last || *first < 1) return;
-    layout.hiddenColumns.push_back({*first - 1, *last - 1});
-}
-
-// The "ref" of a "mergeCell", "A1:C2". A range that does not read merges nothing.
-void addMergedRange(std::optional<std::string_view> ref, SheetLayout& layout) {
-    if (!ref) return;
-    const std::string_view range = collapsed(*ref);
-    const std::size_t colon = range.find(':');
-    if (colon == std::string_view::npos) return;
-    std::pair<std::int64_t, std::int64_t> from;
-    std::pair<std::int64_t, std::int64_t> to;
-    if (!plainCellCoords(range.substr(0, colon), from) || !plainCellCoords(range.substr(colon + 1), to)) return;
-    if (std::min({from.first, from.second, to.first, to.second}) < 1) return;
-    layout.merged.push_back({std::min(from.second, to.second) - 1, std::min(from.first, to.first) - 1,
-                             std::max(from.second, to.second) - 1, std::max(from.first, to.first) - 1});
 }
 
 }  // namespace
@@ -222,18 +183,7 @@ void XlsxWorksheetReader::readTree(const XmlDocument& document, XlsxSheetRows& r
     pugi::xml_node sheetData = xml::firstChild(worksheet, "sheetData");
     if (!sheetData) throw std::runtime_error(_partName + ": no \"sheetData\" element");
     for (pugi::xml_node row : xml::children(sheetData, "row")) _parseRow(row, reading);
-    if (_context.layout) {
-        for (pugi::xml_node columns : xml::children(worksheet, "cols")) {
-            for (pugi::xml_node column : xml::children(columns, "col")) {
-                addHiddenColumns(xml::attribute(column, "min"), xml::attribute(column, "max"),
-                                 xml::attribute(column, "hidden"), reading.layout);
-            }
-        }
-        for (pugi::xml_node ranges : xml::children(worksheet, "mergeCells")) {
-            for (pugi::xml_node range : xml::children(ranges, "mergeCell"))
-                addMergedRange(xml::attribute(range, "ref"), reading.layout);
-        }
-    }
+    if (_context.layout) readXlsxLayout(worksheet, reading.layout);
     rows.table = std::move(reading.table);
     rows.rows = std::move(reading.sink);
     rows.textBytes = reading.textBytes;
@@ -263,9 +213,9 @@ bool XlsxWorksheetReader::_streamWorksheet(XmlScanner& scanner, Reading& reading
             sheetDataSeen = true;
             if (!_streamSheetData(scanner, reading, partBytes)) return false;
         } else if (_context.layout && isText(scanner.name(), "cols")) {
-            if (!_streamColumns(scanner, reading)) return false;
+            if (!streamXlsxHiddenColumns(scanner, reading.layout)) return false;
         } else if (_context.layout && isText(scanner.name(), "mergeCells")) {
-            if (!_streamMergedRanges(scanner, reading)) return false;
+            if (!streamXlsxMergedRanges(scanner, reading.layout)) return false;
         } else if (!scanner.skipElement()) {
             return false;
         }
@@ -277,36 +227,6 @@ bool XlsxWorksheetReader::_streamWorksheet(XmlScanner& scanner, Reading& reading
     if (!sheetDataSeen) throw std::runtime_error(_partName + ": no \"sheetData\" element");
     if (reading.failure) std::rethrow_exception(reading.failure);
     return true;
-}
-
-bool XlsxWorksheetReader::_streamColumns(XmlScanner& scanner, Reading& reading) {
-    using Token = XmlScanner::Token;
-    const std::size_t depth = scanner.depth();
-    std::string min;
-    std::string max;
-    std::string hidden;
-    for (;;) {
-        const Token token = scanner.next();
-        if (token == Token::unsupported) return false;
-        if (token == Token::elementEnd && scanner.depth() < depth) return true;
-        if (token == Token::elementStart && scanner.depth() == depth + 1 && isText(scanner.name(), "col")) {
-            addHiddenColumns(decodedAttribute(scanner, "min", min), decodedAttribute(scanner, "max", max),
-                             decodedAttribute(scanner, "hidden", hidden), reading.layout);
-        }
-    }
-}
-
-bool XlsxWorksheetReader::_streamMergedRanges(XmlScanner& scanner, Reading& reading) {
-    using Token = XmlScanner::Token;
-    const std::size_t depth = scanner.depth();
-    std::string ref;
-    for (;;) {
-        const Token token = scanner.next();
-        if (token == Token::unsupported) return false;
-        if (token == Token::elementEnd && scanner.depth() < depth) return true;
-        if (token == Token::elementStart && scanner.depth() == depth + 1 && isText(scanner.name(), "mergeCell"))
-            addMergedRange(decodedAttribute(scanner, "ref", ref), reading.layout);
-    }
 }
 
 bool XlsxWorksheetReader::_streamSheetData(XmlScanner& scanner, Reading& reading, std::size_t partBytes) const {
@@ -444,7 +364,8 @@ bool XlsxWorksheetReader::_streamRow(XmlScanner& scanner, Reading& reading) cons
     std::optional<std::string_view> rowRef = scanner.attribute("r");
     if (rowRef) rowRef = xml::decodeReferences(*rowRef, reading.rowRefScratch);
     reading.startRow(rowRef);
-    if (_context.layout) reading.rowHidden = isTrue(decodedAttribute(scanner, "hidden", reading.typeScratch));
+    if (_context.layout) [[unlikely]]
+        reading.rowHidden = isHiddenXlsxRow(scanner, reading.typeScratch);
     const std::size_t depth = scanner.depth();
     CellFields cell;
     for (;;) {
@@ -577,7 +498,8 @@ bool XlsxWorksheetReader::_streamCell(XmlScanner& scanner, CellFields& cell, Rea
 void XlsxWorksheetReader::_parseRow(pugi::xml_node row, Reading& reading) const {
     const std::optional<std::string_view> rowRef = xml::attribute(row, "r");
     reading.startRow(rowRef);
-    if (_context.layout) reading.rowHidden = isTrue(xml::attribute(row, "hidden"));
+    if (_context.layout) [[unlikely]]
+        reading.rowHidden = isHiddenXlsxRow(row);
     for (pugi::xml_node cell : xml::children(row, "c")) _parseCell(cell, reading);
     _storeRow(rowRef, reading);
 }
@@ -648,15 +570,8 @@ std::int64_t XlsxWorksheetReader::_rowNumber(std::optional<std::string_view> tex
 void XlsxWorksheetReader::_storeRow(std::optional<std::string_view> rowRef, Reading& reading) const {
     const std::int64_t rowIndex = _rowNumber(rowRef, reading) - 1;
     reading.lastRowNumber = rowIndex + 1;
-    if (reading.rowHidden) {
-        // Hidden rows mostly come in runs (a filter, a folded group): one span a run.
-        std::vector<IndexSpan>& hidden = reading.layout.hiddenRows;
-        if (!hidden.empty() && hidden.back().last + 1 == rowIndex) {
-            hidden.back().last = rowIndex;
-        } else {
-            hidden.push_back({rowIndex, rowIndex});
-        }
-    }
+    if (reading.rowHidden) [[unlikely]]
+        addHiddenXlsxRow(rowIndex, reading.layout);
     ValueRow& values = reading.rowValues;
     RowSink& sink = *reading.sink;
     const bool filled = SpreadsheetDecoder::_isNotEmptyRow(values);

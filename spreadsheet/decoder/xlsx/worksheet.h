@@ -69,9 +69,6 @@ private:
     enum class StretchEnd : std::uint8_t;
 
     bool _streamWorksheet(XmlScanner& scanner, Reading& reading, std::size_t partBytes) const;
-    // The "col" children of "cols", or the "mergeCell" children of "mergeCells", just started.
-    static bool _streamColumns(XmlScanner& scanner, Reading& reading);
-    static bool _streamMergedRanges(XmlScanner& scanner, Reading& reading);
     bool _streamSheetData(XmlScanner& scanner, Reading& reading, std::size_t partBytes) const;
     // Reads the rows of sheetData (open at `depth`) from where the scanner stands, up to the first
     // "<row" at or after `boundary` (see XmlScanner::findStartTag) or to the end of sheetData.
