@@ -615,6 +615,10 @@ int main(int argc, char** argv) {
     app.add_flag("--as-shown", options.asShown,
                  "write each cell as a spreadsheet program shows it: XLSX, XLSM, XLSB and XLS under the cell's "
                  "number format as Excel (en-US) shows it, ODS as the file's own cell text; CSV and TSV as read");
+    app.add_flag("--skip-hidden", options.read.skipHidden,
+                 "leave out hidden sheets (also from --list), hidden rows (filtered ones too) and hidden columns");
+    app.add_flag("--fill-merged", options.read.fillMerged,
+                 "give every cell of a merged range the value and colours of its top-left cell");
     const std::vector<std::string> extensions = kelvo::Spreadsheet::getSupportedFileExtensions();
     std::string formats;
     for (const std::string& extension : extensions) formats += (formats.empty() ? "" : "|") + extension;

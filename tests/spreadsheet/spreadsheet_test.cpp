@@ -204,5 +204,77 @@ TEST(Spreadsheet, ReadsBytesInMemory) {
     }
 }
 
+// One workbook saved as XLSX (openpyxl), XLS and ODS (LibreOffice): column C hidden, row 4 hidden by
+// hand and row 5 by a filter, D2:D3 and A7:B8 (yellow) merged, then a hidden and a very hidden sheet.
+TEST(Spreadsheet, LeavesOutHiddenPartsAndFillsMergedRangesAsAsked) {
+    auto asked = [](bool skipHidden, bool fillMerged) {
+        ReadOptions options;
+        options.skipHidden = skipHidden;
+        options.fillMerged = fillMerged;
+        return options;
+    };
+    struct Case {
+        ReadOptions options;
+        std::vector<std::string> sheets;
+        std::vector<Row> data;
+        std::vector<std::pair<std::size_t, std::size_t>> yellow;  // A7 and the cells it fills, where they are
+    };
+    const std::vector<Case> cases = {
+        {asked(false, false),
+         {"Data", "Hidden", "VeryHidden", "Last"},
+         {{"id", "name", "secret", "note"},
+          {"1", "Ann", "x1", "m"},
+          {"2", "Bob", "x2", ""},
+          {"3", "Cid", "x3", "n"},
+          {"4", "Dan", "x4", "o"},
+          {"5", "Eve", "x5", "p"},
+          {"total", "", "x6", ""}},
+         {{6, 0}}},
+        {asked(true, false),
+         {"Data", "Last"},
+         {{"id", "name", "note"}, {"1", "Ann", "m"}, {"2", "Bob", ""}, {"5", "Eve", "p"}, {"total", "", ""}},
+         {{4, 0}}},
+        {asked(false, true),
+         {"Data", "Hidden", "VeryHidden", "Last"},
+         {{"id", "name", "secret", "note"},
+          {"1", "Ann", "x1", "m"},
+          {"2", "Bob", "x2", "m"},
+          {"3", "Cid", "x3", "n"},
+          {"4", "Dan", "x4", "o"},
+          {"5", "Eve", "x5", "p"},
+          {"total", "total", "x6", ""},
+          {"total", "total", "", ""}},
+         {{6, 0}, {6, 1}, {7, 0}, {7, 1}}},
+        {asked(true, true),
+         {"Data", "Last"},
+         {{"id", "name", "note"},
+          {"1", "Ann", "m"},
+          {"2", "Bob", "m"},
+          {"5", "Eve", "p"},
+          {"total", "total", ""},
+          {"total", "total", ""}},
+         {{4, 0}, {4, 1}, {5, 0}, {5, 1}}},
+    };
+    for (const char* file : {"hidden_merged.xlsx", "hidden_merged.xls", "hidden_merged.ods"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(file) + (c.options.skipHidden ? " skipHidden" : "") +
+                         (c.options.fillMerged ? " fillMerged" : ""));
+            Spreadsheet book{File(std::string(KELVO_TEST_DATA_DIR "/hidden_merged/") + file), c.options};
+            book.readSync();
+            EXPECT_EQ(book.getSheets(), c.sheets);
+            const std::shared_ptr<Sheet> data = book.getSheet("Data");
+            EXPECT_EQ(data->data, c.data);
+            // Yellow as each writer writes it (openpyxl "00FFFF00", LibreOffice "FFFFFF00").
+            const std::string yellow = data->style[c.yellow.front().first][0].backgroundColor();
+            EXPECT_TRUE(yellow.ends_with("FFFF00")) << yellow;
+            for (const auto& [row, column] : c.yellow) {
+                ASSERT_LT(row, data->style.size());
+                EXPECT_EQ(data->style[row][column].backgroundColor(), yellow) << row << "," << column;
+            }
+            EXPECT_EQ(book.getSheet("Last")->data, std::vector<Row>{{"shown"}});
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -61,12 +61,13 @@ struct Decoded {
 // Decoded as the workbook model decodes it (SpreadsheetDecoder::decode), into typed tables.
 Decoded decodeTables(std::string bytes, const detail::ReadTuning& tuning = {}, const ReadOptions& options = {});
 
-// Decoded by one decoder, which takes the archive, the sink and the tuning.
+// Decoded by one decoder, which takes the archive, the sink, the tuning and the options.
 template <typename Decoder>
-Decoded decodeTablesWith(std::string bytes, const detail::ReadTuning& tuning = {}) {
+Decoded decodeTablesWith(std::string bytes, const detail::ReadTuning& tuning = {}, const ReadOptions& options = {}) {
     Decoded decoded;
     decoded.bytes = std::make_unique<std::string>(std::move(bytes));
-    decoded.decoder = std::make_unique<Decoder>(ZipArchive::borrowing(*decoded.bytes), *decoded.collector, tuning);
+    decoded.decoder =
+        std::make_unique<Decoder>(ZipArchive::borrowing(*decoded.bytes), *decoded.collector, tuning, options);
     return decoded;
 }
 

@@ -90,6 +90,19 @@ KELVO_THREADS=1 "$export_bin" -o "$work/usage.ods" >/dev/null || fail "KELVO_THR
 for word in XLSX XLSM XLSB XLS ODS CSV TSV --target-directory --keep-going --threads KELVO_THREADS --quiet; do
     "$export_bin" --help | grep -q -- "$word" || fail "help names $word"
 done
+# Hidden parts and merged ranges, with the options that pick sheets and outputs.
+shown=$data/hidden_merged/hidden_merged.xlsx
+[ "$("$export_bin" --list --skip-hidden "$shown")" = "$(printf 'Data\nLast')" ] || fail "--list --skip-hidden"
+[ "$("$export_bin" -l "$shown" | wc -l)" -eq 4 ] || fail "hidden sheets listed without --skip-hidden"
+[ "$("$export_bin" --skip-hidden --fill-merged -o -s data "$shown" | tail -n 2)" = "$(printf 'total\ttotal\t\ntotal\ttotal\t')" ] ||
+    fail "--skip-hidden --fill-merged -o -s"
+mkdir "$work/shown"
+"$export_bin" --skip-hidden --styles "$shown" "$work/shown/" >/dev/null
+[ "$(ls "$work/shown")" = "$(printf 'hidden_merged_Data.bg.tsv\nhidden_merged_Data.tsv\nhidden_merged_Last.bg.tsv\nhidden_merged_Last.tsv')" ] ||
+    fail "--skip-hidden --styles writes the shown sheets"
+[ "$(head -n 1 "$work/shown/hidden_merged_Data.tsv")" = "$(printf 'id\tname\tnote')" ] || fail "hidden column left out"
+"$export_bin" --help | grep -q -- --skip-hidden || fail "help on --skip-hidden"
+"$export_bin" --help | grep -q -- --fill-merged || fail "help on --fill-merged"
 
 # Help says how texts and numbers are written.
 "$export_bin" --help | grep -q '&hrt' || fail "help on cleaning"

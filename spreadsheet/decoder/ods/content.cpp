@@ -94,6 +94,8 @@ std::size_t readRowCells(pugi::xml_node rowElement, std::vector<Cell>& cells, bo
         Cell& read = cells.emplace_back();
         read.repeated = xml::attribute(cell, "table:number-columns-repeated");
         read.styleName = xml::attribute(cell, "table:style-name");
+        read.columnsSpanned = xml::attribute(cell, "table:number-columns-spanned");
+        read.rowsSpanned = xml::attribute(cell, "table:number-rows-spanned");
         try {
             read.value = readCell(cell, shownTexts);
         } catch (const std::runtime_error& error) {
@@ -104,10 +106,12 @@ std::size_t readRowCells(pugi::xml_node rowElement, std::vector<Cell>& cells, bo
     return kept;
 }
 
-// A "table:table" element with every "table:table-row" element anywhere below it, in document order.
+// A "table:table" element with every "table:table-row" element anywhere below it, in document order,
+// and every "table:table-column" element below it outside a row.
 struct TableElement {
     pugi::xml_node element;
     std::vector<pugi::xml_node> rows;
+    std::vector<pugi::xml_node> columns;
 };
 struct ContentElements {
     std::vector<pugi::xml_node> styles;
@@ -130,9 +134,13 @@ ContentElements findElements(const XmlDocument& document) {
             const char* name = node.name();
             if (std::strcmp(name, "table:table-row") == 0) {
                 for (const OpenTable& table : _open) found.tables[table.index].rows.push_back(node);
+            } else if (std::strcmp(name, "table:table-column") == 0) {
+                // As the stream meets them: between the rows, not inside one.
+                if (!_open.empty() && !insideRow(node, found.tables[_open.back().index].element))
+                    for (const OpenTable& table : _open) found.tables[table.index].columns.push_back(node);
             } else if (std::strcmp(name, "table:table") == 0) {
                 _open.push_back({found.tables.size(), depth()});
-                found.tables.push_back({node, {}});
+                found.tables.push_back({node, {}, {}});
             } else if (std::strcmp(name, "style:style") == 0) {
                 found.styles.push_back(node);
             }
@@ -144,6 +152,12 @@ ContentElements findElements(const XmlDocument& document) {
             std::size_t index;
             int depth;
         };
+        static bool insideRow(pugi::xml_node node, pugi::xml_node table) {
+            for (pugi::xml_node up = node.parent(); up && up != table; up = up.parent()) {
+                if (xml::isElementNamed(up, "table:table-row")) return true;
+            }
+            return false;
+        }
         std::vector<OpenTable> _open;
     };
     Walker walker;
@@ -174,11 +188,18 @@ void readContentTree(const XmlDocument& document, ContentHandler& handler, bool 
             fields.hasProperties = true;
             fields.background = xml::attribute(properties, "fo:background-color");
         }
+        if (pugi::xml_node properties = xml::firstDescendant(style, "style:table-properties"))
+            fields.tableDisplay = xml::attribute(properties, "table:display");
         handler.style(fields);
     }
     std::vector<Cell> cells;
     for (const TableElement& table : found.tables) {
-        handler.beginTable(xml::attribute(table.element, "table:name"));
+        handler.beginTable(xml::attribute(table.element, "table:name"),
+                           xml::attribute(table.element, "table:style-name"));
+        for (pugi::xml_node column : table.columns) {
+            handler.column(xml::attribute(column, "table:number-columns-repeated"),
+                           xml::attribute(column, "table:visibility"));
+        }
         for (pugi::xml_node row : table.rows) {
             std::size_t kept = 0;
             try {
@@ -186,7 +207,8 @@ void readContentTree(const XmlDocument& document, ContentHandler& handler, bool 
             } catch (const CellError& error) {
                 handler.cellFailed(error);
             }
-            handler.row(xml::attribute(row, "table:number-rows-repeated"), cells, kept);
+            handler.row(xml::attribute(row, "table:number-rows-repeated"), xml::attribute(row, "table:visibility"),
+                        cells, kept);
         }
         handler.endTable();
     }
@@ -215,7 +237,7 @@ private:
     // A cell of the row being read: its value's makings, evaluated once the row is whole.
     struct StreamCell {
         ValueAttributes attributes;
-        std::optional<std::string_view> repeated, styleName;
+        std::optional<std::string_view> repeated, styleName, columnsSpanned, rowsSpanned;
         bool typed = false;    // whether the value type gives the value
         bool collect = false;  // whether the paragraphs make the value, or the shown text of a typed one
         bool anyParagraph = false;
@@ -318,7 +340,12 @@ bool StreamReader::read() {
                     inTable = true;
                     tableDepth = _scanner.depth() - 1;
                     const std::optional<std::string_view> tableName = _attribute("table:name");
-                    _handle([&] { _handler.beginTable(tableName); });
+                    const std::optional<std::string_view> styleName = _attribute("table:style-name");
+                    _handle([&] { _handler.beginTable(tableName, styleName); });
+                } else if (inTable && is(name, "table:table-column")) {
+                    const std::optional<std::string_view> repeated = _attribute("table:number-columns-repeated");
+                    const std::optional<std::string_view> visibility = _attribute("table:visibility");
+                    _handle([&] { _handler.column(repeated, visibility); });
                 } else if (inTable && is(name, "table:table-row")) {
                     if (!_readRow()) return false;
                 }
@@ -335,6 +362,7 @@ bool StreamReader::_readStyle() {
     StyleFields fields;
     fields.name = _attribute("style:name");
     fields.hasFamily = _attribute("style:family").has_value();
+    bool tableProperties = false;
     const std::size_t outside = _scanner.depth() - 1;
     for (;;) {
         const Token token = _scanner.next();
@@ -346,6 +374,10 @@ bool StreamReader::_readStyle() {
         if (!fields.hasProperties && is(name, "style:table-cell-properties")) {
             fields.hasProperties = true;
             fields.background = _attribute("fo:background-color");
+        }
+        if (!tableProperties && is(name, "style:table-properties")) {
+            tableProperties = true;
+            fields.tableDisplay = _attribute("table:display");
         }
     }
     _handle([&] { _handler.style(fields); });
@@ -359,6 +391,8 @@ StreamReader::StreamCell& StreamReader::_startCell(std::string_view name) {
     cell.attributes.elementName = name;
     cell.repeated.reset();
     cell.styleName.reset();
+    cell.columnsSpanned.reset();
+    cell.rowsSpanned.reset();
     cell.anyParagraph = false;
     cell.text.clear();
     cell.textError.reset();
@@ -367,6 +401,8 @@ StreamReader::StreamCell& StreamReader::_startCell(std::string_view name) {
         cell.attributes.take(attribute.name, value);
         if (!cell.repeated && is(attribute.name, "table:number-columns-repeated")) cell.repeated = value;
         if (!cell.styleName && is(attribute.name, "table:style-name")) cell.styleName = value;
+        if (!cell.columnsSpanned && is(attribute.name, "table:number-columns-spanned")) cell.columnsSpanned = value;
+        if (!cell.rowsSpanned && is(attribute.name, "table:number-rows-spanned")) cell.rowsSpanned = value;
     }
     cell.typed = hasTypedValue(cell.attributes);
     cell.collect = !cell.typed || _shownTexts;
@@ -384,6 +420,7 @@ void StreamReader::_appendParagraphText(StreamCell& cell, std::string_view raw, 
 
 bool StreamReader::_readRow() {
     const std::optional<std::string_view> repeated = _attribute("table:number-rows-repeated");
+    const std::optional<std::string_view> visibility = _attribute("table:visibility");
     _cellCount = 0;
     _open.clear();
     if (_scanner.isEmptyElement()) {
@@ -461,7 +498,7 @@ bool StreamReader::_readRow() {
     }
     _handle([&] {
         _evaluateRow();
-        _handler.row(repeated, _rowCells, _rowKept);
+        _handler.row(repeated, visibility, _rowCells, _rowKept);
     });
     return true;
 }
@@ -475,6 +512,8 @@ void StreamReader::_evaluateRow() {
         Cell& read = _rowCells.emplace_back();
         read.repeated = cell.repeated;
         read.styleName = cell.styleName;
+        read.columnsSpanned = cell.columnsSpanned;
+        read.rowsSpanned = cell.rowsSpanned;
         try {
             if (cell.typed) {
                 read.value = typedValue(cell.attributes);

@@ -104,6 +104,8 @@ private:
     }
 
     void _readRecord(const BiffRecord& record, BiffRecordReader& records);
+    // ROW, COLINFO and MERGEDCELLS, for the layout.
+    void _readLayoutRecord(const BiffRecord& record);
     // The place of a cell record's cell, checked against the grid; its XF index checked against the records.
     void _place(const BiffRecord& record, std::size_t row, std::size_t column, std::size_t xf);
     void _number(const BiffRecord& record, std::size_t row, std::size_t column, std::size_t xf, double value);
@@ -210,7 +212,36 @@ void SheetReader::_flushRow() {
     _rowStyles.clear();
 }
 
+// A record too short for its fields says nothing about the layout: the cells read on as they would.
+void SheetReader::_readLayoutRecord(const BiffRecord& record) {
+    SheetLayout& layout = _result.layout;
+    const std::size_t size = record.data.size();
+    switch (record.type) {
+        case biff::kRow:
+            // fDyZero: hidden, by hand or by a filter.
+            if (size >= 16 && (record.u16(12) & 0x0020) != 0)
+                layout.hiddenRows.push_back({record.u16(0), record.u16(0)});
+            break;
+        case biff::kColInfo:
+            if (size >= 10 && (record.u16(8) & 0x0001) != 0)
+                layout.hiddenColumns.push_back({record.u16(0), record.u16(2)});
+            break;
+        case biff::kMergedCells: {
+            if (size < 2) break;
+            const std::size_t count = std::min<std::size_t>(record.u16(0), (size - 2) / 8);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t at = 2 + i * 8;
+                layout.merged.push_back({record.u16(at), record.u16(at + 4), record.u16(at + 2), record.u16(at + 6)});
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
 void SheetReader::_readRecord(const BiffRecord& record, BiffRecordReader& records) {
+    if (_context.layout) _readLayoutRecord(record);
     const bool biff8 = _globals.version() == BiffVersion::biff8;
     auto cellHeader = [&](std::size_t bytes, std::string_view what) {
         record.require(bytes, what);

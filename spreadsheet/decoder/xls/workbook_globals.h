@@ -17,10 +17,12 @@ struct UConverter;
 
 namespace kelvo {
 
-// A worksheet as the workbook globals list it: its name (trimmed) and where its records start.
+// A worksheet as the workbook globals list it: its name (trimmed), where its records start and
+// whether it is hidden (or very hidden).
 struct XlsSheetEntry {
     std::string name;
     std::uint32_t offset = 0;
+    bool hidden = false;
 };
 
 // What the cells of a binary workbook take from its globals substream, read once from the stream's

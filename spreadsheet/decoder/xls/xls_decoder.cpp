@@ -12,9 +12,10 @@
 
 namespace kelvo {
 
-XlsDecoder::XlsDecoder(std::string_view file, WorkbookSink& sheets, const detail::ReadTuning& tuning,
+XlsDecoder::XlsDecoder(std::string_view file, WorkbookSink& given, const detail::ReadTuning& tuning,
                        const ReadOptions& options)
     : SpreadsheetDecoder(options) {
+    WorkbookSink& sheets = _sheetsFor(given);
     const XlsWorkbookStream stream = readXlsWorkbookStream(file);
     try {
         _globals = std::make_unique<XlsWorkbookGlobals>(stream.bytes);
@@ -28,6 +29,7 @@ XlsDecoder::XlsDecoder(std::string_view file, WorkbookSink& sheets, const detail
         // would let a small file make work without end.
         std::vector<std::pair<std::size_t, std::size_t>> read{{0, _globals->end()}};
         for (const XlsSheetEntry& entry : _globals->sheets()) {
+            if (_skipsSheet(entry.hidden)) continue;
             std::size_t end = stream.bytes.size();
             for (const auto& [first, last] : read) {
                 if (entry.offset >= first && entry.offset < last) {
@@ -38,13 +40,12 @@ XlsDecoder::XlsDecoder(std::string_view file, WorkbookSink& sheets, const detail
                 if (first > entry.offset) end = std::min(end, first);
             }
             whileReading("sheet '" + entry.name + "'", [&] {
-                XlsSheetRows rows =
-                    readXlsSheet({*_globals, stream.bytes, end, _cellsSpent, _textRoom(), shown ? &*shown : nullptr},
-                                 entry, sheets, tuning.rowsAsTheyCome);
+                XlsSheetRows rows = readXlsSheet(
+                    {*_globals, stream.bytes, end, _cellsSpent, _textRoom(), shown ? &*shown : nullptr, _wantsLayout()},
+                    entry, sheets, tuning.rowsAsTheyCome);
                 read.emplace_back(entry.offset, rows.end);
-                const std::int64_t cells = rows.table.usedRows * rows.table.usedColumns;
-                sheets.addSheet(_distinctSheetName(entry.name), std::move(rows.rows), rows.table.usedRows,
-                                rows.table.usedColumns);
+                const std::int64_t cells = _addSheet(sheets, _distinctSheetName(entry.name), std::move(rows.rows),
+                                                     rows.table.usedRows, rows.table.usedColumns, rows.layout);
                 _spendCells(cells);
                 _spendText(rows.textBytes);
             });

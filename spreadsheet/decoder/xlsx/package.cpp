@@ -211,8 +211,9 @@ XlsxRelationships XlsxRelationships::read(const ZipArchive& archive, std::option
     return found;
 }
 
-void forEachXlsxSheet(const ZipArchive& archive, const XlsxRelationships& relationships,
-                      const std::function<void(const std::string& name, const std::string& partName)>& visit) {
+void forEachXlsxSheet(
+    const ZipArchive& archive, const XlsxRelationships& relationships,
+    const std::function<void(const std::string& name, const std::string& partName, bool hidden)>& visit) {
     const std::string& workbookPart = relationships.workbookPart;
     XmlDocument workbook = parseXlsxPart(decodeUtf8(archive.readRequired(workbookPart), workbookPart), workbookPart);
     for (pugi::xml_node sheet : xml::descendants(workbook.root(), "sheet")) {
@@ -223,7 +224,8 @@ void forEachXlsxSheet(const ZipArchive& archive, const XlsxRelationships& relati
         // to read: the other sheets read as if they were not there.
         const std::string* target = relationships.sheetTargets.find(std::string(*id));
         if (target == nullptr) continue;
-        visit(name, relationships.partName(*target));
+        const std::string_view state = trimWhiteSpace(xml::attribute(sheet, "state").value_or(""));
+        visit(name, relationships.partName(*target), state == "hidden" || state == "veryHidden");
     }
 }
 

@@ -17,6 +17,7 @@
 #include "spreadsheet/decoder/number_format.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 #include "spreadsheet/decoder/xlsx/shared_strings.h"
+#include "spreadsheet/decoder/xlsx/worksheet_layout.h"
 
 namespace kelvo {
 
@@ -122,6 +123,9 @@ struct XlsxWorksheetReader::Reading {
     std::string rowRefScratch, refScratch, typeScratch, styleScratch, valueScratch, inlineScratch;
     std::string pieceScratch, decodeScratch;
     std::vector<std::uint8_t> roles;
+    // With Context::layout: the layout gathered so far, and whether the row being read is hidden.
+    SheetLayout layout;
+    bool rowHidden = false;
 
     std::size_t rowCount() const noexcept { return sink->rowCount(); }
     // Empties rowValues and rowStyles for the next row. Rows are mostly as wide as the one stored
@@ -171,6 +175,7 @@ bool XlsxWorksheetReader::stream(XmlScanner& scanner, std::size_t partBytes, Xls
     rows.table = std::move(reading.table);
     rows.rows = std::move(reading.sink);
     rows.textBytes = reading.textBytes;
+    rows.layout = std::move(reading.layout);
     return served;
 }
 
@@ -181,9 +186,11 @@ void XlsxWorksheetReader::readTree(const XmlDocument& document, XlsxSheetRows& r
     pugi::xml_node sheetData = xml::firstChild(worksheet, "sheetData");
     if (!sheetData) throw std::runtime_error(_partName + ": no \"sheetData\" element");
     for (pugi::xml_node row : xml::children(sheetData, "row")) _parseRow(row, reading);
+    if (_context.layout) readXlsxLayout(worksheet, reading.layout);
     rows.table = std::move(reading.table);
     rows.rows = std::move(reading.sink);
     rows.textBytes = reading.textBytes;
+    rows.layout = std::move(reading.layout);
 }
 
 // ---- Streamed reading ----
@@ -208,6 +215,10 @@ bool XlsxWorksheetReader::_streamWorksheet(XmlScanner& scanner, Reading& reading
         if (!sheetDataSeen && isText(scanner.name(), "sheetData")) {
             sheetDataSeen = true;
             if (!_streamSheetData(scanner, reading, partBytes)) return false;
+        } else if (_context.layout && isText(scanner.name(), "cols")) {
+            if (!streamXlsxHiddenColumns(scanner, reading.layout)) return false;
+        } else if (_context.layout && isText(scanner.name(), "mergeCells")) {
+            if (!streamXlsxMergedRanges(scanner, reading.layout)) return false;
         } else if (!scanner.skipElement()) {
             return false;
         }
@@ -340,6 +351,8 @@ void XlsxWorksheetReader::_joinRows(Reading& reading, Reading& stretch) {
         if (placement >= 0) table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(reading.rowCount()));
     }
     table.usedColumns = std::max(table.usedColumns, stretch.table.usedColumns);
+    std::vector<IndexSpan>& hiddenRows = reading.layout.hiddenRows;
+    hiddenRows.insert(hiddenRows.end(), stretch.layout.hiddenRows.begin(), stretch.layout.hiddenRows.end());
     reading.tableCells += stretch.tableCells;
     reading.textBytes += stretch.textBytes;
     if (!stretch.placements.empty()) {
@@ -353,6 +366,8 @@ bool XlsxWorksheetReader::_streamRow(XmlScanner& scanner, Reading& reading) cons
     std::optional<std::string_view> rowRef = scanner.attribute("r");
     if (rowRef) rowRef = xml::decodeReferences(*rowRef, reading.rowRefScratch);
     reading.startRow(rowRef);
+    if (_context.layout) [[unlikely]]
+        reading.rowHidden = isHiddenXlsxRow(scanner, reading.typeScratch);
     const std::size_t depth = scanner.depth();
     CellFields cell;
     for (;;) {
@@ -485,6 +500,8 @@ bool XlsxWorksheetReader::_streamCell(XmlScanner& scanner, CellFields& cell, Rea
 void XlsxWorksheetReader::_parseRow(pugi::xml_node row, Reading& reading) const {
     const std::optional<std::string_view> rowRef = xml::attribute(row, "r");
     reading.startRow(rowRef);
+    if (_context.layout) [[unlikely]]
+        reading.rowHidden = isHiddenXlsxRow(row);
     for (pugi::xml_node cell : xml::children(row, "c")) _parseCell(cell, reading);
     _storeRow(rowRef, reading);
 }
@@ -555,6 +572,8 @@ std::int64_t XlsxWorksheetReader::_rowNumber(std::optional<std::string_view> tex
 void XlsxWorksheetReader::_storeRow(std::optional<std::string_view> rowRef, Reading& reading) const {
     const std::int64_t rowIndex = _rowNumber(rowRef, reading) - 1;
     reading.lastRowNumber = rowIndex + 1;
+    if (reading.rowHidden) [[unlikely]]
+        addHiddenXlsxRow(rowIndex, reading.layout);
     ValueRow& values = reading.rowValues;
     RowSink& sink = *reading.sink;
     const bool filled = SpreadsheetDecoder::_isNotEmptyRow(values);

@@ -14,6 +14,7 @@
 #include "core/xml_scanner.h"
 #include "spreadsheet/decoder/read_tuning.h"
 #include "spreadsheet/decoder/row_sink.h"
+#include "spreadsheet/decoder/sheet_layout.h"
 #include "spreadsheet/decoder/shown_formats.h"
 #include "spreadsheet/decoder/spreadsheet_table.h"
 #include "spreadsheet/decoder/xlsx/package.h"
@@ -22,11 +23,13 @@
 namespace kelvo {
 
 // What the reading of one worksheet gives: the rows, in a sink, and the table's sizes (usedRows and
-// usedColumns; its rows are left to the sink), with the bytes of text stored, booked by the caller.
+// usedColumns; its rows are left to the sink), with the bytes of text stored, booked by the caller,
+// and the sheet's layout when the context asks for it.
 struct XlsxSheetRows {
     SpreadsheetTable table;
     std::unique_ptr<RowSink> rows;
     std::uint64_t textBytes = 0;
+    SheetLayout layout;
 };
 
 // Reads the rows of one worksheet part, streamed or from its tree, into rows of typed values and
@@ -48,6 +51,9 @@ public:
         DateSystem dates = DateSystem::from1900;  // where serial dates count from
         // The compiled formats when the cells are read as shown, else none: the values as stored.
         const ShownFormats* shown = nullptr;
+        // Whether hidden rows and columns ("hidden" of "row" and "col") and merged ranges ("mergeCell")
+        // are gathered.
+        bool layout = false;
     };
 
     XlsxWorksheetReader(const Context& context, std::string partName, const WorkbookSink& sheets);

@@ -22,7 +22,7 @@ constexpr std::uint64_t kPrefetchBytes = std::uint64_t{1} << 20;
 
 XlsxDecoder::XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning,
                          const ReadOptions& options)
-    : SpreadsheetDecoder(options), _archive(std::move(archive)), _sheets(sheets), _tuning(tuning) {
+    : SpreadsheetDecoder(options), _archive(std::move(archive)), _sheets(_sheetsFor(sheets)), _tuning(tuning) {
     _relationships = XlsxRelationships::read(_archive);
     const std::string& workbookPart = _relationships.workbookPart;
     _styles = XlsxStyles::read(_archive, _relationships.stylesTarget,
@@ -47,7 +47,9 @@ XlsxDecoder::XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail:
             _sharedStringClean[i] = !needsCleaning(_sharedStrings[i]);
     }
     forEachXlsxSheet(_archive, _relationships,
-                     [this](const std::string& name, const std::string& partName) { _readSheet(name, partName); });
+                     [this](const std::string& name, const std::string& partName, bool hidden) {
+                         if (!_skipsSheet(hidden)) _readSheet(name, partName);
+                     });
 }
 
 void XlsxDecoder::_prefetchFirstWorksheet() {
@@ -91,14 +93,14 @@ void XlsxDecoder::_storeSheet(const std::string& name, const std::string& partNa
                                                   std::to_string(table.usedColumns) + " columns exceed the limit of " +
                                                   std::to_string(limits::kMaxCells) + " cells of a sheet");
     }
-    const std::int64_t cells = table.usedRows * table.usedColumns;
-    _sheets.addSheet(_distinctSheetName(name), std::move(rows.rows), table.usedRows, table.usedColumns);
+    const std::int64_t cells = _addSheet(_sheets, _distinctSheetName(name), std::move(rows.rows), table.usedRows,
+                                         table.usedColumns, rows.layout);
     _spendCells(cells);
 }
 
 XlsxSheetRows XlsxDecoder::_readWorksheet(const std::string& partName) {
     const XlsxWorksheetReader reader({_styles, _sharedStrings, _sharedStringClean, _cellsSpent, _textRoom(), _tuning,
-                                      _dates, _shown ? &*_shown : nullptr},
+                                      _dates, _shown ? &*_shown : nullptr, _wantsLayout()},
                                      partName, _sheets);
     std::string text;
     if (!_tuning.stream) {

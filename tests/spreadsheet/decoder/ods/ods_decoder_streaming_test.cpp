@@ -73,9 +73,9 @@ struct ContentParse {
     static constexpr detail::ReadTuning streamedInSmallSlices{.pieceBytes = 7};
 };
 
-Outcome decode(const std::string& zip, const detail::ReadTuning& parse) {
+Outcome decode(const std::string& zip, const detail::ReadTuning& parse, const ReadOptions& options = {}) {
     try {
-        const test::Decoded decoded = test::decodeTablesWith<OdsDecoder>(zip, parse);
+        const test::Decoded decoded = test::decodeTablesWith<OdsDecoder>(zip, parse, options);
         return {describe(decoded), static_cast<const OdsDecoder&>(*decoded.decoder).streamed()};
     } catch (const std::runtime_error& error) {
         return {std::string("error: ") + error.what(), false};
@@ -377,6 +377,53 @@ TEST(OdsDecoderStreaming, ReadsLongDocumentsLikeTheWholeDocument) {
     }
     expectSameAsWholeDocument({"long", document(kStyles, table("Long", body) + table("Short", row(number("1")))), true},
                               {true});
+}
+
+// Hidden tables, rows and columns and spanning cells are read alike by both readings; a span as big
+// as the sheet is refused as such a grid is.
+TEST(OdsDecoderStreaming, ReadsTheLayoutLikeTheWholeDocument) {
+    ReadOptions shown;
+    shown.skipHidden = true;
+    shown.fillMerged = true;
+    const std::string styles =
+        kStyles +
+        R"(<style:style style:name="off" style:family="table"><style:table-properties table:display="false"/></style:style>)"
+        R"(<style:style style:name="on" style:family="table"><style:table-properties table:display="true"/></style:style>)";
+    const std::string spanned =
+        R"(<table:table-cell table:style-name="red" office:value-type="float" office:value="7" )"
+        R"(table:number-columns-spanned="2" table:number-rows-spanned="3"/>)";
+    const std::string hiddenRow =
+        R"(<table:table-row table:visibility="collapse">)" + number("4") + "</table:table-row>";
+    const std::string filteredRows = R"(<table:table-row table:visibility="filter" table:number-rows-repeated="2">)" +
+                                     number("5") + "</table:table-row>";
+    const std::string columns = R"(<table:table-columns><table:table-column table:number-columns-repeated="2"/>)"
+                                R"(<table:table-column table:visibility="collapse"/></table:table-columns>)";
+    struct LayoutCase {
+        std::string content;
+        std::string expected;  // found in the outcome
+    };
+    const std::vector<LayoutCase> cases = {
+        {document(styles, "<table:table table:name=\"A\" table:style-name=\"off\">" + row(number("1")) +
+                              "</table:table><table:table table:name=\"B\" table:style-name=\"on\">" + columns +
+                              row(spanned + number("2") + number("3")) + row(number("8") + number("9")) + hiddenRow +
+                              filteredRows + row(number("6")) + "</table:table>"),
+         "[B] 3x2\ni7/FF000000:FFFF0000 i7/FF000000:FFFF0000 \ni7/FF000000:FFFF0000 i7/FF000000:FFFF0000 \n"
+         "i6/FF000000:FFFFFFFF -/0 \n"},
+        {document(styles,
+                  table("T", row(R"(<table:table-cell office:value-type="float" office:value="1" )"
+                                 R"(table:number-columns-spanned="16384" table:number-rows-spanned="1048576"/>)"))),
+         "a table of 1048576 rows by 16384 columns (17179869184 cells) exceeds the limit"},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::string zip =
+            test::makeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", c.content}});
+        const Outcome whole = decode(zip, ContentParse::wholeDocument, shown);
+        EXPECT_TRUE(whole.tables.find(c.expected) != std::string::npos) << whole.tables;
+        EXPECT_EQ(whole.tables.find("[A]"), std::string::npos);
+        EXPECT_EQ(decode(zip, ContentParse::streamed, shown).tables, whole.tables);
+        EXPECT_EQ(decode(zip, ContentParse::streamedInSmallSlices, shown).tables, whole.tables);
+    }
 }
 
 }  // namespace

@@ -177,6 +177,15 @@ TEST(XlsbDecoder, KeepsSheetStatesMergedCellsAndHiddenRowsAndColumns) {
     EXPECT_EQ(layout.hiddenRows, std::vector<std::uint32_t>{2});
     ASSERT_EQ(layout.hiddenColumns.size(), 1u);
     EXPECT_EQ(layout.hiddenColumns[0], std::make_pair(3u, 4u));
+
+    // Read as shown: the hidden sheets left out, A1 filling A1:C2, the hidden row 3 left out.
+    ReadOptions shown;
+    shown.skipHidden = true;
+    shown.fillMerged = true;
+    const test::Decoded asShown = test::decodeTables(makeXlsb(book), {}, shown);
+    ASSERT_EQ(asShown.tables().size(), 1u);
+    EXPECT_EQ(asShown.tables().front().first, "Shown");
+    EXPECT_EQ(show(asShown.tables().front().second), "i1|i1|i1\ni1|i1|i1\n");
 }
 
 // A package is a binary workbook by its workbook.bin part, whatever the file's name says.
