@@ -96,11 +96,11 @@ shown=$data/hidden_merged/hidden_merged.xlsx
 [ "$("$export_bin" -l "$shown" | wc -l)" -eq 4 ] || fail "hidden sheets listed without --skip-hidden"
 [ "$("$export_bin" --skip-hidden --fill-merged -o -s data "$shown" | tail -n 2)" = "$(printf 'total\ttotal\t\ntotal\ttotal\t')" ] ||
     fail "--skip-hidden --fill-merged -o -s"
-mkdir "$work/shown"
-"$export_bin" --skip-hidden --styles "$shown" "$work/shown/" >/dev/null
-[ "$(ls "$work/shown")" = "$(printf 'hidden_merged_Data.bg.tsv\nhidden_merged_Data.tsv\nhidden_merged_Last.bg.tsv\nhidden_merged_Last.tsv')" ] ||
+mkdir "$work/hidden"
+"$export_bin" --skip-hidden --styles "$shown" "$work/hidden/" >/dev/null
+[ "$(ls "$work/hidden")" = "$(printf 'hidden_merged_Data.bg.tsv\nhidden_merged_Data.tsv\nhidden_merged_Last.bg.tsv\nhidden_merged_Last.tsv')" ] ||
     fail "--skip-hidden --styles writes the shown sheets"
-[ "$(head -n 1 "$work/shown/hidden_merged_Data.tsv")" = "$(printf 'id\tname\tnote')" ] || fail "hidden column left out"
+[ "$(head -n 1 "$work/hidden/hidden_merged_Data.tsv")" = "$(printf 'id\tname\tnote')" ] || fail "hidden column left out"
 "$export_bin" --help | grep -q -- --skip-hidden || fail "help on --skip-hidden"
 "$export_bin" --help | grep -q -- --fill-merged || fail "help on --fill-merged"
 
@@ -115,7 +115,8 @@ shown=$data/shown/shown.xlsx
 [ "$("$export_bin" --as-shown -o -s formats "$shown" 2>/dev/null | head -1 | cut -f2)" = "50%" ] || fail "--as-shown -o -s"
 message=$("$export_bin" --as-shown --list "$shown" 2>&1 >/dev/null)
 [ "$(printf '%s\n' "$message" | grep -c 'number format 175')" = 1 ] || fail "one warning for the unreadable code: $message"
-"$export_bin" --as-shown --styles "$shown" "$work/shown/" 2>/dev/null && fail "missing directory must fail"
+"$export_bin" --as-shown --styles "$shown" "$work/as_shown/" >/dev/null 2>&1 || fail "--as-shown --styles into a new folder"
+[ -s "$work/as_shown/shown_Formats.tsv" ] && [ -s "$work/as_shown/shown_Formats.bg.tsv" ] || fail "--as-shown --styles exports"
 mkdir "$work/shown"
 "$export_bin" --as-shown --styles "$shown" "$work/shown/" >/dev/null 2>&1
 [ "$(sed -n 3p "$work/shown/shown_Formats.tsv" | cut -f2)" = "15-03-2023" ] || fail "--as-shown export"
