@@ -1,11 +1,13 @@
 // Reading a comma-separated file through the delimited-text path: whole-file read, strict
 // UTF-8 check, line splitting and row parsing; line by line and as the workbook does it.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 
 #include "core/cell_text.h"
@@ -14,6 +16,7 @@
 #include "core/utf8.h"
 #include "kelvo/file.h"
 #include "kelvo/sheet.h"
+#include "kelvo/spreadsheet.h"
 #include "spreadsheet/csv/csv.h"
 
 namespace {
@@ -67,6 +70,12 @@ public:
     std::filesystem::path path;
 };
 
+// Heap bytes in use, as glibc counts them (small blocks and mapped ones).
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 void reportBytes(benchmark::State& state, std::size_t bytes) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
     state.counters["MB"] =
@@ -103,5 +112,28 @@ void BM_ReadCommaText(benchmark::State& state) {
     reportBytes(state, csvFile.content.size());
 }
 BENCHMARK(BM_ReadCommaText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What an empty cell of delimited text costs while the workbook holds it: heap bytes in use per cell
+// (glibc's count; the text itself is not counted), for 2,000 lines of 999 empty fields and a value.
+// Each cell is a std::string of the sheet, 32 bytes, whatever it holds, and a style.
+void BM_EmptyCellMemory(benchmark::State& state) {
+    constexpr std::size_t kLines = 2000;
+    constexpr std::size_t kLineFields = 1000;
+    std::string text;
+    // A value at the end of each line keeps the sheet from dropping the empty columns before it.
+    for (std::size_t i = 0; i < kLines; ++i) text += std::string(kLineFields - 1, ',') + "x\n";
+    const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
+    double perCell = 0;
+    for (auto _ : state) {
+        const std::size_t before = heapInUse();
+        {
+            const kelvo::Spreadsheet book = kelvo::Spreadsheet::fromBytes(bytes, kelvo::Format::csv);
+            perCell = static_cast<double>(heapInUse() - before) / static_cast<double>(kLines * kLineFields);
+            benchmark::DoNotOptimize(book.getSheets());
+        }
+    }
+    state.counters["bytes/cell"] = perCell;
+}
+BENCHMARK(BM_EmptyCellMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <new>
 #include <string>
 
 #include "kelvo/error.h"
@@ -18,5 +19,17 @@ ErrorCode codeOf(const std::exception& error, ErrorCode otherwise = ErrorCode::d
 // keeping its code and place.
 [[noreturn]] void failWithin(const std::exception& error, const std::string& context,
                              ErrorCode otherwise = ErrorCode::damaged);
+
+// Runs `read`; running out of memory there fails as Error outOfMemory whose place is `what` ("sheet
+// 'Data' (xl/worksheets/sheet1.xml)"), so that the message can say what was being read. A failure
+// with a place of its own passes unchanged.
+template <typename Read>
+auto whileReading(const std::string& what, Read&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        throw Error(ErrorCode::outOfMemory, "not enough memory", {}, what);
+    }
+}
 
 }  // namespace kelvo

@@ -126,7 +126,67 @@ FileBytes readBytesInParts(const File& file) {
     return bytes;
 }
 
-MappedFile::MappedFile(const File& file) {
+namespace {
+
+// The mappings a shortened file could make fault: a read past the file's new end raises SIGBUS, which
+// would end the process. The handler puts zero pages in place of what is gone and marks the mapping;
+// its owner reports the change once the reading ends.
+struct GuardedMapping {
+    std::atomic<const char*> start{nullptr};
+    std::atomic<std::size_t> size{0};
+    std::atomic<bool> shortened{false};
+};
+constexpr std::size_t kGuardedMappings = 64;
+GuardedMapping gMappings[kGuardedMappings];
+struct sigaction gPreviousBusAction {};
+
+void onBusError(int, siginfo_t* info, void*) {
+    const auto* at = static_cast<const char*>(info->si_addr);
+    for (GuardedMapping& mapping : gMappings) {
+        const char* start = mapping.start.load(std::memory_order_acquire);
+        const std::size_t size = mapping.size.load(std::memory_order_acquire);
+        if (start == nullptr || at < start || at >= start + size) continue;
+        const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        auto* page = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(at) & ~(pageSize - 1));
+        const auto rest = static_cast<std::size_t>(start + size - page);
+        if (::mmap(page, rest, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+            mapping.shortened.store(true, std::memory_order_release);
+            return;
+        }
+        break;
+    }
+    // Not a fault of a guarded mapping: the action there was before takes it when the access is tried
+    // again on return.
+    ::sigaction(SIGBUS, &gPreviousBusAction, nullptr);
+}
+
+GuardedMapping* guardMapping(const char* start, std::size_t size) {
+    static std::once_flag installed;
+    static bool guarding = false;
+    std::call_once(installed, [] {
+        struct sigaction action {};
+        action.sa_sigaction = &onBusError;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        guarding = ::sigaction(SIGBUS, &action, &gPreviousBusAction) == 0;
+    });
+    if (!guarding) return nullptr;
+    static std::mutex slots;
+    const std::lock_guard lock(slots);
+    for (GuardedMapping& mapping : gMappings) {
+        if (mapping.start.load(std::memory_order_acquire) != nullptr) continue;
+        // The handler reads the start first: the size and mark are in place before it.
+        mapping.size.store(size, std::memory_order_release);
+        mapping.shortened.store(false, std::memory_order_release);
+        mapping.start.store(start, std::memory_order_release);
+        return &mapping;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+MappedFile::MappedFile(const File& file) : _path(file.path()) {
     FileDescriptor fd(::open(file.path().c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throw fileError("cannot open file", file.path(), errno);
     struct stat info {};
@@ -138,8 +198,12 @@ MappedFile::MappedFile(const File& file) {
         if (mapped != MAP_FAILED) {
             _data = static_cast<const char*>(mapped);
             _size = size;
-            _mapped = true;
-            return;
+            _guard = guardMapping(_data, _size);
+            if (_guard != nullptr) return;
+            // Unguarded, a file shortened meanwhile would end the process: it is read whole instead.
+            ::munmap(mapped, size);
+            _data = nullptr;
+            _size = 0;
         }
     }
     // Not a regular file, or one the system will not map: read whole.
@@ -149,7 +213,16 @@ MappedFile::MappedFile(const File& file) {
 }
 
 MappedFile::~MappedFile() {
-    if (_mapped) ::munmap(const_cast<char*>(_data), _size);
+    if (_guard == nullptr) return;
+    static_cast<GuardedMapping*>(_guard)->start.store(nullptr, std::memory_order_release);
+    ::munmap(const_cast<char*>(_data), _size);
+}
+
+void MappedFile::checkUnchanged() const {
+    if (_guard != nullptr && static_cast<GuardedMapping*>(_guard)->shortened.load(std::memory_order_acquire)) {
+        throw Error(ErrorCode::unreadable, _path + " was shortened while it was read; read it again once it is whole",
+                    _path);
+    }
 }
 
 ScratchFile::~ScratchFile() {
@@ -422,7 +495,24 @@ void writeBytesAtomically(const File& file, std::string_view bytes, IfExists ifE
         file, [&](const ByteSink& sink) { sink(bytes); }, ifExists);
 }
 
-void writeAtomically(const File& file, const std::function<void(const ByteSink& sink)>& produce, IfExists ifExists) {
+// What a staged write holds until it is committed: the temporary, open and so locked, in its
+// directory, which is held open too.
+struct StagedWrite::Pending {
+    Pending(int directoryFd, std::string temporaryName, int fd)
+        : directory(directoryFd), temporary(std::move(temporaryName)), file(fd) {}
+
+    std::string named;  // the path as the caller gave it, for messages
+    std::string name;   // the final name in the directory
+    std::string stem;
+    IfExists ifExists = IfExists::replace;
+    FileDescriptor directory;
+    std::string temporary;
+    FileDescriptor file;
+    std::optional<PendingRecord> recorded;
+};
+
+StagedWrite::StagedWrite(const File& file, const std::function<void(const ByteSink& sink)>& produce, IfExists ifExists)
+    : _file(file) {
     const std::string& named = file.path();
     struct stat old {};
     // A link counts as there, even one that leads nowhere.
@@ -433,7 +523,7 @@ void writeAtomically(const File& file, const std::function<void(const ByteSink& 
     const bool exists = ::stat(target.c_str(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode)) throw fileError("cannot write file", named, EISDIR);
     if (exists && !S_ISREG(old.st_mode)) {
-        // A device or a pipe is not replaced by a file of the same name: it takes the text itself.
+        // A device or a pipe is not replaced by a file of the same name: it takes the text itself, now.
         FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
         if (fd.get() < 0) throw fileError("cannot write file", named, errno);
         auto fail = [&](int error) { return fileError("cannot write file", named, error); };
@@ -448,7 +538,7 @@ void writeAtomically(const File& file, const std::function<void(const ByteSink& 
     int opened = ::open(targetFile.parentPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (opened < 0 && errno == EACCES)
         opened = ::open(targetFile.parentPath().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const FileDescriptor directory(opened);
+    FileDescriptor directory(opened);
     if (directory.get() < 0) throw fileError("cannot write file", named, errno);
     const std::string name = getName(targetFile, /*withExtension=*/true);
     const std::string stem = temporaryStem(name, ::fpathconf(directory.get(), _PC_NAME_MAX));
@@ -466,39 +556,82 @@ void writeAtomically(const File& file, const std::function<void(const ByteSink& 
     ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
     FileDescriptor fd = createTemporary(directory.get(), stem, exists ? 0600 : 0666, temporary);
     const int created = fd.get() < 0 ? errno : 0;
-    std::optional<PendingRecord> recorded;
-    if (created == 0) recorded.emplace(directory.get(), temporary);
+    std::unique_ptr<Pending> pending;
+    if (created == 0) {
+        pending = std::make_unique<Pending>(directory.release(), std::move(temporary), fd.release());
+        pending->recorded.emplace(pending->directory.get(), pending->temporary);
+    }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (created != 0) throw fileError("cannot write file", named, created);
-    PendingRecord& pending = *recorded;
+    pending->named = named;
+    pending->name = name;
+    pending->stem = stem;
+    pending->ifExists = ifExists;
+    const int dir = pending->directory.get();
+    const std::string& temporaryName = pending->temporary;
     auto fail = [&](int error) {
-        ::unlinkat(directory.get(), temporary.c_str(), 0);
+        ::unlinkat(dir, temporaryName.c_str(), 0);
         return fileError("cannot write file", named, error);
     };
     if (exists) {
-        if (const int error = takeOver(fd.get(), old); error != 0) throw fail(error);
+        if (const int error = takeOver(pending->file.get(), old); error != 0) throw fail(error);
     }
     try {
-        produce([&](std::string_view bytes) { writeAll(fd.get(), bytes, fail); });
+        produce([&](std::string_view bytes) { writeAll(pending->file.get(), bytes, fail); });
     } catch (...) {
-        ::unlinkat(directory.get(), temporary.c_str(), 0);  // whatever failed, no half-written file stays behind
+        ::unlinkat(dir, temporaryName.c_str(), 0);  // whatever failed, no half-written file stays behind
         throw;
     }
-    if (::fsync(fd.get()) != 0) throw fail(errno);
+    if (::fsync(pending->file.get()) != 0) throw fail(errno);
+    _pending = std::move(pending);
+}
+
+StagedWrite::StagedWrite(StagedWrite&&) noexcept = default;
+StagedWrite& StagedWrite::operator=(StagedWrite&& other) noexcept {
+    if (this != &other) {
+        discard();
+        _file = std::move(other._file);
+        _pending = std::move(other._pending);
+    }
+    return *this;
+}
+
+StagedWrite::~StagedWrite() { discard(); }
+
+void StagedWrite::discard() noexcept {
+    if (!_pending) return;
+    ::unlinkat(_pending->directory.get(), _pending->temporary.c_str(), 0);
+    _pending.reset();
+}
+
+void StagedWrite::commit() {
+    if (!_pending) return;
+    const std::unique_ptr<Pending> pending = std::move(_pending);
+    const int directory = pending->directory.get();
+    const std::string& named = pending->named;
+    auto fail = [&](int error) {
+        ::unlinkat(directory, pending->temporary.c_str(), 0);
+        return fileError("cannot write file", named, error);
+    };
     // The file stays open, and so locked, until it has its name: until then it is a live temporary.
-    if (ifExists == IfExists::refuse) {
-        if (const int error = renameIfAbsent(directory.get(), temporary, name); error != 0) throw fail(error);
-    } else if (::renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0) {
+    if (pending->ifExists == IfExists::refuse) {
+        if (const int error = renameIfAbsent(directory, pending->temporary, pending->name); error != 0)
+            throw fail(error);
+    } else if (::renameat(directory, pending->temporary.c_str(), directory, pending->name.c_str()) != 0) {
         throw fail(errno);
     }
-    pending.release();
-    if (::close(fd.release()) != 0) throw fileError("cannot write file", named, errno);
+    pending->recorded.reset();
+    if (::close(pending->file.release()) != 0) throw fileError("cannot write file", named, errno);
     // Without this a crash soon after could lose the new name, and with it the text. A directory that
     // cannot be synced (opened for names only, or on a file system without it) is left as it is.
-    if (::fsync(directory.get()) != 0 && errno != EBADF && errno != EINVAL) {
+    if (::fsync(directory) != 0 && errno != EBADF && errno != EINVAL) {
         throw fileError("cannot write file", named, errno);
     }
-    removeStaleTemporaries(directory.get(), stem);
+    removeStaleTemporaries(directory, pending->stem);
+}
+
+void writeAtomically(const File& file, const std::function<void(const ByteSink& sink)>& produce, IfExists ifExists) {
+    StagedWrite(file, produce, ifExists).commit();
 }
 
 }  // namespace kelvo

@@ -27,8 +27,8 @@ FileBytes readBytesInParts(const File& file);
 
 // The bytes of a file for reading once, front to back: a regular file is mapped, so that only the
 // pages a reader touches are read and a big file needs no memory of its size; anything else (a pipe,
-// a device) is read whole as readBytesInParts does. Throws as readBytes does. A mapped file that
-// another program shortens meanwhile cannot be read safely, as with any mapping.
+// a device) is read whole as readBytesInParts does. Throws as readBytes does. Should another program
+// shorten the file meanwhile, what is gone reads as zero bytes and checkUnchanged() says so.
 class MappedFile {
 public:
     explicit MappedFile(const File& file);
@@ -37,11 +37,15 @@ public:
     ~MappedFile();
 
     std::string_view view() const noexcept { return {_data, _size}; }
+    // Throws kelvo::Error unreadable, naming the file, when it was shortened while it was mapped: the
+    // reading then saw zero bytes for what was cut off, so what it made of them is not the file's.
+    void checkUnchanged() const;
 
 private:
+    std::string _path;
     const char* _data = nullptr;
     std::size_t _size = 0;
-    bool _mapped = false;
+    void* _guard = nullptr;  // the slot the SIGBUS guard knows the mapping by; none when read whole
     FileBytes _read;
 };
 

@@ -32,8 +32,9 @@ std::string numberToText(double value);
 std::string realToCellText(double value);
 
 // An optional "-" and up to 18 digits, which always fit in 64 bits: nearly every value and index
-// text of a workbook, read here without the general number grammar.
-inline std::optional<std::int64_t> shortWhole(std::string_view text) noexcept {
+// text of a workbook, read here without the general number grammar. Always inlined: the cell loops
+// depend on it, and the compiler's own choice flips with the size of the code around them.
+[[gnu::always_inline]] inline std::optional<std::int64_t> shortWhole(std::string_view text) noexcept {
     const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
     if (text.size() == first || text.size() - first > 18) return std::nullopt;
     std::int64_t value = 0;

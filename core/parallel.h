@@ -15,20 +15,105 @@
 
 namespace kelvo {
 
-// The number of parts worth making of `count` items when each part should hold at least
-// `minimumPerPart` of them: one per processor at most, and one when the work is too small to pay
-// for starting a thread.
-inline std::size_t partsFor(std::size_t count, std::size_t minimumPerPart) noexcept {
+// ---- How many threads one piece of work may use ----
+
+// The threads that one piece of work (a reading, a writing) may run besides the thread that started
+// it, shared by every thread it starts: a thread taken is given back when it ends.
+class ThreadBudget {
+public:
+    explicit ThreadBudget(std::size_t spare) noexcept : _spare(spare) {}
+    ThreadBudget(const ThreadBudget&) = delete;
+    ThreadBudget& operator=(const ThreadBudget&) = delete;
+
+    // Takes up to `wanted` threads and gives how many it took.
+    std::size_t take(std::size_t wanted) noexcept {
+        std::size_t spare = _spare.load(std::memory_order_relaxed);
+        std::size_t taken = 0;
+        do {
+            taken = std::min(spare, wanted);
+        } while (!_spare.compare_exchange_weak(spare, spare - taken, std::memory_order_acq_rel));
+        return taken;
+    }
+    void give(std::size_t count) noexcept { _spare.fetch_add(count, std::memory_order_acq_rel); }
+    std::size_t spare() const noexcept { return _spare.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::size_t> _spare;
+};
+
+namespace detail {
+// The budget of the work this thread does; none (every core) unless a ThreadCap is in force here or
+// on the thread that started this one.
+inline thread_local ThreadBudget* currentThreadBudget = nullptr;
+}  // namespace detail
+
+// Holds the work started on this thread, and on every thread it starts through the helpers below, to
+// `threads` threads at once (this one among them) until the end of the scope. 0 changes nothing.
+class ThreadCap {
+public:
+    explicit ThreadCap(unsigned threads) noexcept
+        : _previous(detail::currentThreadBudget), _budget(threads > 0 ? threads - 1 : 0) {
+        if (threads > 0) detail::currentThreadBudget = &_budget;
+    }
+    ~ThreadCap() { detail::currentThreadBudget = _previous; }
+    ThreadCap(const ThreadCap&) = delete;
+    ThreadCap& operator=(const ThreadCap&) = delete;
+
+private:
+    ThreadBudget* _previous;
+    ThreadBudget _budget;
+};
+
+// Threads taken from the budget in force for as long as this object lives: up to `wanted`, all of
+// them when no cap is in force. A thread that is not strictly needed (one that reads ahead, say) is
+// started only when one was granted.
+class SpareThreads {
+public:
+    explicit SpareThreads(std::size_t wanted) noexcept
+        : _budget(detail::currentThreadBudget), _count(_budget != nullptr ? _budget->take(wanted) : wanted) {}
+    ~SpareThreads() {
+        if (_budget != nullptr) _budget->give(_count);
+    }
+    SpareThreads(const SpareThreads&) = delete;
+    SpareThreads& operator=(const SpareThreads&) = delete;
+
+    std::size_t count() const noexcept { return _count; }
+
+private:
+    ThreadBudget* _budget;
+    std::size_t _count;
+};
+
+// The threads the work on this thread may use now, itself included: one per processor, fewer under a
+// cap.
+inline std::size_t availableThreads() noexcept {
     const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const ThreadBudget* budget = detail::currentThreadBudget;
+    return budget == nullptr ? processors : std::min(processors, 1 + budget->spare());
+}
+
+// A thread that runs `work` under the budget of the thread that starts it.
+template <typename Work>
+std::thread startThread(Work&& work) {
+    return std::thread([budget = detail::currentThreadBudget, work = std::forward<Work>(work)]() mutable {
+        detail::currentThreadBudget = budget;
+        work();
+    });
+}
+
+// The number of parts worth making of `count` items when each part should hold at least
+// `minimumPerPart` of them: one per thread available at most, and one when the work is too small to
+// pay for starting a thread.
+inline std::size_t partsFor(std::size_t count, std::size_t minimumPerPart) noexcept {
     const std::size_t worth = minimumPerPart == 0 ? count : count / minimumPerPart;
-    return std::max<std::size_t>(1, std::min({processors, worth, std::size_t{8}}));
+    return std::max<std::size_t>(1, std::min({availableThreads(), worth, std::size_t{8}}));
 }
 
 // Splits [0, count) into `parts` contiguous ranges of nearly equal size and runs work(part, begin,
-// end) for each: the first on the calling thread, the others on threads of their own. Returns when
-// all have ended; a failure of any part is thrown afterwards (that of the lowest part first).
-// Results stay the same whatever the number of parts, as long as each part only writes its own
-// range.
+// end) for each: the first on the calling thread, the others on threads of their own (under a cap,
+// as many as it grants, each running every so many parts). Returns when all have ended; a failure
+// of any part is thrown afterwards (that of the lowest part first). Results stay the same whatever
+// the number of parts, as long as each part only writes its own range.
 template <typename Work>
 void forEachPart(std::size_t count, std::size_t parts, Work&& work) {
     parts = std::max<std::size_t>(1, std::min(parts, count));
@@ -38,22 +123,26 @@ void forEachPart(std::size_t count, std::size_t parts, Work&& work) {
     }
     auto boundary = [&](std::size_t part) { return count / parts * part + std::min(part, count % parts); };
     std::vector<std::exception_ptr> failures(parts);
-    std::vector<std::thread> threads;
-    threads.reserve(parts - 1);
-    try {
-        for (std::size_t part = 1; part < parts; ++part) {
-            threads.emplace_back([&, part] {
-                try {
-                    work(part, boundary(part), boundary(part + 1));
-                } catch (...) {
-                    failures[part] = std::current_exception();
-                }
-            });
+    const SpareThreads spare(parts - 1);
+    const std::size_t stride = 1 + spare.count();
+    auto runFrom = [&](std::size_t first) {
+        for (std::size_t part = first; part < parts; part += stride) {
+            try {
+                work(part, boundary(part), boundary(part + 1));
+            } catch (...) {
+                failures[part] = std::current_exception();
+            }
         }
-        work(std::size_t{0}, std::size_t{0}, boundary(1));
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(spare.count());
+    try {
+        for (std::size_t first = 1; first < stride; ++first)
+            threads.push_back(startThread([&, first] { runFrom(first); }));
     } catch (...) {
         failures[0] = std::current_exception();
     }
+    if (!failures[0]) runFrom(0);
     for (std::thread& thread : threads) thread.join();
     for (const std::exception_ptr& failure : failures) {
         if (failure) std::rethrow_exception(failure);
@@ -191,14 +280,14 @@ class BackgroundProducer {
 public:
     template <typename Produce>
     BackgroundProducer(std::size_t capacity, Produce&& produce)
-        : _handoff(capacity), _thread([this, produce = std::forward<Produce>(produce)]() mutable {
+        : _handoff(capacity), _thread(startThread([this, produce = std::forward<Produce>(produce)]() mutable {
               try {
                   produce(_handoff);
                   _handoff.finish();
               } catch (...) {
                   _handoff.finish(std::current_exception());
               }
-          }) {}
+          })) {}
     ~BackgroundProducer() {
         _handoff.close();
         _thread.join();
@@ -222,14 +311,14 @@ public:
     template <typename Work>
     // NOLINTNEXTLINE(bugprone-forwarding-reference-overload)
     requires(!std::is_same_v<std::decay_t<Work>, BackgroundTask>) explicit BackgroundTask(Work&& work)
-        : _thread([this, work = std::forward<Work>(work)]() mutable {
+        : _thread(startThread([this, work = std::forward<Work>(work)]() mutable {
               try {
                   work();
               } catch (...) {
                   _failure = std::current_exception();
               }
               _finished.store(true, std::memory_order_release);
-          }) {}
+          })) {}
     ~BackgroundTask() {
         if (_thread.joinable()) _thread.join();
     }
@@ -296,11 +385,12 @@ void forEachInOrder(std::size_t count, std::size_t threads, std::size_t ahead, P
         changed.notify_all();
         for (std::thread& helper : helpers) helper.join();
     };
+    // Taken before the helpers start and given back after stop() has joined them.
+    const SpareThreads spare(std::min(threads, count) > 1 ? std::min(threads, count) - 1 : 0);
     try {
-        const std::size_t helperCount = std::min(threads, count) > 1 ? std::min(threads, count) - 1 : 0;
-        helpers.reserve(helperCount);
-        for (std::size_t i = 0; i < helperCount; ++i) {
-            helpers.emplace_back([&] {
+        helpers.reserve(spare.count());
+        for (std::size_t i = 0; i < spare.count(); ++i) {
+            helpers.push_back(startThread([&] {
                 std::unique_lock lock(mutex);
                 for (;;) {
                     changed.wait(lock, [&] {
@@ -309,7 +399,7 @@ void forEachInOrder(std::size_t count, std::size_t threads, std::size_t ahead, P
                     if (stopping.load(std::memory_order_relaxed) || claimed == count) return;
                     produceOne(lock, claimed++);
                 }
-            });
+            }));
         }
         std::unique_lock lock(mutex);
         while (consumed < count) {

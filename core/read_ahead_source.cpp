@@ -13,8 +13,9 @@ constexpr std::size_t kSlicesAhead = 4;
 
 }  // namespace
 
-ReadAheadSource::ReadAheadSource(Source source)
-    : _source(std::move(source)), _producer(kSlicesAhead, [this](Handoff<Slice>& ready) { _produce(ready); }) {}
+ReadAheadSource::ReadAheadSource(Source source) : _source(std::move(source)) {
+    if (_thread.count() == 1) _producer.emplace(kSlicesAhead, [this](Handoff<Slice>& ready) { _produce(ready); });
+}
 
 void ReadAheadSource::_produce(Handoff<Slice>& ready) {
     for (;;) {
@@ -43,12 +44,13 @@ void ReadAheadSource::_produce(Handoff<Slice>& ready) {
 }
 
 std::size_t ReadAheadSource::read(char* buffer, std::size_t size) {
+    if (!_producer) return _source(buffer, size);
     if (_offset == _current.size) {
         if (_ended) return 0;
         if (_current.bytes) _spare.push(std::move(_current));
         _current = {};
         _offset = 0;
-        std::optional<Slice> next = _producer.handoff().pop();
+        std::optional<Slice> next = _producer->handoff().pop();
         if (!next) {
             _ended = true;
             return 0;

@@ -3,13 +3,15 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/parallel.h"
 
 namespace kelvo {
 
 // Runs a byte source (such as the inflation of a ZIP entry) on a thread of its own, a few slices
-// ahead of the reader, so that producing the bytes and reading them overlap on two cores.
+// ahead of the reader, so that producing the bytes and reading them overlap on two cores. When the
+// thread cap in force grants no thread, read() calls the source itself.
 //
 // The source is only called from that thread until it has given its last byte or failed, or until
 // this object is destroyed (which waits for the call under way); whatever the source uses must
@@ -39,7 +41,8 @@ private:
     Slice _current;
     std::size_t _offset = 0;
     bool _ended = false;
-    BackgroundProducer<Slice> _producer;  // last: starts once everything else is there
+    SpareThreads _thread{1};                             // the producer's, given back once it has ended
+    std::optional<BackgroundProducer<Slice>> _producer;  // last: starts once everything else is there
 };
 
 }  // namespace kelvo

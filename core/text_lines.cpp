@@ -52,4 +52,14 @@ std::vector<std::string> splitLines(std::string_view text) {
 
 std::vector<std::string> readLines(const File& file) { return splitLines(decodeUtf8(readBytes(file), file.path())); }
 
+std::size_t lineAt(std::string_view text, std::size_t offset) noexcept {
+    const std::string_view before = text.substr(0, std::min(offset, text.size()));
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        // A CR LF is one line end, counted at its LF.
+        if (before[i] == '\n' || (before[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++line;
+    }
+    return line;
+}
+
 }  // namespace kelvo

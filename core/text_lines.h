@@ -26,6 +26,10 @@ bool isLineStart(std::string_view text, std::size_t offset);
 // The first line start at or after `offset` (taken as 1 when smaller), or text.size() when none.
 std::size_t lineStartFrom(std::string_view text, std::size_t offset);
 
+// The line, counted from 1, that holds the byte at `offset` (or begins there): one more than the line
+// ends (CR LF, LF, a lone CR) before it.
+std::size_t lineAt(std::string_view text, std::size_t offset) noexcept;
+
 // The whole file, strictly decoded as UTF-8 (a leading byte-order mark dropped) and split
 // with splitLines. Malformed UTF-8 fails naming the file's path and the byte offset.
 std::vector<std::string> readLines(const File& file);

@@ -86,6 +86,10 @@ Utf8Prefix checkUtf8Prefix(std::string_view bytes, Utf8Nul nul) noexcept {
 }
 
 void checkUtf8(std::string_view bytes, std::string_view what, std::size_t offset) {
+    if (const std::optional<std::size_t> fault = findMalformedUtf8(bytes)) throwMalformed(what, offset + *fault);
+}
+
+std::optional<std::size_t> findMalformedUtf8(std::string_view bytes) {
     const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
     // Large texts are checked in parts on several threads. A part begins at a byte that continues
@@ -110,8 +114,9 @@ void checkUtf8(std::string_view bytes, std::string_view what, std::size_t offset
         }
     });
     for (std::size_t part = 0; part < parts; ++part) {
-        if (faults[part] < bounds[part + 1]) throwMalformed(what, offset + faults[part]);
+        if (faults[part] < bounds[part + 1]) return faults[part];
     }
+    return std::nullopt;
 }
 
 std::string decodeUtf8(std::string bytes, std::string_view what) {

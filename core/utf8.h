@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ std::string_view dropByteOrderMark(std::string_view bytes);
 // U+10FFFF, no truncated sequence. N is the offset of the first byte of the bad sequence, plus
 // `offset` (for bytes that are a piece of a longer text).
 void checkUtf8(std::string_view bytes, std::string_view what, std::size_t offset = 0);
+
+// The offset of the first byte of the first malformed sequence, by the rules of checkUtf8; nothing when
+// the bytes are well-formed.
+std::optional<std::size_t> findMalformedUtf8(std::string_view bytes);
 
 // Whether a check stops at a NUL byte, which XML text may not hold.
 enum class Utf8Nul : bool { allowed, rejected };

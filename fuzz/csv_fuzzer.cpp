@@ -1,5 +1,6 @@
 // The bytes as a CSV file and as a TSV file, read through Spreadsheet::readSync: line splitting,
-// UTF-8 checking, the separator guessing and the row parser, then the sheet cleaning.
+// UTF-8 checking or decoding by a byte-order mark, the separator guessing (or a chosen separator), the
+// cell budget and the row parser, then the sheet cleaning.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/text_lines.h"
@@ -26,10 +28,6 @@ std::filesystem::path directory;
 void removeDirectory() {
     std::error_code ignored;
     std::filesystem::remove_all(directory, ignored);
-}
-
-bool isFixedMessage(std::string_view message) {
-    return message == "Invalid row!" || message == "incomplete or invalid last row";
 }
 
 }  // namespace
@@ -57,6 +55,8 @@ std::string parseOutcome(Parse&& parse) {
             out += '\x1E';
         }
         return out;
+    } catch (const kelvo::CsvError& error) {
+        return std::string("error: ") + error.what() + " at line " + std::to_string(error.line());
     } catch (const std::runtime_error& error) {
         return std::string("error: ") + error.what();
     }
@@ -83,6 +83,13 @@ void checkPartsAgreeWithTheWhole(std::string_view text) {
                     "parts cut at every line read as the whole text");
         fuzz::check(parseOutcome([&] { return csv.parseTextCutAt(text, one); }) == whole,
                     "two parts read as the whole text");
+        try {
+            std::uint64_t fields = 0;
+            for (const std::vector<std::string>& row : csv.parseText(text)) fields += row.size();
+            fuzz::check(csv.countFields(text, 0) >= fields, "the count before parsing misses no field");
+        } catch (const std::runtime_error&) {
+            // failed as the whole text did
+        }
     }
 }
 
@@ -91,20 +98,24 @@ void checkPartsAgreeWithTheWhole(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kelvo;
     checkPartsAgreeWithTheWhole(std::string_view(reinterpret_cast<const char*>(data), size));
-    for (const char* name : {"input.csv", "input.TSV"}) {
+    // The separator the first byte names, when it is one a caller may choose.
+    ReadOptions chosen;
+    chosen.separator = size > 0 ? data[0] : 0;
+    if (!readOptionsProblem(chosen).empty()) chosen.separator = 0;
+    for (const auto& [name, options] : {std::pair{"input.csv", ReadOptions{}}, std::pair{"input.TSV", ReadOptions{}},
+                                        std::pair{"chosen.csv", chosen}}) {
         const std::string path = (directory / name).string();
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
             fuzz::check(static_cast<bool>(out), "the input file is written");
         }
-        Spreadsheet book{File(path)};
+        Spreadsheet book{File(path), options};
         try {
             book.readSync();
         } catch (const std::runtime_error& error) {
             const std::string_view message = error.what();
-            fuzz::check(isFixedMessage(message) || message.find(path) != std::string_view::npos,
-                        "an error names the file unless its message is a fixed one");
+            fuzz::check(message.find(path) != std::string_view::npos, "an error names the file");
             fuzz::check(book.isEmpty(), "a failed read stores no sheet");
             continue;
         }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -14,9 +15,12 @@
 #include "core/cell_text.h"
 #include "core/failure.h"
 #include "core/file_system.h"
+#include "core/limits.h"
 #include "core/parallel.h"
 #include "core/path.h"
 #include "core/text.h"
+#include "core/text_encoding.h"
+#include "core/text_lines.h"
 #include "core/utf8.h"
 #include "spreadsheet/csv/csv.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
@@ -28,6 +32,24 @@ namespace kelvo {
 namespace {
 
 std::string lowerExtension(const File& file) { return toLowerCase(getExtension(file)); }
+
+// "an XLSX workbook", "CSV text": what a file of the format is.
+std::string formatPhrase(Format format) {
+    const std::string name = toUpperCase(std::string(extensionOf(format)));
+    if (format == Format::csv || format == Format::tsv) return name + " text";
+    return "an " + name + " workbook";  // each name is said beginning with a vowel: "ex", "oh"
+}
+
+// ".xlsx, .xlsm, .xlsb, .xls, .ods, .csv and .tsv"
+std::string extensionList() {
+    const std::vector<std::string> extensions = Spreadsheet::getSupportedFileExtensions();
+    std::string list;
+    for (std::size_t i = 0; i < extensions.size(); ++i) {
+        if (i > 0) list += i + 1 == extensions.size() ? " and " : ", ";
+        list += "." + extensions[i];
+    }
+    return list;
+}
 
 // The TSV of a row: cells joined by tabs, then a line feed.
 std::size_t tsvRowBytes(const Row& row) noexcept {
@@ -93,8 +115,20 @@ private:
 
 }  // namespace
 
+std::string readOptionsProblem(const ReadOptions& options) {
+    if (!options.encoding.empty() && !isKnownEncoding(options.encoding))
+        return "unknown encoding '" + options.encoding + "'";
+    const char32_t separator = options.separator;
+    if (separator != 0 && (separator >= 0x80 || separator == U'\n' || separator == U'\r' || separator == U'"'))
+        return "the separator must be one ASCII character other than a line end and the quote";
+    return {};
+}
+
 Spreadsheet::Spreadsheet(File file, Format format, ReadOptions options, bool fromMemory)
-    : _file(std::move(file)), _format(format), _options(std::move(options)), _fromMemory(fromMemory) {}
+    : _file(std::move(file)), _format(format), _options(std::move(options)), _fromMemory(fromMemory) {
+    if (std::string problem = readOptionsProblem(_options); !problem.empty())
+        throw Error(ErrorCode::invalidArgument, problem, _file.path());
+}
 
 Spreadsheet::Spreadsheet(File file, Format format, ReadOptions options)
     : Spreadsheet(std::move(file), format, std::move(options), false) {}
@@ -103,13 +137,22 @@ Spreadsheet::Spreadsheet(File file, ReadOptions options)
     : Spreadsheet(std::move(file), Format::xlsx, std::move(options), false) {
     const std::string extension = lowerExtension(_file);
     const std::optional<Format> format = formatOfExtension(extension);
-    if (!format) throw Error(ErrorCode::unsupportedFormat, "Unhandled format '." + extension + "'.", _file.path());
+    if (!format) {
+        std::error_code ignored;
+        const std::string& path = _file.path();
+        const std::string what =
+            std::filesystem::is_directory(path, ignored) ? path + " is a folder, not a file"
+            : extension.empty()                          ? path + " has no extension that names its format"
+                                : path + ": the extension '." + getExtension(_file) + "' names no format that is read";
+        throw Error(ErrorCode::unsupportedFormat, what + "; the formats read are " + extensionList(), path);
+    }
     _format = *format;
 }
 
 Spreadsheet Spreadsheet::fromBytes(std::span<const std::byte> bytes, Format format, std::string name,
                                    ReadOptions options) {
     Spreadsheet workbook(File(std::move(name)), format, std::move(options), true);
+    const ThreadCap cap(workbook._options.threads);
     workbook._read(bytes);
     return workbook;
 }
@@ -125,6 +168,7 @@ Spreadsheet& Spreadsheet::readSync() {
         throw Error(ErrorCode::invalidArgument, "a workbook read from bytes in memory has no file to read again",
                     _file.path());
     }
+    const ThreadCap cap(_options.threads);
     FileBytes bytes;
     try {
         bytes = readBytesInParts(_file);
@@ -154,9 +198,17 @@ void Spreadsheet::_fail(const std::exception& error) const {
     const auto* typed = dynamic_cast<const Error*>(&error);
     const ErrorCode code = codeOf(error);
     const std::string place = typed != nullptr ? std::string(typed->place()) : std::string();
+    const bool delimited = _format == Format::csv || _format == Format::tsv;
     std::string message = error.what();
-    if (code == ErrorCode::outOfMemory) {
+    if (const auto* mismatch = dynamic_cast<const ContentMismatchError*>(&error)) {
+        message = (path.empty() ? std::string("the bytes are") : path + " is") + " not " + formatPhrase(_format) +
+                  " (" + mismatch->description() + ")";
+    } else if (delimited && !place.empty() && code != ErrorCode::outOfMemory) {
+        // "<file>, line 2: Invalid row!": the reader's words after the file and the line.
+        message = (path.empty() ? place : path + ", " + place) + ": " + message;
+    } else if (code == ErrorCode::outOfMemory) {
         message = path.empty() ? "not enough memory to read the workbook" : "not enough memory to read " + path;
+        if (!place.empty()) message += " (" + place + ")";
     } else if (code == ErrorCode::encrypted) {
         // What the user can do about it; the reader's words (which record or part) stay nested.
         message = (path.empty() ? std::string("The workbook") : path) +
@@ -196,7 +248,7 @@ std::vector<File> Spreadsheet::writeSync(const std::string& name, const File& ta
         if (sheetName != name) continue;
         const File output = tsvFileOf(target, sheetName);
         const Sheet& content = *sheet;  // clang 14 cannot capture a structured binding
-        writeAtomically(output, [&](const ByteSink& sink) { writeTsv(content, sink); });
+        writeAtomically(output, [&](const ByteSink& sink) { writeTsv(content, sink, _options.threads); });
         written.push_back(output);
     }
     return written;
@@ -224,7 +276,8 @@ std::string Spreadsheet::toTsv(const Sheet& sheet) {
     return text;
 }
 
-void Spreadsheet::writeTsv(const Sheet& sheet, const ByteSink& sink) {
+void Spreadsheet::writeTsv(const Sheet& sheet, const ByteSink& sink, unsigned threads) {
+    const ThreadCap cap(threads);
     constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
     const std::vector<Row>& rows = sheet.data;
     // Each piece holds the same number of rows, about a megabyte's worth by the first rows, so that
@@ -269,17 +322,83 @@ void Spreadsheet::writeTsv(const Sheet& sheet, const ByteSink& sink) {
 
 namespace {
 
-std::vector<Row> readDelimitedRows(std::string_view bytes, Format format, const File& file) {
+// The text of the bytes as UTF-8: converted from the encoding a UTF-16 or UTF-32 byte-order mark names,
+// or else the one the options name; else the bytes themselves, checked. A byte-order mark (UTF-8's
+// too) cannot be mistaken for text, so it wins over the options: a run over many files may name the
+// encoding of most. `converted` holds a converted text.
+std::string_view delimitedText(std::string_view bytes, const ReadOptions& options, std::string& converted) {
+    std::string encoding = dropByteOrderMark(bytes).size() < bytes.size() ? std::string() : options.encoding;
+    std::string_view source = bytes;
+    if (const std::optional<ByteOrderMark> mark = unicodeByteOrderMark(bytes)) {
+        encoding = mark->encoding;
+        source.remove_prefix(mark->length);
+    }
+    if (!encoding.empty()) {
+        try {
+            converted = convertToUtf8(source, encoding);
+        } catch (const TextDecodingError& error) {
+            const std::size_t offset = error.offset() + (bytes.size() - source.size());
+            throw Error(ErrorCode::damaged, "not " + encoding + " text at byte offset " + std::to_string(offset), {},
+                        "line " + std::to_string(error.line()));
+        }
+        return dropByteOrderMark(converted);
+    }
     // UTF-8 errors end the reading here; every attempt below parses the same text. A byte-order mark
     // is passed over rather than erased, which would move the whole text.
-    checkUtf8(bytes, file.path().empty() ? std::string_view("delimited text") : std::string_view(file.path()));
-    const std::string_view text = dropByteOrderMark(bytes);
+    if (const std::optional<std::size_t> fault = findMalformedUtf8(bytes)) {
+        // A workbook or a document named as text is said for what it is.
+        const ContentKind kind = contentKindOf(bytes);
+        if (kind != ContentKind::text && kind != ContentKind::unknown)
+            throw ContentMismatchError(describeContent(kind));
+        // Excel's plain CSV on Western systems is Windows-1252: the likeliest remedy is named.
+        throw Error(ErrorCode::damaged,
+                    "malformed UTF-8 at byte offset " + std::to_string(*fault) +
+                        " (text in another encoding needs its name, e.g. --encoding windows-1252)",
+                    {}, "line " + std::to_string(lineAt(bytes, *fault)));
+    }
+    return dropByteOrderMark(bytes);
+}
+
+// Refuses a text whose rows would pass the cell budget of a workbook, before they are made: each
+// field costs a string of the sheet.
+void checkFields(const CSV& csv, std::string_view text) {
+    const auto most = static_cast<std::uint64_t>(limits::kMaxTableCells);
+    if (csv.countFields(text, most) > most) {
+        throw Error(ErrorCode::limitExceeded,
+                    "the workbook's tables would hold more than " + std::to_string(limits::kMaxTableCells) + " cells");
+    }
+}
+
+// Refuses rows that the sheet would pad past the cell budget, and cells whose texts pass the text
+// budget, before the sheet is made of them.
+void checkSheetOfRows(const std::vector<Row>& rows, std::string_view text) {
+    std::size_t widest = 0;
+    for (const Row& row : rows) widest = std::max(widest, row.size());
+    SpreadsheetDecoder::_checkCellBudget(static_cast<std::int64_t>(rows.size()), static_cast<std::int64_t>(widest));
+    // A cleaned cell is at most five times its bytes of text (a tab becomes "&tab;"): only a text
+    // that large can pass the budget, and only then are the cells' bytes added up.
+    if (text.size() <= limits::kMaxTextBytes / 5) return;
+    std::uint64_t bytes = 0;
+    for (const Row& row : rows) {
+        for (const std::string& cell : row) bytes += cell.size();
+    }
+    SpreadsheetDecoder::_checkTextRoom(limits::kMaxTextBytes, 0, bytes);
+}
+
+std::vector<Row> readDelimitedRows(std::string_view bytes, Format format, const ReadOptions& options) {
+    std::string converted;
+    const std::string_view text = delimitedText(bytes, options, converted);
     // Each cell is cleaned as it is made, on the thread that parses it.
     const auto parse = [&](const CSV& csv) {
-        return csv.withFieldFinisher(&cleanCell, &fieldsNeedNoCleaning).parseText(text);
+        checkFields(csv, text);
+        return whileReading("the cells of its text",
+                            [&] { return csv.withFieldFinisher(&cleanCell, &fieldsNeedNoCleaning).parseText(text); });
     };
     std::vector<Row> rows;
-    if (format == Format::tsv) {
+    if (options.separator != 0) {
+        // The caller's separator replaces the choice below, and is not second-guessed.
+        rows = parse(CSV::withSeparator(static_cast<char>(options.separator)));
+    } else if (format == Format::tsv) {
         rows = parse(CSV::tsv());
     } else {
         // One field in the first row (or no rows) suggests the separator was guessed wrong.
@@ -303,6 +422,7 @@ std::vector<Row> readDelimitedRows(std::string_view bytes, Format format, const 
         if (guessedWrong(rows)) rows = parse(CSV::semicolon());
         if (guessedWrong(rows)) rows = parse(CSV::tabFallback());
     }
+    checkSheetOfRows(rows, text);
     return rows;
 }
 
@@ -348,29 +468,42 @@ DelimitedParts parseDelimitedInParts(std::string_view text, const CSV& csv) {
 }
 
 // The rows readDelimitedRows gives, kept as TSV text: parsed in parts with the separators it tries, in
-// its order; whenever a parse fails, the text is read whole as readDelimitedRows reads it, for its
-// error or its choice of separator.
-std::unique_ptr<TsvRows> exportDelimitedRows(std::string_view bytes, Format format, const File& file) {
-    checkUtf8(bytes, file.path().empty() ? std::string_view("delimited text") : std::string_view(file.path()));
-    const std::string_view text = dropByteOrderMark(bytes);
+// its order, and held to the same budgets; whenever a parse fails, the text is read whole as
+// readDelimitedRows reads it, for its error or its choice of separator.
+std::unique_ptr<TsvRows> exportDelimitedRows(std::string_view bytes, Format format, const ReadOptions& options) {
+    std::string converted;
+    const std::string_view text = delimitedText(bytes, options, converted);
     const auto guessedWrong = [](const DelimitedParts& parts) {
         return parts.rows->rowCount() == 0 || parts.firstRowCells == 1;
     };
+    const auto parse = [&](const CSV& csv) {
+        checkFields(csv, text);
+        return whileReading("the cells of its text", [&] { return parseDelimitedInParts(text, csv); });
+    };
     DelimitedParts parts;
-    if (format == Format::tsv) {
-        parts = parseDelimitedInParts(text, CSV::tsv());
+    if (options.separator != 0) {
+        parts = parse(CSV::withSeparator(static_cast<char>(options.separator)));
+    } else if (format == Format::tsv) {
+        parts = parse(CSV::tsv());
     } else {
-        parts = parseDelimitedInParts(text, CSV::comma());
-        if (parts.rows && guessedWrong(parts)) parts = parseDelimitedInParts(text, CSV::semicolon());
-        if (parts.rows && guessedWrong(parts)) parts = parseDelimitedInParts(text, CSV::tabFallback());
+        parts = parse(CSV::comma());
+        if (parts.rows && guessedWrong(parts)) parts = parse(CSV::semicolon());
+        if (parts.rows && guessedWrong(parts)) parts = parse(CSV::tabFallback());
     }
-    if (parts.rows) return std::move(parts.rows);
+    if (parts.rows) {
+        parts.rows->finishAsWidest();
+        // A cleaned cell is at most five times its bytes of text, as for the rows read whole.
+        if (text.size() > limits::kMaxTextBytes / 5)
+            SpreadsheetDecoder::_checkTextRoom(limits::kMaxTextBytes, 0, parts.rows->cellBytes());
+        return std::move(parts.rows);
+    }
     auto rows = std::make_unique<TsvRows>(true);
-    std::vector<Row> parsed = readDelimitedRows(bytes, format, file);
+    std::vector<Row> parsed = readDelimitedRows(bytes, format, options);
     for (Row& row : parsed) {
         rows->addRow(row);
         Row().swap(row);  // its cells' memory is free for the text being kept
     }
+    rows->finishAsWidest();
     return rows;
 }
 
@@ -378,7 +511,9 @@ std::unique_ptr<TsvRows> exportDelimitedRows(std::string_view bytes, Format form
 
 OrderedMap<std::shared_ptr<Sheet>> Spreadsheet::_parseWithQuilloIO(std::string_view bytes) const {
     OrderedMap<std::shared_ptr<Sheet>> read;
-    read.put("Sheet1", std::make_shared<Sheet>(Sheet::CleanedCells{}, readDelimitedRows(bytes, _format, _file)));
+    std::vector<Row> rows = readDelimitedRows(bytes, _format, _options);
+    read.put("Sheet1", whileReading("sheet 'Sheet1'",
+                                    [&] { return std::make_shared<Sheet>(Sheet::CleanedCells{}, std::move(rows)); }));
     return read;
 }
 
@@ -387,6 +522,7 @@ void Spreadsheet::exportTsv(const TsvHandler& handle) const {
         throw Error(ErrorCode::invalidArgument, "a workbook read from bytes in memory has no file to read again",
                     _file.path());
     }
+    const ThreadCap cap(_options.threads);
     std::optional<MappedFile> file;
     try {
         file.emplace(_file);
@@ -408,17 +544,28 @@ void Spreadsheet::exportTsv(const TsvHandler& handle) const {
     const std::string_view bytes = file->view();
     try {
         if (_format == Format::csv || _format == Format::tsv) {
-            const std::unique_ptr<TsvRows> rows = exportDelimitedRows(bytes, _format, _file);
-            rows->finishAsWidest();
+            const std::unique_ptr<TsvRows> rows = exportDelimitedRows(bytes, _format, _options);
+            file->checkUnchanged();
             hand("Sheet1", *rows);
         } else {
-            TsvSheets exported(hand);
+            // Each sheet is checked before it is handed on: what a shortened file read as is not the file's.
+            TsvSheets exported([&](const std::string& name, const TsvRows& rows) {
+                file->checkUnchanged();
+                hand(name, rows);
+            });
             SpreadsheetDecoder::decode(bytes, exported, {}, _options);
         }
+        file->checkUnchanged();
     } catch (const HandlerFailed&) {
         std::rethrow_exception(handlerFailure);
     } catch (const std::exception& error) {
         if (handlerFailure) std::rethrow_exception(handlerFailure);
+        // A failure of what a shortened file read as is the shortening's.
+        try {
+            file->checkUnchanged();
+        } catch (const std::exception& changed) {
+            _fail(changed);
+        }
         _fail(error);
     }
 }

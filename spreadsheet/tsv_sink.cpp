@@ -73,6 +73,7 @@ void TsvRows::_appendCell(std::string_view text, std::size_t column) {
     std::memset(out, '\t', tabs);
     std::memcpy(out + tabs, text.data(), text.size());
     _tailSize += more;
+    _cellBytes += text.size();
     row.stored += static_cast<std::uint32_t>(more);
     row.kept = row.stored;
     row.filled = static_cast<std::uint32_t>(column + 1);
@@ -126,7 +127,10 @@ void TsvRows::finish(std::int64_t rows, std::int64_t columns) {
     _shape(static_cast<std::size_t>(rows), static_cast<std::size_t>(columns));
 }
 
-void TsvRows::finishAsWidest() { _shape(_rows.size(), _widest); }
+void TsvRows::finishAsWidest() {
+    SpreadsheetDecoder::_checkCellBudget(static_cast<std::int64_t>(_rows.size()), static_cast<std::int64_t>(_widest));
+    _shape(_rows.size(), _widest);
+}
 
 // The shape a Sheet gives the rows cut and padded to `rows` by `columns`: trailing empty columns and
 // rows are removed, unless every cell is empty, when the grid stays as it is.

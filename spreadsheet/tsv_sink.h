@@ -39,8 +39,11 @@ public:
 
     // One more row of cleaned cell texts (delimited text, whose parser cleans its fields).
     void addRow(const std::vector<std::string>& cells);
-    // Evens out the rows given with addRow as a Sheet does: every row as wide as the widest.
+    // Evens out the rows given with addRow as a Sheet does: every row as wide as the widest. Rows that
+    // would pad past a sheet's cell budget are refused as the workbook readers refuse them.
     void finishAsWidest();
+    // The bytes of the cells' texts kept, without the tabs between them.
+    std::uint64_t cellBytes() const noexcept { return _cellBytes; }
 
     // The TSV of the finished rows, handed to `sink` in pieces of about a megabyte.
     void writeTsv(const ByteSink& sink) const;
@@ -72,6 +75,7 @@ private:
     // Where row _cursorRow starts, for takeRow's walk through the rows in order.
     std::size_t _cursorRow = 0;
     std::size_t _cursorOffset = 0;
+    std::uint64_t _cellBytes = 0;
     std::size_t _widest = 0;  // the most cells any row given with addRow has, empty ones too
     // How the finished rows are written: how many, and how many cells each.
     std::size_t _writtenRows = 0;

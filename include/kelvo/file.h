@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,5 +61,32 @@ void writeBytesAtomically(const File& file, std::string_view bytes, IfExists ifE
 // never held whole. When `produce` throws, the target is left as it was and the error passes on.
 void writeAtomically(const File& file, const std::function<void(const ByteSink& sink)>& produce,
                      IfExists ifExists = IfExists::replace);
+
+// A replacement of a file written in full now and put in place by commit(), so that several files
+// can be replaced together once every one is written: what writeAtomically does, in two steps. The
+// text goes to a temporary file beside the target (kept open, and so known as live, until it is
+// committed or discarded); commit() gives it the target's name. Destroyed or discarded uncommitted, the
+// temporary is removed and the target stays as it was. An existing file that is not a regular one (a
+// device, a pipe) is written into at once, and commit() has nothing left to do. Failures are
+// kelvo::Error writeFailed, naming the file; each staged write holds two open file descriptors.
+class StagedWrite {
+public:
+    StagedWrite(const File& file, const std::function<void(const ByteSink& sink)>& produce,
+                IfExists ifExists = IfExists::replace);
+    StagedWrite(StagedWrite&&) noexcept;
+    StagedWrite& operator=(StagedWrite&&) noexcept;
+    StagedWrite(const StagedWrite&) = delete;
+    StagedWrite& operator=(const StagedWrite&) = delete;
+    ~StagedWrite();
+
+    void commit();
+    void discard() noexcept;
+    const File& file() const noexcept { return _file; }
+
+private:
+    struct Pending;
+    File _file;
+    std::unique_ptr<Pending> _pending;
+};
 
 }  // namespace kelvo

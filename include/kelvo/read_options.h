@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace kelvo {
 
@@ -15,13 +17,24 @@ struct ReadOptions {
     bool skipHidden = false;
     // Every cell of a merged range gets the value and style of the range's top-left cell.
     bool fillMerged = false;
-    // The threads one reading may use; 0 is all cores.
+    // The threads one reading (and Spreadsheet::writeSync) may run at once, the calling thread among
+    // them; 0 is all cores, 1 starts no thread.
     unsigned threads = 0;
     // Delimited text: the name of the text's encoding (any ICU converter name, "windows-1252" say);
-    // empty is UTF-8, where a UTF-16 or UTF-32 byte-order mark is recognised.
+    // empty is UTF-8. A UTF-8, UTF-16 or UTF-32 byte-order mark is recognised, and wins over the name.
     std::string encoding;
     // Delimited text: the separator, which replaces the reader's choice; 0 lets the reader choose.
     char32_t separator = 0;
+    // Told what was read otherwise than the file asks, where that is no error: with shown values, a
+    // number-format code that cannot be read (its cells show as General). Called on the reading's
+    // thread, once for each such code of a workbook, with a message for people; the library itself
+    // prints nothing. Empty: not told.
+    std::function<void(std::string_view message)> warn;
 };
+
+// What keeps the options from being used ("unknown encoding 'x'", a separator other than one ASCII
+// character that is no line end and no quote); empty when nothing does. Spreadsheet's constructors
+// throw Error invalidArgument with this text.
+std::string readOptionsProblem(const ReadOptions& options);
 
 }  // namespace kelvo

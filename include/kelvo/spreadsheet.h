@@ -22,8 +22,9 @@ namespace kelvo {
 // exported one sheet at a time as TSV. Every failure is a kelvo::Error (kelvo/error.h).
 class Spreadsheet {
 public:
-    // Reads the file in the format its lower-cased extension names. Throws Error unsupportedFormat,
-    // "Unhandled format '.<ext>'.", for any other extension.
+    // Reads the file in the format its lower-cased extension names. Throws Error unsupportedFormat
+    // naming the file and the formats read for any other extension, none, or a folder; Error
+    // invalidArgument when readOptionsProblem finds fault with the options (every constructor).
     explicit Spreadsheet(File file, ReadOptions options = {});
     // Reads the file in the given format, whatever its name says.
     Spreadsheet(File file, Format format, ReadOptions options = {});
@@ -38,9 +39,11 @@ public:
     static std::vector<std::string> getSupportedFileExtensions();
 
     // Reads the bound file; its sheets then replace all sheets read before. On failure the workbook
-    // stays as it was. Failures are Error: "Invalid row!", "incomplete or invalid last row" and
-    // "Spreadsheet format unsupported" as they are, any other reason after the file's path and ": "
-    // (unless the reason names the file already); the reader's own exception is nested inside.
+    // stays as it was. Failures are Error: "Spreadsheet format unsupported" as it is; in delimited text
+    // "<file>, line 2: Invalid row!" (the line in place() too); content that is not what the format
+    // begins with as "<file> is not an XLSX workbook (it is text)"; out of memory as "not enough
+    // memory to read <file> (sheet 'S')"; any other reason after the file's path and ": " (unless the
+    // reason names the file already). The reader's own exception is nested inside.
     Spreadsheet& readSync();
 
     std::vector<std::string> getSheets() const;
@@ -51,15 +54,16 @@ public:
     std::shared_ptr<Sheet> getFirstSheet() const;
 
     // Writes the sheet called `name` as "<target stem>_<name>.tsv" in the target's directory and
-    // returns the files written (none when no sheet has that name). A name that cannot be part of a
-    // file name is Error invalidArgument; a failed write is Error writeFailed.
+    // returns the files written (none when no sheet has that name), on as many threads as the
+    // options' `threads` allows. A name that cannot be part of a file name is Error invalidArgument;
+    // a failed write is Error writeFailed.
     std::vector<File> writeSync(const std::string& name, const File& target) const;
 
     // The TSV text of a sheet: cells joined by tabs, every line ended by a line feed.
     static std::string toTsv(const Sheet& sheet);
     // The same text handed to `sink` in pieces of about a megabyte, for writing a big sheet without
-    // holding its whole text.
-    static void writeTsv(const Sheet& sheet, const ByteSink& sink);
+    // holding its whole text; the pieces are filled on up to `threads` threads (0: all cores).
+    static void writeTsv(const Sheet& sheet, const ByteSink& sink, unsigned threads = 0);
 
     // What exportTsv hands on for each sheet: its name, and a function that writes the sheet's TSV to
     // a sink. The function may be called during the handler only; not calling it skips the sheet.
@@ -70,7 +74,8 @@ public:
     // without building Sheets: each sheet's rows are kept as compact TSV text until its width is known,
     // and only one sheet's at a time. A sheet's TSV is the very text toTsv gives for the sheet readSync
     // reads (trailing empty rows and columns removed, every row padded, every cell cleaned); styles
-    // are not read. The file is mapped rather than read whole first. Failures are those of readSync;
+    // are not read. The file is mapped rather than read whole first; one that another program shortens
+    // meanwhile fails as unreadable. Failures are those of readSync;
     // what the handler throws ends the export and reaches the caller as it is. The stored sheets are
     // left as they are.
     void exportTsv(const TsvHandler& handle) const;

@@ -1,6 +1,7 @@
 #include "spreadsheet/csv/csv.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -70,6 +71,26 @@ std::size_t estimateLines(std::string_view text) {
     return static_cast<std::size_t>(estimate * 1.1) + 16;
 }
 
+// How many bytes of the text equal one of the four, a block at a time.
+std::uint64_t countBytes(std::string_view text, char a, char b, char c, char d) noexcept {
+    using byte_scan::NativeBlock;
+    const NativeBlock::Bytes patternA = NativeBlock::splat(a);
+    const NativeBlock::Bytes patternB = NativeBlock::splat(b);
+    const NativeBlock::Bytes patternC = NativeBlock::splat(c);
+    const NativeBlock::Bytes patternD = NativeBlock::splat(d);
+    std::uint64_t count = 0;
+    std::size_t at = 0;
+    for (; text.size() - at >= NativeBlock::kSize; at += NativeBlock::kSize) {
+        const NativeBlock::Bytes bytes = NativeBlock::load(text.data() + at);
+        // One bit marks each byte found, in either kind of block.
+        count += static_cast<std::uint64_t>(std::popcount(
+            static_cast<std::uint64_t>(NativeBlock::equal(bytes, patternA) | NativeBlock::equal(bytes, patternB) |
+                                       NativeBlock::equal(bytes, patternC) | NativeBlock::equal(bytes, patternD))));
+    }
+    for (; at < text.size(); ++at) count += (text[at] == a || text[at] == b || text[at] == c || text[at] == d) ? 1 : 0;
+    return count;
+}
+
 std::string collapseDoubledQuotes(std::string_view raw, char quote) {
     std::string text;
     text.reserve(raw.size());
@@ -86,7 +107,10 @@ std::string collapseDoubledQuotes(std::string_view raw, char quote) {
 
 }  // namespace
 
-CsvError::CsvError(Kind kind) : Error(ErrorCode::invalidContent, messageOf(kind)), _kind(kind) {}
+CsvError::CsvError(Kind kind, std::size_t line)
+    : Error(ErrorCode::invalidContent, messageOf(kind), {}, line == 0 ? std::string() : "line " + std::to_string(line)),
+      _kind(kind),
+      _line(line) {}
 
 CSV::CSV(std::string separator, std::string quote, bool allowMultiline)
     : _separator(std::move(separator)),
@@ -110,6 +134,41 @@ CSV CSV::tsv() { return CSV("\t", "\"", false); }
 CSV CSV::comma() { return CSV(",", "\"", true); }
 CSV CSV::semicolon() { return CSV(";", "\"", false); }
 CSV CSV::tabFallback() { return CSV("\t", "\x1B", false); }
+CSV CSV::withSeparator(char separator) { return CSV(std::string(1, separator), "\"", true); }
+
+std::uint64_t CSV::countFields(std::string_view text, std::uint64_t enough) const noexcept {
+    if (text.empty()) return 0;
+    // Each field but the last ends at a byte of its own: most texts are too short to count.
+    if (text.size() < enough) return text.size() + 1;
+    // Then the bytes that may end a field alone (each of a CR LF counts; a closing quote before U+2028
+    // or U+2029 ends one too), and one more for the last.
+    const std::uint64_t bound = countBytes(text, _separatorChar, _quoteChar, '\n', '\r') + 1;
+    if (bound <= enough) return bound;
+    const char separator = _separatorChar;
+    const char quote = _quoteChar;
+    const bool multiline = _allowMultiline;
+    std::uint64_t separators = 0;
+    std::uint64_t lineEnds = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == quote) {
+            quoted = !quoted;
+            // A quoted field before U+2028 or U+2029 ends there, and the rest of the row is a field.
+            const std::string_view after = text.substr(i + 1, 3);
+            if (!quoted && (after == "\xE2\x80\xA8" || after == "\xE2\x80\xA9")) ++separators;
+        } else if (c == separator) {
+            separators += quoted ? 0 : 1;
+        } else if ((c == '\n' || c == '\r') && !(quoted && multiline)) {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            ++lineEnds;
+            quoted = false;  // in a single-line set-up no quoted field goes on past its line
+        }
+    }
+    const char last = text.back();
+    const bool endsWithLineEnd = (last == '\n' || last == '\r') && !(quoted && multiline);
+    return separators + lineEnds + (endsWithLineEnd ? 0 : 1);
+}
 
 // Field rules, tried in this order at the start of the rest of the row:
 //   separator                      -> empty field
@@ -147,7 +206,7 @@ CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress, QuoteHa
             // line terminator, where "$" matches; but the rest then starts with that terminator,
             // its own run reaches the same quote with no terminator left to give back to, and
             // it does not start with a quote: the row is invalid either way.
-            throw CsvError(CsvError::Kind::invalidRow);
+            return RowEnd::invalid;
         }
         // Quoted field. Inside the body quotes pair up from the left, so the first quote that
         // has no partner closes the field; nothing else can. When the text ends first, the row
@@ -191,7 +250,9 @@ CSV::RowEnd CSV::_splitRow(std::string_view text, RowProgress& progress, QuoteHa
 std::optional<std::vector<std::string>> CSV::parseIncompleteRow(std::string_view text,
                                                                 QuoteHandling quoteHandling) const {
     RowProgress progress;
-    if (_splitRow(text, progress, quoteHandling, _finishField) != RowEnd::complete) return std::nullopt;
+    const RowEnd end = _splitRow(text, progress, quoteHandling, _finishField);
+    if (end == RowEnd::invalid) throw CsvError(CsvError::Kind::invalidRow);
+    if (end != RowEnd::complete) return std::nullopt;
     return std::move(progress.fields);
 }
 
@@ -205,6 +266,7 @@ std::vector<std::vector<std::string>> CSV::parseLines(const std::vector<std::str
 // open quote was split for good, so splitting goes on from that quote.
 void CSV::_takeLine(std::string_view line, LineState& state, Rows& rows, QuoteHandling quoteHandling) const {
     RowProgress& progress = state.progress;
+    ++state.lines;
     if (!state.hasPending) {
         progress.fields.clear();
         progress.fields.reserve(state.lastRowSize);  // rows of a file tend to have the same length
@@ -218,9 +280,10 @@ void CSV::_takeLine(std::string_view line, LineState& state, Rows& rows, QuoteHa
             rows.push_back(std::move(progress.fields));
             return;
         }
-        if (!_allowMultiline) throw CsvError(CsvError::Kind::invalidRow);
+        if (end == RowEnd::invalid || !_allowMultiline) throw CsvError(CsvError::Kind::invalidRow, state.lines);
         state.pending = line;
         state.hasPending = true;
+        state.pendingLine = state.lines;
         state.pendingNeverCompletes = end == RowEnd::neverComplete;
         return;
     }
@@ -228,6 +291,7 @@ void CSV::_takeLine(std::string_view line, LineState& state, Rows& rows, QuoteHa
     state.pending += "\r\n";
     state.pending += line;
     const RowEnd end = _splitRow(state.pending, progress, quoteHandling, _finishField);
+    if (end == RowEnd::invalid) throw CsvError(CsvError::Kind::invalidRow, state.lines);
     if (end == RowEnd::complete) {
         rows.push_back(std::move(progress.fields));
         state.hasPending = false;
@@ -235,6 +299,14 @@ void CSV::_takeLine(std::string_view line, LineState& state, Rows& rows, QuoteHa
     } else if (end == RowEnd::neverComplete) {
         state.pendingNeverCompletes = true;
     }
+}
+
+std::size_t CSV::_openFieldLine(const LineState& state) {
+    // The lines of the unfinished row are joined by "\r\n", and none holds a CR or LF of its own.
+    const std::string_view before = std::string_view(state.pending).substr(0, state.progress.position);
+    std::size_t joins = 0;
+    for (std::size_t at = 0; (at = before.find("\r\n", at)) != std::string_view::npos; at += 2) ++joins;
+    return state.pendingLine + joins;
 }
 
 void CSV::_takeLines(std::string_view text, LineState& state, Rows& rows, QuoteHandling quoteHandling) const {
@@ -246,7 +318,7 @@ Rows CSV::parseLineViews(std::span<const std::string_view> lines, QuoteHandling 
     rows.reserve(lines.size());
     LineState state;
     for (const std::string_view line : lines) _takeLine(line, state, rows, quoteHandling);
-    if (state.hasPending) throw CsvError(CsvError::Kind::incompleteLastRow);
+    if (state.hasPending) throw CsvError(CsvError::Kind::incompleteLastRow, _openFieldLine(state));
     return rows;
 }
 
@@ -324,6 +396,15 @@ Rows CSV::parseTextCutAt(std::string_view text, std::span<const std::size_t> cut
         parts[part].rows = std::move(rows);
         parts[part].state = std::move(state);
     });
+    // Each part counts its lines from 1; a failure is told by its line in the whole text.
+    std::size_t linesBefore = 0;  // lines of the text before the part that `state` began with
+    const auto rethrowAfter = [](const std::exception_ptr& failure, std::size_t lines) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CsvError& error) {
+            throw CsvError(error.kind(), error.line() + lines);
+        }
+    };
     Rows rows = std::move(parts[0].rows);
     LineState state = std::move(parts[0].state);
     if (parts[0].failure) std::rethrow_exception(parts[0].failure);
@@ -332,16 +413,21 @@ Rows CSV::parseTextCutAt(std::string_view text, std::span<const std::size_t> cut
             // The previous part ended inside a row, so this one did not start a row: parse it again
             // continuing that row.
             parts[part] = Part{};
-            _takeLines(partText(part), state, rows, quoteHandling);
+            try {
+                _takeLines(partText(part), state, rows, quoteHandling);
+            } catch (const CsvError&) {
+                rethrowAfter(std::current_exception(), linesBefore);
+            }
             continue;
         }
-        if (parts[part].failure) std::rethrow_exception(parts[part].failure);
+        if (parts[part].failure) rethrowAfter(parts[part].failure, linesBefore + state.lines);
         rows.insert(rows.end(), std::make_move_iterator(parts[part].rows.begin()),
                     std::make_move_iterator(parts[part].rows.end()));
+        linesBefore += state.lines;
         state = std::move(parts[part].state);
         parts[part] = Part{};
     }
-    if (state.hasPending) throw CsvError(CsvError::Kind::incompleteLastRow);
+    if (state.hasPending) throw CsvError(CsvError::Kind::incompleteLastRow, linesBefore + _openFieldLine(state));
     return rows;
 }
 

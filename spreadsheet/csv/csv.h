@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -12,8 +13,8 @@
 
 namespace kelvo {
 
-// Delimited text that the field rules do not fit. Its messages are fixed, and callers compare them
-// verbatim: "Invalid row!" and "incomplete or invalid last row".
+// Delimited text that the field rules do not fit. Its messages are fixed, "Invalid row!" and
+// "incomplete or invalid last row"; the line is given beside them, for the reader to put before.
 class CsvError : public Error {
 public:
     enum class Kind {
@@ -21,12 +22,15 @@ public:
         incompleteLastRow,  // the text ends inside a row
     };
 
-    explicit CsvError(Kind kind);
+    // `line` counts from 1 (0: not known): the line no rule fits, or where the open field began.
+    explicit CsvError(Kind kind, std::size_t line = 0);
 
     Kind kind() const noexcept { return _kind; }
+    std::size_t line() const noexcept { return _line; }
 
 private:
     Kind _kind;
+    std::size_t _line;
 };
 
 // Splits delimited text into rows of field texts.
@@ -64,7 +68,7 @@ public:
     // allowed, a row that ends inside a quoted field continues on the next line, the parts
     // joined with "\r\n". Throws CsvError invalidRow for a line no field rule fits, or an
     // incomplete row when multi-line rows are not allowed; incompleteLastRow when the lines end
-    // inside a row.
+    // inside a row. The error's line counts the lines given, from 1.
     std::vector<std::vector<std::string>> parseLines(const std::vector<std::string>& lines,
                                                      QuoteHandling quoteHandling = QuoteHandling::unescape) const;
 
@@ -90,14 +94,22 @@ public:
     std::optional<std::vector<std::string>> parseIncompleteRow(
         std::string_view text, QuoteHandling quoteHandling = QuoteHandling::unescape) const;
 
+    // An upper bound of the fields of the text's rows, for refusing a text before it is parsed; counts
+    // without allocating. Its bytes, or the separators and line ends of the text, when those are at
+    // most `enough`; else the fields that separators and line ends outside quoted fields begin, which
+    // is exact for text that the field rules fit.
+    std::uint64_t countFields(std::string_view text, std::uint64_t enough) const noexcept;
+
     // The set-ups of the delimited-text reading.
     static CSV tsv();          // tab, double quote, single-line rows
     static CSV comma();        // comma, double quote, multi-line rows
     static CSV semicolon();    // semicolon, double quote, single-line rows
     static CSV tabFallback();  // tab, ESC as quote (so in effect unquoted), single-line rows
+    // A separator the caller chose, with the comma set-up's quote and multi-line rows.
+    static CSV withSeparator(char separator);
 
 private:
-    enum class RowEnd { complete, incomplete, neverComplete };
+    enum class RowEnd { complete, incomplete, neverComplete, invalid };
 
     // Where splitting a row stands; lets parseLines continue a row on the next line without
     // splitting its earlier text again.
@@ -114,7 +126,12 @@ private:
         bool hasPending = false;
         bool pendingNeverCompletes = false;
         std::size_t lastRowSize = 0;
+        std::size_t lines = 0;        // lines taken
+        std::size_t pendingLine = 0;  // the line where the unfinished row began
     };
+
+    // The line where the open field of the unfinished row began.
+    static std::size_t _openFieldLine(const LineState& state);
 
     RowEnd _splitRow(std::string_view text, RowProgress& progress, QuoteHandling quoteHandling,
                      FieldFinisher finish) const;

@@ -1,6 +1,7 @@
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 #include <stdexcept>
 
@@ -54,7 +55,16 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decode(std::string_view 
                                                                const ReadOptions& options) {
     if (isCompoundDocument(bytes)) return std::make_unique<XlsDecoder>(bytes, sheets, tuning, options);
     refuseOldBiffFile(bytes);
-    return _newSpreadsheetDecoder(ZipArchive::borrowing(bytes), sheets, tuning, options);
+    std::optional<ZipArchive> archive;
+    try {
+        archive.emplace(ZipArchive::borrowing(bytes));
+    } catch (const std::runtime_error&) {
+        // Bytes that do not even begin as an archive are said for what they are, not in the archive
+        // library's words ("Not a zip archive"); a damaged archive keeps those.
+        if (!bytes.starts_with("PK")) throw ContentMismatchError(describeContent(contentKindOf(bytes)));
+        throw;
+    }
+    return _newSpreadsheetDecoder(std::move(*archive), sheets, tuning, options);
 }
 
 std::string SpreadsheetDecoder::columnLetters(std::int64_t column) {
@@ -81,6 +91,187 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(Z
     if (archive.contains(kXlsbWorkbookPart))
         return std::make_unique<XlsbDecoder>(std::move(archive), sheets, tuning, options);
     throw UnsupportedFormatError();
+}
+
+// The caller's sink behind rows that wait for their sheet's layout.
+class SpreadsheetDecoder::LayoutSheets final : public WorkbookSink {
+public:
+    explicit LayoutSheets(WorkbookSink& sheets) : inner(sheets) {}
+
+    std::unique_ptr<RowSink> newRows() const override { return std::make_unique<LayoutRows>(inner.newRows()); }
+    // Decoders hand their sheets on through _addSheet, which has the layout.
+    void addSheet(const std::string&, std::unique_ptr<RowSink>, std::int64_t, std::int64_t) override {
+        throw std::logic_error("a sheet read for its layout is handed on through SpreadsheetDecoder::_addSheet");
+    }
+
+    WorkbookSink& inner;
+};
+
+SpreadsheetDecoder::SpreadsheetDecoder(ReadOptions options) : _options(std::move(options)) {}
+
+SpreadsheetDecoder::~SpreadsheetDecoder() = default;
+
+WorkbookSink& SpreadsheetDecoder::_sheetsFor(WorkbookSink& sheets) {
+    if (!_wantsLayout()) return sheets;
+    _layoutSheets = std::make_unique<LayoutSheets>(sheets);
+    return *_layoutSheets;
+}
+
+std::int64_t SpreadsheetDecoder::_addSheet(WorkbookSink& sheets, const std::string& name, std::unique_ptr<RowSink> rows,
+                                           std::int64_t usedRows, std::int64_t usedColumns, const SheetLayout& layout) {
+    if (!_layoutSheets || &sheets != _layoutSheets.get()) {
+        sheets.addSheet(name, std::move(rows), usedRows, usedColumns);
+        return usedRows * usedColumns;
+    }
+    assert(dynamic_cast<LayoutRows*>(rows.get()) != nullptr);  // made by LayoutSheets::newRows
+    auto& held = static_cast<LayoutRows&>(*rows);
+    // Filled first, where the ranges are: a range whose top-left cell is hidden still shows its value
+    // in the cells that are not.
+    if (_options.fillMerged) _fillMerged(held, layout, usedRows, usedColumns);
+    if (_options.skipHidden) _dropHidden(held, layout, usedRows, usedColumns);
+    // The shown rows go on as a reader would place them; each row's memory goes as it is handed on.
+    RowSink& inner = *held._inner;
+    const std::size_t count = std::min(held._values.size(), static_cast<std::size_t>(usedRows));
+    for (std::size_t i = 0; i < count; ++i) {
+        inner.addPlace();
+        if (!held._values[i].empty() || !held._styles[i].empty()) inner.storeRow(held._values[i], held._styles[i]);
+        ValueRow().swap(held._values[i]);
+        CellStyleRow().swap(held._styles[i]);
+    }
+    _layoutSheets->inner.addSheet(name, std::move(held._inner), usedRows, usedColumns);
+    return usedRows * usedColumns;
+}
+
+void SpreadsheetDecoder::_fillMerged(LayoutRows& rows, const SheetLayout& layout, std::int64_t& usedRows,
+                                     std::int64_t& usedColumns) const {
+    std::vector<ValueRow>& values = rows._values;
+    std::vector<CellStyleRow>& styles = rows._styles;
+    // Ranges do not overlap in a sound file, so together they fill no more than the grid holds; many
+    // overlapping ranges of a hostile one would make work without end.
+    std::int64_t filled = 0;
+    for (const CellRange& range : layout.merged) {
+        const std::int64_t top = std::max<std::int64_t>(range.firstRow, 0);
+        const std::int64_t left = std::max<std::int64_t>(range.firstColumn, 0);
+        std::int64_t bottom = std::min(range.lastRow, limits::kMaxRows - 1);
+        std::int64_t right = std::min(range.lastColumn, limits::kMaxColumns - 1);
+        if (top > bottom || left > right || (top == bottom && left == right)) continue;
+        const auto r0 = static_cast<std::size_t>(top);
+        const auto c0 = static_cast<std::size_t>(left);
+        CellValue value;
+        CellStyleRef style = nullptr;
+        if (r0 < values.size() && c0 < values[r0].size()) value = values[r0][c0];
+        if (r0 < styles.size() && c0 < styles[r0].size()) style = styles[r0][c0];
+        if (isNothing(value)) {
+            // Nothing to show: the style alone, where the grid reaches anyway.
+            if (style == nullptr) continue;
+            bottom = std::min(bottom, usedRows - 1);
+            right = std::min(right, usedColumns - 1);
+            if (bottom < top || right < left) continue;
+        } else {
+            const std::int64_t rowsNeeded = std::max(usedRows, bottom + 1);
+            const std::int64_t columnsNeeded = std::max(usedColumns, right + 1);
+            _checkCellBudget(rowsNeeded, columnsNeeded);
+            _checkCells(rowsNeeded * columnsNeeded);
+            if (const auto* text = std::get_if<std::string>(&value))
+                _spendText(text->size(), static_cast<std::uint64_t>((bottom - top + 1) * (right - left + 1) - 1));
+            usedRows = rowsNeeded;
+            usedColumns = columnsNeeded;
+        }
+        const std::int64_t area = (bottom - top + 1) * (right - left + 1);
+        if (area > limits::kMaxTableCells - filled) {
+            throw Error(ErrorCode::limitExceeded, "the merged ranges of a sheet would fill more than " +
+                                                      std::to_string(limits::kMaxTableCells) + " cells");
+        }
+        filled += area;
+        const auto last = static_cast<std::size_t>(bottom);
+        const auto width = static_cast<std::size_t>(right) + 1;
+        if (values.size() <= last) {
+            values.resize(last + 1);
+            styles.resize(last + 1);
+        }
+        for (std::size_t r = r0; r <= last; ++r) {
+            if (values[r].size() < width) values[r].resize(width);
+            if (styles[r].size() < width) styles[r].resize(width, nullptr);
+            for (std::size_t c = c0; c < width; ++c) {
+                if (r == r0 && c == c0) continue;
+                values[r][c] = value;
+                styles[r][c] = style;
+            }
+        }
+    }
+}
+
+namespace {
+
+// Which of `size` places the spans cover; empty when they cover none. Spans may be as long as the
+// sheet and many: counted by where they start and end, not place by place.
+std::vector<bool> coveredPlaces(const std::vector<IndexSpan>& spans, std::int64_t size) {
+    std::vector<std::int64_t> starts(static_cast<std::size_t>(size) + 1);
+    bool any = false;
+    for (const IndexSpan& span : spans) {
+        const std::int64_t first = std::max<std::int64_t>(span.first, 0);
+        const std::int64_t last = std::min(span.last, size - 1);
+        if (first > last) continue;
+        ++starts[static_cast<std::size_t>(first)];
+        --starts[static_cast<std::size_t>(last) + 1];
+        any = true;
+    }
+    if (!any) return {};
+    std::vector<bool> covered(static_cast<std::size_t>(size));
+    std::int64_t open = 0;
+    for (std::size_t i = 0; i < covered.size(); ++i) covered[i] = (open += starts[i]) > 0;
+    return covered;
+}
+
+// Moves the entries of `row` not at a hidden place together; places beyond `hidden` are kept.
+template <typename Cell>
+void dropPlaces(std::vector<Cell>& row, const std::vector<bool>& hidden) {
+    std::size_t to = 0;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+        if (c < hidden.size() && hidden[c]) continue;
+        if (to != c) row[to] = std::move(row[c]);
+        ++to;
+    }
+    row.resize(to);
+}
+
+}  // namespace
+
+void SpreadsheetDecoder::_dropHidden(LayoutRows& rows, const SheetLayout& layout, std::int64_t& usedRows,
+                                     std::int64_t& usedColumns) {
+    const std::vector<bool> hiddenRows = coveredPlaces(layout.hiddenRows, usedRows);
+    const std::vector<bool> hiddenColumns = coveredPlaces(layout.hiddenColumns, usedColumns);
+    if (hiddenRows.empty() && hiddenColumns.empty()) return;
+    std::vector<ValueRow>& values = rows._values;
+    std::vector<CellStyleRow>& styles = rows._styles;
+    // The grid shrinks to the last value that is still shown.
+    std::size_t kept = 0;
+    std::int64_t lastRow = 0;
+    std::int64_t width = 0;
+    const std::size_t count = std::min(values.size(), static_cast<std::size_t>(usedRows));
+    for (std::size_t r = 0; r < count; ++r) {
+        if (!hiddenRows.empty() && hiddenRows[r]) continue;
+        if (!hiddenColumns.empty()) {
+            dropPlaces(values[r], hiddenColumns);
+            dropPlaces(styles[r], hiddenColumns);
+        }
+        for (std::size_t c = values[r].size(); c-- > 0;) {
+            if (!isNothing(values[r][c])) {
+                width = std::max(width, static_cast<std::int64_t>(c) + 1);
+                lastRow = static_cast<std::int64_t>(kept) + 1;
+                break;
+            }
+        }
+        if (kept != r) {
+            values[kept] = std::move(values[r]);
+            styles[kept] = std::move(styles[r]);
+        }
+        ++kept;
+    }
+    values.resize(kept);
+    styles.resize(kept);
+    usedRows = lastRow;
+    usedColumns = width;
 }
 
 std::string SpreadsheetDecoder::_distinctSheetName(const std::string& name) {

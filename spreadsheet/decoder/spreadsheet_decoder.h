@@ -6,12 +6,14 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/limits.h"
 #include "core/zip_archive.h"
 #include "kelvo/read_options.h"
 #include "spreadsheet/decoder/read_tuning.h"
 #include "spreadsheet/decoder/row_sink.h"
+#include "spreadsheet/decoder/sheet_layout.h"
 #include "spreadsheet/decoder/spreadsheet_table.h"
 
 namespace kelvo {
@@ -22,7 +24,7 @@ namespace kelvo {
 // is its own.
 class SpreadsheetDecoder {
 public:
-    virtual ~SpreadsheetDecoder() = default;
+    virtual ~SpreadsheetDecoder();
     SpreadsheetDecoder(const SpreadsheetDecoder&) = delete;
     SpreadsheetDecoder& operator=(const SpreadsheetDecoder&) = delete;
 
@@ -72,10 +74,15 @@ public:
     static void _checkTextRoom(std::uint64_t room, std::uint64_t pending, std::uint64_t bytes);
 
 protected:
-    explicit SpreadsheetDecoder(ReadOptions options = {}) : _options(std::move(options)) {}
+    explicit SpreadsheetDecoder(ReadOptions options = {});
 
     // How the caller asked the workbook to be read.
     const ReadOptions _options;
+    // Tells the caller each message (ReadOptions::warn).
+    void _warn(const std::vector<std::string>& messages) const {
+        if (_options.warn)
+            for (const std::string& message : messages) _options.warn(message);
+    }
 
     // All tables of a workbook are held at once, so the cell and text budgets are the workbook's:
     // _checkCells throws when `cells` more would pass the cells budget, _spendCells also books
@@ -98,8 +105,30 @@ protected:
     // (3)" and so on. No sheet is dropped for its name.
     std::string _distinctSheetName(const std::string& name);
 
+    // Whether the readers gather each sheet's layout (SheetLayout): only when an option uses it.
+    bool _wantsLayout() const noexcept { return _options.skipHidden || _options.fillMerged; }
+    // Whether a sheet that the workbook hides is left out, unread.
+    bool _skipsSheet(bool hidden) const noexcept { return _options.skipHidden && hidden; }
+    // The sink a decoder reads into: `sheets` itself, or, when the options use the layout, one whose
+    // rows wait for it (LayoutRows) and go on to `sheets` at _addSheet. Call once, with the caller's sink.
+    WorkbookSink& _sheetsFor(WorkbookSink& sheets);
+    // Hands the sheet read into `rows` (a sink of `sheets`) on: with merged ranges filled and then
+    // hidden rows and columns left out, as the options ask. Gives the cells of the sheet's grid, for
+    // the decoder to book. Filling counts against the cell and text budgets before it allocates: a
+    // range over the whole sheet is refused as any grid that size is.
+    std::int64_t _addSheet(WorkbookSink& sheets, const std::string& name, std::unique_ptr<RowSink> rows,
+                           std::int64_t usedRows, std::int64_t usedColumns, const SheetLayout& layout = {});
+
 private:
+    class LayoutSheets;
+
     std::unordered_set<std::string> _sheetNames;
+    std::unique_ptr<LayoutSheets> _layoutSheets;
+
+    void _fillMerged(LayoutRows& rows, const SheetLayout& layout, std::int64_t& usedRows,
+                     std::int64_t& usedColumns) const;
+    static void _dropHidden(LayoutRows& rows, const SheetLayout& layout, std::int64_t& usedRows,
+                            std::int64_t& usedColumns);
 
     static std::unique_ptr<SpreadsheetDecoder> _newSpreadsheetDecoder(ZipArchive archive, WorkbookSink& sheets,
                                                                       const detail::ReadTuning& tuning,

@@ -30,6 +30,8 @@ public:
     const std::string& problem() const { return _problem; }
     // Whether numbers render by the General rule alone (no literal, no other section).
     bool isGeneral() const { return _general; }
+    // Whether texts show through a text section rather than as they are.
+    bool hasTextSection() const { return _textSection >= 0; }
 
     // Appends `value` as shown in a workbook whose serial dates count from the start of `dates`.
     // A value no date can show (negative, or beyond 9999-12-31) under a date or time section is

@@ -124,7 +124,7 @@ TEST(ImportJob, FailuresAreToldInPlainWordsWithTheTechnicalDetails) {
          Kind::notAWorkbook,
          "The customer list 'Klanten 13-09.xlsx' in {folder} is not a workbook that can be read. Save it again "
          "as an Excel workbook (.xlsx).",
-         "Klanten 13-09.xlsx: "},
+         "Klanten 13-09.xlsx is not an XLSX workbook (it is text)"},
         {"address list without a sheet",
          [&](const JobFolder& f) {
              f.copySample(ImportJob::kCustomerWorkbook);
@@ -168,8 +168,8 @@ TEST(ImportJob, FailuresAreToldInPlainWordsWithTheTechnicalDetails) {
 TEST(ImportJob, TheDetailsOfAnUnreadableWorkbookNameItOnce) {
     // Whether or not the library's message names the file itself.
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"Klantnummer;Naam\n", "cannot open ZIP archive: Not a zip archive"},
-        {test::makeZip({{"notes.txt", "no workbook"}}), "Spreadsheet format unsupported"},
+        {"Klantnummer;Naam\n", " is not an XLSX workbook (it is text)"},
+        {test::makeZip({{"notes.txt", "no workbook"}}), ": Spreadsheet format unsupported"},
     };
     for (const auto& [bytes, message] : cases) {
         JobFolder folder;
@@ -179,7 +179,7 @@ TEST(ImportJob, TheDetailsOfAnUnreadableWorkbookNameItOnce) {
             ImportJob(folder.path).run();
             ADD_FAILURE() << message << ": no error";
         } catch (const ImportError& error) {
-            EXPECT_EQ(error.details(), path + ": " + message);
+            EXPECT_EQ(error.details(), path + message);
         }
     }
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "kelvo/error.h"
 #include "kelvo/file.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,6 +59,45 @@ TEST(WriteAtomically, AFailingProducerLeavesTheTargetAsItWas) {
                  std::runtime_error);
     EXPECT_EQ(testing::TempDir::read(target), "old\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
+// Staged writes are put in place together or not at all: until commit the targets are as they were,
+// and one dropped uncommitted leaves no temporary behind.
+TEST(StagedWrite, TargetsChangeOnlyOnCommit) {
+    testing::TempDir dir;
+    const std::string old = dir.write("a.tsv", "old\n");
+    const std::string fresh = dir.file("b.tsv");
+    {
+        StagedWrite a(File(old), [](const ByteSink& sink) { sink("new a\n"); });
+        StagedWrite b(File(fresh), [](const ByteSink& sink) { sink("new b\n"); });
+        EXPECT_EQ(testing::TempDir::read(old), "old\n");
+        EXPECT_FALSE(std::filesystem::exists(fresh));
+        a.commit();
+        EXPECT_EQ(testing::TempDir::read(old), "new a\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
+// A mapped file that another program shortens reads as zero bytes past its new end, where the system
+// would end the process, and the change is reported.
+TEST(MappedFile, AFileShortenedWhileMappedIsReportedNotFatal) {
+    testing::TempDir dir;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::string path = dir.write("shrinking.csv", std::string(3 * page, 'x'));
+    MappedFile mapped{File(path)};
+    EXPECT_NO_THROW(mapped.checkUnchanged());
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(page)), 0);
+    const std::string_view bytes = mapped.view();
+    EXPECT_EQ(bytes[0], 'x');
+    EXPECT_EQ(bytes[2 * page + 5], '\0');
+    try {
+        mapped.checkUnchanged();
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), ErrorCode::unreadable);
+        EXPECT_NE(std::string(error.what()).find("shrinking.csv was shortened while it was read"), std::string::npos);
+    }
 }
 
 struct stat statOf(const std::string& path) {

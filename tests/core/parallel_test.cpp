@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -176,6 +178,59 @@ TEST(Parallel, BackgroundTaskFinishesAndRethrows) {
     BackgroundTask failing([] { throw std::runtime_error("inflating"); });
     EXPECT_THROW(failing.wait(), std::runtime_error);
     EXPECT_TRUE(failing.finished().load());
+}
+
+// Under a cap, every helper keeps to the threads it grants, whatever it is asked for: a cap of one
+// runs all work on the calling thread; the threads a helper starts work under the same cap, so work
+// started there finds the threads taken; the cap ends with its scope, and 0 leaves it as it is.
+TEST(Parallel, ThreadCapHoldsEveryHelperToItsThreads) {
+    const std::thread::id caller = std::this_thread::get_id();
+    const std::size_t cores = availableThreads();
+    {
+        const ThreadCap cap(1);
+        EXPECT_EQ(availableThreads(), 1u);
+        EXPECT_EQ(partsFor(std::size_t{1} << 30, 1), 1u);
+        EXPECT_EQ(SpareThreads(3).count(), 0u);
+        std::vector<int> runs(10);
+        std::atomic<bool> elsewhere{false};
+        auto note = [&](std::size_t item) {
+            ++runs[item];
+            if (std::this_thread::get_id() != caller) elsewhere = true;
+        };
+        forEachPart(10, 4, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t item = begin; item < end; ++item) note(item);
+        });
+        forEachItem(10, 4, note);
+        forEachInOrder(
+            10, 4, 4, [&](std::size_t item, const std::atomic<bool>&) { note(item); },
+            [](std::size_t) { return true; });
+        EXPECT_FALSE(elsewhere.load());
+        for (const int count : runs) EXPECT_EQ(count, 3);
+        const ThreadCap unchanged(0);
+        EXPECT_EQ(availableThreads(), 1u);
+    }
+    EXPECT_EQ(availableThreads(), cores);
+    {
+        const ThreadCap cap(2);
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        std::vector<std::size_t> spareInside;
+        forEachPart(8, 8, [&](std::size_t, std::size_t, std::size_t) {
+            const SpareThreads more(5);
+            const std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            spareInside.push_back(more.count());
+        });
+        EXPECT_EQ(threads.size(), 2u);
+        EXPECT_EQ(spareInside, std::vector<std::size_t>(8, 0));
+        // A background thread taken from the cap leaves the rest to the work it does.
+        const ThreadCap wider(4);
+        const SpareThreads taken(1);
+        std::size_t grantedThere = 0;
+        BackgroundTask task([&] { grantedThere = SpareThreads(5).count(); });
+        task.wait();
+        EXPECT_EQ(grantedThere, 2u);
+    }
 }
 
 }  // namespace

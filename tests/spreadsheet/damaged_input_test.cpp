@@ -9,9 +9,11 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/limits.h"
@@ -96,8 +98,16 @@ std::string billionLaughs(const std::string& rootName) {
 // message with the file's path written as <file>.
 std::string answer(const testing::TempDir& dir, const std::string& fileName, const std::string& bytes) {
     const std::string path = dir.write(fileName, bytes);
-    // The export that builds no sheets answers as reading whole does.
-    EXPECT_EQ(testing::exportDiffersFromRead(path), "") << fileName;
+    // The export that builds no sheets answers as reading whole does (for the big inputs, in the
+    // optimised build only: under the sanitizers each reading of them takes seconds).
+#ifdef NDEBUG
+    constexpr bool kAnySize = true;
+#else
+    constexpr bool kAnySize = false;
+#endif
+    if (kAnySize || bytes.size() < (std::size_t{1} << 20)) {
+        EXPECT_EQ(testing::exportDiffersFromRead(path), "") << fileName;
+    }
     Spreadsheet book{File(path)};
     try {
         book.readSync();
@@ -137,11 +147,20 @@ TEST(DamagedInput, EachKindOfDamageGivesItsAnswer) {
                                odsBody(odsRow("", "<table:table-cell><text:p>&lol9;</text:p></table:table-cell>"));
 
     const std::vector<Damage> cases{
-        {"empty file", "a.xlsx", "", "<file>: cannot open ZIP archive: Not a zip archive"},
-        {"empty file", "a.ods", "", "<file>: cannot open ZIP archive: Not a zip archive"},
+        {"empty file", "a.xlsx", "", "<file> is not an XLSX workbook (it is empty)"},
+        {"empty file", "a.ods", "", "<file> is not an ODS workbook (it is empty)"},
+        {"empty file", "a.xls", "", "<file> is not an XLS workbook (it is empty)"},
         {"empty file", "a.csv", "", "read: Sheet1 0x0"},
-        {"binary garbage", "a.xlsm", garbage, "<file>: cannot open ZIP archive: Not a zip archive"},
-        {"binary garbage", "a.tsv", garbage, "<file>: malformed UTF-8 at byte offset 1"},
+        {"binary garbage", "a.xlsm", garbage, "<file> is not an XLSM workbook (it is of no kind that is read)"},
+        {"binary garbage", "a.tsv", garbage,
+         "<file>, line 1: malformed UTF-8 at byte offset 1 (text in another encoding needs its name, e.g. --encoding "
+         "windows-1252)"},
+        {"another kind of file", "a.xlsx", "Naam,Stad\nJos,Gent\n", "<file> is not an XLSX workbook (it is text)"},
+        {"another kind of file", "a.xls", "\n<html><body><table><tr><td>1</td></tr></table></body></html>",
+         "<file> is not an XLS workbook (it is an HTML page)"},
+        {"another kind of file", "a.ods", "%PDF-1.7\n", "<file> is not an ODS workbook (it is a PDF document)"},
+        {"another kind of file", "a.csv", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + garbage,
+         "<file> is not CSV text (it is a legacy .xls workbook)"},
         // Known by its signature, whatever its name: read as a legacy binary workbook would be.
         {"damaged compound document", "a.xlsx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + garbage,
          "<file>: compound document: Unreasonable block sizes"},
@@ -173,7 +192,9 @@ TEST(DamagedInput, EachKindOfDamageGivesItsAnswer) {
          "<file>: content.xml: malformed UTF-8 at byte offset 3"},
         {"malformed UTF-8", "a.ods", makeZip({{"mimetype", "application/\xC0\xAF"}}),
          "<file>: mimetype: malformed UTF-8 at byte offset 12"},
-        {"malformed UTF-8", "a.csv", "a,b\n\xED\xA0\x80\n", "<file>: malformed UTF-8 at byte offset 4"},
+        {"malformed UTF-8", "a.csv", "a,b\n\xED\xA0\x80\n",
+         "<file>, line 2: malformed UTF-8 at byte offset 4 (text in another encoding needs its name, e.g. --encoding "
+         "windows-1252)"},
         {"malformed XML", "a.xlsx", xlsxPackage("<row r=\"1\">"),
          "<file>: XML parse error in 'xl/worksheets/sheet1.xml' at byte offset 35: Start-end tags mismatch"},
         {"malformed XML", "a.ods", odsContent("<office:document-content><a></b>"),
@@ -297,13 +318,17 @@ TEST(DamagedInput, ErrorsCarryTheirCodeAndFileAndKeepTheReadersException) {
     const std::vector<Case> cases{
         {"book.ods", makeZip({{"mimetype", "\xFF"}}), ErrorCode::damaged,
          "{}: mimetype: malformed UTF-8 at byte offset 0"},
-        {"text.xlsx", "plain text", ErrorCode::damaged, "{}: cannot open ZIP archive: Not a zip archive"},
-        {"empty.xls", "", ErrorCode::damaged, "{}: cannot open ZIP archive: Not a zip archive"},
-        // Messages callers compare verbatim stay as they are, as does one that names the file already.
-        {"a.csv", "a\"b\n", ErrorCode::invalidContent, "Invalid row!"},
-        {"b.csv", "a,\"b\n", ErrorCode::invalidContent, "incomplete or invalid last row"},
+        {"text.xlsx", "plain text", ErrorCode::unsupportedFormat, "{} is not an XLSX workbook (it is text)"},
+        {"empty.xls", "", ErrorCode::unsupportedFormat, "{} is not an XLS workbook (it is empty)"},
+        {"half.xlsx", "PK\x03\x04", ErrorCode::damaged, "{}: cannot open ZIP archive: Not a zip archive"},
+        // Row errors of delimited text keep their fixed texts after the file and the line; a message
+        // callers compare verbatim stays as it is.
+        {"a.csv", "a\"b\n", ErrorCode::invalidContent, "{}, line 1: Invalid row!"},
+        {"b.csv", "a,\"b\n", ErrorCode::invalidContent, "{}, line 1: incomplete or invalid last row"},
         {"c.xlsx", makeZip({{"other.xml", "<a/>"}}), ErrorCode::unsupportedFormat, "Spreadsheet format unsupported"},
-        {"d.csv", "\xFF", ErrorCode::damaged, "{}: malformed UTF-8 at byte offset 0"},
+        {"d.csv", "\xFF", ErrorCode::damaged,
+         "{}, line 1: malformed UTF-8 at byte offset 0 (text in another encoding needs its name, e.g. --encoding "
+         "windows-1252)"},
     };
     for (const Case& c : cases) {
         const std::string file = dir.write(c.name, c.bytes);
@@ -321,7 +346,7 @@ TEST(DamagedInput, ErrorsCarryTheirCodeAndFileAndKeepTheReadersException) {
                 ADD_FAILURE() << c.name << ": nothing nested";
             } catch (const std::exception& nested) {
                 // The reader's own exception, as thrown: it knows nothing of the file.
-                EXPECT_EQ(std::string(what).substr(what.size() - std::strlen(nested.what())), nested.what());
+                EXPECT_NE(what.find(nested.what()), std::string::npos) << c.name << ": " << nested.what();
                 const auto* typed = dynamic_cast<const Error*>(&nested);
                 EXPECT_TRUE(typed == nullptr || typed->path().empty()) << c.name;
             }
@@ -402,6 +427,51 @@ TEST(DamagedInput, TreeOfManySmallElementsIsReadWithoutATree) {
                   "XML part 'xl/worksheets/sheet1.xml' refused: its 67108868 '<' and 0 '=' would make a tree of about "
                   "8589935104 bytes, more than the limit of " +
                       std::to_string(limits::kMaxXmlTreeBytes) + " bytes");
+    }
+}
+
+// Delimited text books the cell budget of the workbook readers before its rows are made: each field
+// would cost a string of the sheet (some 40 bytes), so 150,000 lines of 1,000 empty fields asked for
+// about 6 GB. They are refused within the memory cap of the child.
+TEST(CellBudget, DelimitedTextIsRefusedBeforeItsCellsAreMade) {
+    const std::string line = std::string(999, ',') + "\n";
+    std::string many;
+    const std::size_t lines = static_cast<std::size_t>(limits::kMaxTableCells) / 1000 + 16;
+    many.reserve(lines * line.size());
+    for (std::size_t i = 0; i < lines; ++i) many += line;
+    expectAnswerWithinMemory(
+        "a.csv", many,
+        "<file>: the workbook's tables would hold more than " + std::to_string(limits::kMaxTableCells) + " cells");
+    // Few fields, but one wide row would have the sheet pad every other row to its width.
+    const std::size_t rows = static_cast<std::size_t>(limits::kMaxTableCells) / 16384 + 1;
+    expectAnswerWithinMemory("a.tsv", std::string(16384, '\t') + "\n" + std::string(rows - 1, '\n'),
+                             "<file>: a table of " + std::to_string(rows) + " rows by 16384 columns (" +
+                                 std::to_string(rows * 16384) + " cells) exceeds the limit of " +
+                                 std::to_string(limits::kMaxTableCells) + " cells");
+}
+
+// Running out of memory names what was being read: the sheet and its part, or the table.
+TEST(DamagedInput, OutOfMemorySaysWhatWasBeingRead) {
+    class NoRoom final : public WorkbookSink {
+    public:
+        std::unique_ptr<RowSink> newRows() const override { return std::make_unique<SheetSink>(); }
+        void addSheet(const std::string&, std::unique_ptr<RowSink>, std::int64_t, std::int64_t) override {
+            throw std::bad_alloc();
+        }
+    };
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {xlsxPackage(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"), "sheet 'S' (xl/worksheets/sheet1.xml)"},
+        {odsPackage(odsRow("", kOdsValue + "/>")), "table 'T'"},
+    };
+    for (const auto& [bytes, place] : cases) {
+        NoRoom sink;
+        try {
+            SpreadsheetDecoder::decode(bytes, sink);
+            ADD_FAILURE() << "read: " << place;
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), ErrorCode::outOfMemory) << place;
+            EXPECT_EQ(error.place(), place);
+        }
     }
 }
 

@@ -41,12 +41,20 @@ TEST(Spreadsheet, ChecksTheExtensionIgnoringCase) {
              Case{"x.ods", "accepted"},
              Case{"x.CSV", "accepted"},
              Case{"x.tsv", "accepted"},
-             Case{"dir.xlsx/book", "Unhandled format '.'."},
-             Case{"book.", "Unhandled format '.'."},
+             Case{"dir.xlsx/book",
+                  "dir.xlsx/book has no extension that names its format; the formats read are .xlsx, "
+                  ".xlsm, .xlsb, .xls, .ods, .csv and .tsv"},
+             Case{"book.",
+                  "book. has no extension that names its format; the formats read are .xlsx, .xlsm, .xlsb, "
+                  ".xls, .ods, .csv and .tsv"},
              Case{"book.XLS", "accepted"},
              Case{"book.xlsb", "accepted"},
-             Case{"book.numbers", "Unhandled format '.numbers'."},
-             Case{"book.xlsx.bak", "Unhandled format '.bak'."},
+             Case{"book.numbers",
+                  "book.numbers: the extension '.numbers' names no format that is read; the formats "
+                  "read are .xlsx, .xlsm, .xlsb, .xls, .ods, .csv and .tsv"},
+             Case{"book.xlsx.bak",
+                  "book.xlsx.bak: the extension '.bak' names no format that is read; the formats "
+                  "read are .xlsx, .xlsm, .xlsb, .xls, .ods, .csv and .tsv"},
          }) {
         EXPECT_EQ(refusal(c.path), c.answer) << c.path;
     }
@@ -160,6 +168,9 @@ std::string odsWithTable(const std::string& rows) {
 // empty cells, rows read in stretches on several threads).
 TEST(Spreadsheet, ExportsAsReadingWholeGives) {
     std::vector<std::string> paths;
+#ifdef NDEBUG
+    // Every fixture takes minutes under the sanitizers: they check the generated shapes below and the
+    // damaged files, the optimised build every fixture.
     for (const char* root : {KELVO_TEST_DATA_DIR, KELVO_SAMPLE_DATA_DIR}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
             // The limits' bombs take minutes here, and their failures are compared in the damaged-input table.
@@ -168,6 +179,7 @@ TEST(Spreadsheet, ExportsAsReadingWholeGives) {
                 paths.push_back(entry.path().string());
         }
     }
+#endif
     testing::TempDir dir;
     std::string stretches;
     for (int r = 1; r <= 3000; ++r) {
@@ -304,10 +316,10 @@ TEST(Spreadsheet, ReadsBytesInMemory) {
             Spreadsheet::fromBytes(std::as_bytes(std::span(broken.data(), broken.size())), Format::xlsx, name);
             ADD_FAILURE() << "read";
         } catch (const Error& error) {
-            EXPECT_EQ(error.code(), ErrorCode::damaged);
+            EXPECT_EQ(error.code(), ErrorCode::unsupportedFormat);
             EXPECT_EQ(error.path(), name);
             EXPECT_EQ(std::string(error.what()),
-                      (name.empty() ? "" : name + ": ") + "cannot open ZIP archive: Not a zip archive");
+                      (name.empty() ? "the bytes are" : name + " is") + " not an XLSX workbook (it is text)");
         }
     }
     try {
@@ -315,6 +327,78 @@ TEST(Spreadsheet, ReadsBytesInMemory) {
         ADD_FAILURE() << "read again";
     } catch (const Error& error) {
         EXPECT_EQ(error.code(), ErrorCode::invalidArgument);
+    }
+}
+
+// One workbook saved as XLSX (openpyxl), XLS and ODS (LibreOffice): column C hidden, row 4 hidden by
+// hand and row 5 by a filter, D2:D3 and A7:B8 (yellow) merged, then a hidden and a very hidden sheet.
+TEST(Spreadsheet, LeavesOutHiddenPartsAndFillsMergedRangesAsAsked) {
+    auto asked = [](bool skipHidden, bool fillMerged) {
+        ReadOptions options;
+        options.skipHidden = skipHidden;
+        options.fillMerged = fillMerged;
+        return options;
+    };
+    struct Case {
+        ReadOptions options;
+        std::vector<std::string> sheets;
+        std::vector<Row> data;
+        std::vector<std::pair<std::size_t, std::size_t>> yellow;  // A7 and the cells it fills, where they are
+    };
+    const std::vector<Case> cases = {
+        {asked(false, false),
+         {"Data", "Hidden", "VeryHidden", "Last"},
+         {{"id", "name", "secret", "note"},
+          {"1", "Ann", "x1", "m"},
+          {"2", "Bob", "x2", ""},
+          {"3", "Cid", "x3", "n"},
+          {"4", "Dan", "x4", "o"},
+          {"5", "Eve", "x5", "p"},
+          {"total", "", "x6", ""}},
+         {{6, 0}}},
+        {asked(true, false),
+         {"Data", "Last"},
+         {{"id", "name", "note"}, {"1", "Ann", "m"}, {"2", "Bob", ""}, {"5", "Eve", "p"}, {"total", "", ""}},
+         {{4, 0}}},
+        {asked(false, true),
+         {"Data", "Hidden", "VeryHidden", "Last"},
+         {{"id", "name", "secret", "note"},
+          {"1", "Ann", "x1", "m"},
+          {"2", "Bob", "x2", "m"},
+          {"3", "Cid", "x3", "n"},
+          {"4", "Dan", "x4", "o"},
+          {"5", "Eve", "x5", "p"},
+          {"total", "total", "x6", ""},
+          {"total", "total", "", ""}},
+         {{6, 0}, {6, 1}, {7, 0}, {7, 1}}},
+        {asked(true, true),
+         {"Data", "Last"},
+         {{"id", "name", "note"},
+          {"1", "Ann", "m"},
+          {"2", "Bob", "m"},
+          {"5", "Eve", "p"},
+          {"total", "total", ""},
+          {"total", "total", ""}},
+         {{4, 0}, {4, 1}, {5, 0}, {5, 1}}},
+    };
+    for (const char* file : {"hidden_merged.xlsx", "hidden_merged.xls", "hidden_merged.ods"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(file) + (c.options.skipHidden ? " skipHidden" : "") +
+                         (c.options.fillMerged ? " fillMerged" : ""));
+            Spreadsheet book{File(std::string(KELVO_TEST_DATA_DIR "/hidden_merged/") + file), c.options};
+            book.readSync();
+            EXPECT_EQ(book.getSheets(), c.sheets);
+            const std::shared_ptr<Sheet> data = book.getSheet("Data");
+            EXPECT_EQ(data->data, c.data);
+            // Yellow as each writer writes it (openpyxl "00FFFF00", LibreOffice "FFFFFF00").
+            const std::string yellow = data->style[c.yellow.front().first][0].backgroundColor();
+            EXPECT_TRUE(yellow.ends_with("FFFF00")) << yellow;
+            for (const auto& [row, column] : c.yellow) {
+                ASSERT_LT(row, data->style.size());
+                EXPECT_EQ(data->style[row][column].backgroundColor(), yellow) << row << "," << column;
+            }
+            EXPECT_EQ(book.getSheet("Last")->data, std::vector<Row>{{"shown"}});
+        }
     }
 }
 

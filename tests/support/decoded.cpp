@@ -50,16 +50,16 @@ void TableCollector::addSheet(const std::string& name, std::unique_ptr<RowSink> 
     tables.put(name, std::move(table));
 }
 
-Decoded decodeTables(std::string bytes, const detail::ReadTuning& tuning) {
+Decoded decodeTables(std::string bytes, const detail::ReadTuning& tuning, const ReadOptions& options) {
     Decoded decoded;
     decoded.bytes = std::make_unique<std::string>(std::move(bytes));
-    decoded.decoder = SpreadsheetDecoder::decode(*decoded.bytes, *decoded.collector, tuning);
+    decoded.decoder = SpreadsheetDecoder::decode(*decoded.bytes, *decoded.collector, tuning, options);
     return decoded;
 }
 
-OrderedMap<Sheet> decodeSheets(std::string_view bytes, const detail::ReadTuning& tuning) {
+OrderedMap<Sheet> decodeSheets(std::string_view bytes, const detail::ReadTuning& tuning, const ReadOptions& options) {
     SheetCollector collector;
-    SpreadsheetDecoder::decode(bytes, collector, tuning);
+    SpreadsheetDecoder::decode(bytes, collector, tuning, options);
     return collector.releaseSheets();
 }
 

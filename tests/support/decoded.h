@@ -59,19 +59,28 @@ struct Decoded {
 };
 
 // Decoded as the workbook model decodes it (SpreadsheetDecoder::decode), into typed tables.
-Decoded decodeTables(std::string bytes, const detail::ReadTuning& tuning = {});
+Decoded decodeTables(std::string bytes, const detail::ReadTuning& tuning = {}, const ReadOptions& options = {});
 
-// Decoded by one decoder, which takes the archive, the sink and the tuning.
+// Decoded by one decoder, which takes the archive, the sink, the tuning and the options.
 template <typename Decoder>
-Decoded decodeTablesWith(std::string bytes, const detail::ReadTuning& tuning = {}) {
+Decoded decodeTablesWith(std::string bytes, const detail::ReadTuning& tuning = {}, const ReadOptions& options = {}) {
     Decoded decoded;
     decoded.bytes = std::make_unique<std::string>(std::move(bytes));
-    decoded.decoder = std::make_unique<Decoder>(ZipArchive::borrowing(*decoded.bytes), *decoded.collector, tuning);
+    decoded.decoder =
+        std::make_unique<Decoder>(ZipArchive::borrowing(*decoded.bytes), *decoded.collector, tuning, options);
     return decoded;
 }
 
+// The options that read the cells as shown.
+inline ReadOptions shownOptions() {
+    ReadOptions options;
+    options.values = CellValues::shown;
+    return options;
+}
+
 // The sheets the workbook model makes of the bytes.
-OrderedMap<Sheet> decodeSheets(std::string_view bytes, const detail::ReadTuning& tuning = {});
+OrderedMap<Sheet> decodeSheets(std::string_view bytes, const detail::ReadTuning& tuning = {},
+                               const ReadOptions& options = {});
 
 // A decoded value as the tests show it: "-" for nothing, 'text' (a line feed as \n, a tab as \t),
 // i12 for a whole number, r1.5 and r3.0 for real numbers, true, false.

@@ -29,6 +29,8 @@ public:
 struct Cell {
     std::optional<std::string_view> repeated;   // "table:number-columns-repeated"
     std::optional<std::string_view> styleName;  // "table:style-name"
+    // "table:number-columns-spanned" and "table:number-rows-spanned": a merged range from here.
+    std::optional<std::string_view> columnsSpanned, rowsSpanned;
     CellValue value;
 };
 

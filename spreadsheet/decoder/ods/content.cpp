@@ -52,13 +52,27 @@ void readString(pugi::xml_node element, std::string& text) {
     }
 }
 
-CellValue readCell(pugi::xml_node cellElement) {
+CellValue readCell(pugi::xml_node cellElement, bool shownTexts) {
     ValueAttributes attributes;
     attributes.elementName = cellElement.name();
     for (pugi::xml_attribute a = cellElement.first_attribute(); a; a = a.next_attribute()) {
         attributes.take(a.name(), a.value());
     }
-    if (hasTypedValue(attributes)) return typedValue(attributes);
+    if (hasTypedValue(attributes)) {
+        // Read in either case, so that a broken value is the same error whichever way the cell is read.
+        CellValue value = typedValue(attributes);
+        if (shownTexts) {
+            std::string text;
+            bool any = false;
+            for (pugi::xml_node paragraph : xml::children(cellElement, "text:p")) {
+                if (any) text += '\n';
+                any = true;
+                readString(paragraph, text);
+            }
+            if (!text.empty()) return text;
+        }
+        return value;
+    }
     bool any = false;
     std::string text;
     for (pugi::xml_node paragraph : xml::children(cellElement, "text:p")) {
@@ -72,7 +86,7 @@ CellValue readCell(pugi::xml_node cellElement) {
 
 // Reads every cell of the row once into `cells` and gives how many of them to keep: up to and
 // including the last one with a value (0 for a row without value).
-std::size_t readRowCells(pugi::xml_node rowElement, std::vector<Cell>& cells) {
+std::size_t readRowCells(pugi::xml_node rowElement, std::vector<Cell>& cells, bool shownTexts) {
     cells.clear();
     std::size_t kept = 0;
     for (pugi::xml_node cell = rowElement.first_child(); cell; cell = cell.next_sibling()) {
@@ -80,8 +94,10 @@ std::size_t readRowCells(pugi::xml_node rowElement, std::vector<Cell>& cells) {
         Cell& read = cells.emplace_back();
         read.repeated = xml::attribute(cell, "table:number-columns-repeated");
         read.styleName = xml::attribute(cell, "table:style-name");
+        read.columnsSpanned = xml::attribute(cell, "table:number-columns-spanned");
+        read.rowsSpanned = xml::attribute(cell, "table:number-rows-spanned");
         try {
-            read.value = readCell(cell);
+            read.value = readCell(cell, shownTexts);
         } catch (const std::runtime_error& error) {
             throw CellError(columnOfLast(cells), error.what(), codeOf(error, ErrorCode::invalidContent));
         }
@@ -90,10 +106,12 @@ std::size_t readRowCells(pugi::xml_node rowElement, std::vector<Cell>& cells) {
     return kept;
 }
 
-// A "table:table" element with every "table:table-row" element anywhere below it, in document order.
+// A "table:table" element with every "table:table-row" element anywhere below it, in document order,
+// and every "table:table-column" element below it outside a row.
 struct TableElement {
     pugi::xml_node element;
     std::vector<pugi::xml_node> rows;
+    std::vector<pugi::xml_node> columns;
 };
 struct ContentElements {
     std::vector<pugi::xml_node> styles;
@@ -116,9 +134,13 @@ ContentElements findElements(const XmlDocument& document) {
             const char* name = node.name();
             if (std::strcmp(name, "table:table-row") == 0) {
                 for (const OpenTable& table : _open) found.tables[table.index].rows.push_back(node);
+            } else if (std::strcmp(name, "table:table-column") == 0) {
+                // As the stream meets them: between the rows, not inside one.
+                if (!_open.empty() && !insideRow(node, found.tables[_open.back().index].element))
+                    for (const OpenTable& table : _open) found.tables[table.index].columns.push_back(node);
             } else if (std::strcmp(name, "table:table") == 0) {
                 _open.push_back({found.tables.size(), depth()});
-                found.tables.push_back({node, {}});
+                found.tables.push_back({node, {}, {}});
             } else if (std::strcmp(name, "style:style") == 0) {
                 found.styles.push_back(node);
             }
@@ -130,6 +152,12 @@ ContentElements findElements(const XmlDocument& document) {
             std::size_t index;
             int depth;
         };
+        static bool insideRow(pugi::xml_node node, pugi::xml_node table) {
+            for (pugi::xml_node up = node.parent(); up && up != table; up = up.parent()) {
+                if (xml::isElementNamed(up, "table:table-row")) return true;
+            }
+            return false;
+        }
         std::vector<OpenTable> _open;
     };
     Walker walker;
@@ -150,7 +178,7 @@ const xml::NamespaceNames& odsNamespaces() {
     return names;
 }
 
-void readContentTree(const XmlDocument& document, ContentHandler& handler) {
+void readContentTree(const XmlDocument& document, ContentHandler& handler, bool shownTexts) {
     const ContentElements found = findElements(document);
     for (pugi::xml_node style : found.styles) {
         StyleFields fields;
@@ -160,19 +188,27 @@ void readContentTree(const XmlDocument& document, ContentHandler& handler) {
             fields.hasProperties = true;
             fields.background = xml::attribute(properties, "fo:background-color");
         }
+        if (pugi::xml_node properties = xml::firstDescendant(style, "style:table-properties"))
+            fields.tableDisplay = xml::attribute(properties, "table:display");
         handler.style(fields);
     }
     std::vector<Cell> cells;
     for (const TableElement& table : found.tables) {
-        handler.beginTable(xml::attribute(table.element, "table:name"));
+        handler.beginTable(xml::attribute(table.element, "table:name"),
+                           xml::attribute(table.element, "table:style-name"));
+        for (pugi::xml_node column : table.columns) {
+            handler.column(xml::attribute(column, "table:number-columns-repeated"),
+                           xml::attribute(column, "table:visibility"));
+        }
         for (pugi::xml_node row : table.rows) {
             std::size_t kept = 0;
             try {
-                kept = readRowCells(row, cells);
+                kept = readRowCells(row, cells, shownTexts);
             } catch (const CellError& error) {
                 handler.cellFailed(error);
             }
-            handler.row(xml::attribute(row, "table:number-rows-repeated"), cells, kept);
+            handler.row(xml::attribute(row, "table:number-rows-repeated"), xml::attribute(row, "table:visibility"),
+                        cells, kept);
         }
         handler.endTable();
     }
@@ -192,8 +228,8 @@ bool isUnnestable(std::string_view name) noexcept {
 // The reading of content.xml through the scanner's window, element by element.
 class StreamReader {
 public:
-    StreamReader(XmlScanner::Source source, ContentHandler& handler, std::size_t readBytes)
-        : _scanner(std::move(source), readBytes), _handler(handler) {}
+    StreamReader(XmlScanner::Source source, ContentHandler& handler, std::size_t readBytes, bool shownTexts)
+        : _scanner(std::move(source), readBytes), _handler(handler), _shownTexts(shownTexts) {}
 
     bool read();
 
@@ -201,8 +237,9 @@ private:
     // A cell of the row being read: its value's makings, evaluated once the row is whole.
     struct StreamCell {
         ValueAttributes attributes;
-        std::optional<std::string_view> repeated, styleName;
-        bool collect = false;  // whether the paragraphs make the value
+        std::optional<std::string_view> repeated, styleName, columnsSpanned, rowsSpanned;
+        bool typed = false;    // whether the value type gives the value
+        bool collect = false;  // whether the paragraphs make the value, or the shown text of a typed one
         bool anyParagraph = false;
         std::string text;
         std::optional<std::string> textError;  // the first fault in the paragraphs
@@ -226,6 +263,7 @@ private:
 
     XmlScanner _scanner;
     ContentHandler& _handler;
+    const bool _shownTexts;
     std::exception_ptr _error;
     std::deque<std::string> _decodedValues;  // stable while the deque grows
     std::size_t _decodedCount = 0;           // in use since the last release
@@ -302,7 +340,12 @@ bool StreamReader::read() {
                     inTable = true;
                     tableDepth = _scanner.depth() - 1;
                     const std::optional<std::string_view> tableName = _attribute("table:name");
-                    _handle([&] { _handler.beginTable(tableName); });
+                    const std::optional<std::string_view> styleName = _attribute("table:style-name");
+                    _handle([&] { _handler.beginTable(tableName, styleName); });
+                } else if (inTable && is(name, "table:table-column")) {
+                    const std::optional<std::string_view> repeated = _attribute("table:number-columns-repeated");
+                    const std::optional<std::string_view> visibility = _attribute("table:visibility");
+                    _handle([&] { _handler.column(repeated, visibility); });
                 } else if (inTable && is(name, "table:table-row")) {
                     if (!_readRow()) return false;
                 }
@@ -319,6 +362,7 @@ bool StreamReader::_readStyle() {
     StyleFields fields;
     fields.name = _attribute("style:name");
     fields.hasFamily = _attribute("style:family").has_value();
+    bool tableProperties = false;
     const std::size_t outside = _scanner.depth() - 1;
     for (;;) {
         const Token token = _scanner.next();
@@ -330,6 +374,10 @@ bool StreamReader::_readStyle() {
         if (!fields.hasProperties && is(name, "style:table-cell-properties")) {
             fields.hasProperties = true;
             fields.background = _attribute("fo:background-color");
+        }
+        if (!tableProperties && is(name, "style:table-properties")) {
+            tableProperties = true;
+            fields.tableDisplay = _attribute("table:display");
         }
     }
     _handle([&] { _handler.style(fields); });
@@ -343,6 +391,8 @@ StreamReader::StreamCell& StreamReader::_startCell(std::string_view name) {
     cell.attributes.elementName = name;
     cell.repeated.reset();
     cell.styleName.reset();
+    cell.columnsSpanned.reset();
+    cell.rowsSpanned.reset();
     cell.anyParagraph = false;
     cell.text.clear();
     cell.textError.reset();
@@ -351,8 +401,11 @@ StreamReader::StreamCell& StreamReader::_startCell(std::string_view name) {
         cell.attributes.take(attribute.name, value);
         if (!cell.repeated && is(attribute.name, "table:number-columns-repeated")) cell.repeated = value;
         if (!cell.styleName && is(attribute.name, "table:style-name")) cell.styleName = value;
+        if (!cell.columnsSpanned && is(attribute.name, "table:number-columns-spanned")) cell.columnsSpanned = value;
+        if (!cell.rowsSpanned && is(attribute.name, "table:number-rows-spanned")) cell.rowsSpanned = value;
     }
-    cell.collect = !hasTypedValue(cell.attributes);
+    cell.typed = hasTypedValue(cell.attributes);
+    cell.collect = !cell.typed || _shownTexts;
     return cell;
 }
 
@@ -367,6 +420,7 @@ void StreamReader::_appendParagraphText(StreamCell& cell, std::string_view raw, 
 
 bool StreamReader::_readRow() {
     const std::optional<std::string_view> repeated = _attribute("table:number-rows-repeated");
+    const std::optional<std::string_view> visibility = _attribute("table:visibility");
     _cellCount = 0;
     _open.clear();
     if (_scanner.isEmptyElement()) {
@@ -444,7 +498,7 @@ bool StreamReader::_readRow() {
     }
     _handle([&] {
         _evaluateRow();
-        _handler.row(repeated, _rowCells, _rowKept);
+        _handler.row(repeated, visibility, _rowCells, _rowKept);
     });
     return true;
 }
@@ -458,9 +512,15 @@ void StreamReader::_evaluateRow() {
         Cell& read = _rowCells.emplace_back();
         read.repeated = cell.repeated;
         read.styleName = cell.styleName;
+        read.columnsSpanned = cell.columnsSpanned;
+        read.rowsSpanned = cell.rowsSpanned;
         try {
-            if (!cell.collect) {
+            if (cell.typed) {
                 read.value = typedValue(cell.attributes);
+                if (cell.collect) {
+                    if (cell.textError) throw std::runtime_error(*cell.textError);
+                    if (!cell.text.empty()) read.value = std::move(cell.text);
+                }
             } else if (cell.textError) {
                 throw std::runtime_error(*cell.textError);
             } else if (cell.anyParagraph) {
@@ -476,8 +536,8 @@ void StreamReader::_evaluateRow() {
 
 }  // namespace
 
-bool readContentStream(XmlScanner::Source source, ContentHandler& handler, std::size_t readBytes) {
-    StreamReader reader(std::move(source), handler, readBytes);
+bool readContentStream(XmlScanner::Source source, ContentHandler& handler, std::size_t readBytes, bool shownTexts) {
+    StreamReader reader(std::move(source), handler, readBytes, shownTexts);
     return reader.read();
 }
 

@@ -1,6 +1,7 @@
 #include "spreadsheet/decoder/ods/ods_decoder.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -64,12 +65,36 @@ std::int64_t readRepeat(std::optional<std::string_view> text, std::string_view a
     return *count;
 }
 
+// A row or column hidden by hand ("collapse") or by a filter.
+bool isHidden(std::optional<std::string_view> visibility) {
+    if (!visibility) return false;
+    const std::string_view value = trimWhiteSpace(*visibility);
+    return value == "collapse" || value == "filter";
+}
+
+// A span of rows or columns read for the layout only: beyond the sheet counts as to its end, and a
+// count that does not read as one.
+std::int64_t spanOf(std::optional<std::string_view> text, std::int64_t most) {
+    if (!text) return 1;
+    const std::optional<std::int64_t> count = parseInteger(trimWhiteSpace(*text));
+    return count ? std::clamp<std::int64_t>(*count, 1, most) : 1;
+}
+
 }  // namespace
 
 OdsDecoder::OdsDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning,
                        const ReadOptions& options)
-    : SpreadsheetDecoder(options), _archive(std::move(archive)), _sheets(sheets), _tuning(tuning) {
+    : SpreadsheetDecoder(options), _archive(std::move(archive)), _sheets(_sheetsFor(sheets)), _tuning(tuning) {
     refuseEncryptedContent(_archive);
+    try {
+        _readContent();
+    } catch (const std::bad_alloc&) {
+        throw Error(ErrorCode::outOfMemory, "not enough memory", {},
+                    _table.name.empty() ? std::string(kContentPart) : "table " + quoted(_table.name));
+    }
+}
+
+void OdsDecoder::_readContent() {
     if (_tuning.stream && _parseContentStreamed()) {
         _streamed = true;
     } else {
@@ -77,13 +102,18 @@ OdsDecoder::OdsDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::R
         _read.clear();
         _table = {};
         _cellStylesByName.clear();
+        _hiddenTableStyles.clear();
         _cellsSpent = 0;
         _textBytesSpent = 0;
         _parseContentDocument();
     }
-    for (ReadTable& read : _read)
-        _sheets.addSheet(_distinctSheetName(read.name), std::move(read.rows), read.table.usedRows,
-                         read.table.usedColumns);
+    for (ReadTable& read : _read) {
+        _table.name = read.name;  // what a failure names
+        // Booked again as handed on: filling merged ranges may widen the grid.
+        _cellsSpent -= read.table.usedRows * read.table.usedColumns;
+        _spendCells(_addSheet(_sheets, _distinctSheetName(read.name), std::move(read.rows), read.table.usedRows,
+                              read.table.usedColumns, read.layout));
+    }
 }
 
 bool OdsDecoder::_parseContentStreamed() {
@@ -104,20 +134,28 @@ bool OdsDecoder::_parseContentStreamed() {
         [&](char* buffer, std::size_t size) {
             return inflated.read(buffer, piece > 0 ? std::min<std::size_t>(size, 1 + slices++ % piece) : size);
         },
-        *this, piece > 0 ? piece : XmlScanner::kWindowReadBytes);
+        *this, piece > 0 ? piece : XmlScanner::kWindowReadBytes, _options.values == CellValues::shown);
 }
 
 void OdsDecoder::_parseContentDocument() {
     std::string bytes = _archive.readRequired(kContentPart);
     XmlDocument document = XmlDocument::parse(decodeUtf8(std::move(bytes), kContentPart), kContentPart);
     document.renameByNamespace(ods::odsNamespaces(), true);
-    ods::readContentTree(document, *this);
+    ods::readContentTree(document, *this, _options.values == CellValues::shown);
 }
 
 void OdsDecoder::style(const ods::StyleFields& fields) {
     if (!fields.name) throw std::runtime_error("content.xml: a style:style element has no style:name");
     if (!fields.hasFamily) {
         throw std::runtime_error("content.xml: style:style " + quoted(*fields.name) + " has no style:family");
+    }
+    if (_wantsLayout()) {
+        // A later style of the same name replaces an earlier one, as for cell styles.
+        if (fields.tableDisplay && trimWhiteSpace(*fields.tableDisplay) == "false") {
+            _hiddenTableStyles.emplace(*fields.name);
+        } else if (auto it = _hiddenTableStyles.find(*fields.name); it != _hiddenTableStyles.end()) {
+            _hiddenTableStyles.erase(it);
+        }
     }
     if (!fields.hasProperties) return;
     CellStyle cellStyle = CellStyle::defaultStyle();
@@ -134,8 +172,12 @@ void OdsDecoder::style(const ods::StyleFields& fields) {
     }
 }
 
-void OdsDecoder::beginTable(std::optional<std::string_view> name) {
+void OdsDecoder::beginTable(std::optional<std::string_view> name, std::optional<std::string_view> styleName) {
     ++_table.position;
+    _table.nextRow = 0;
+    _table.nextColumn = 0;
+    _table.layout = {};
+    _table.layout.hidden = styleName && _hiddenTableStyles.contains(*styleName);
     if (name) {
         _table.name = std::string(trimWhiteSpace(*name));
     } else {
@@ -164,7 +206,34 @@ void OdsDecoder::_failCell(std::int64_t row, const ods::CellError& error) const 
     throw Error(error.code(), place + ": " + error.what(), {}, place);
 }
 
-void OdsDecoder::row(std::optional<std::string_view> repeated, std::vector<ods::Cell>& cells, std::size_t kept) {
+void OdsDecoder::column(std::optional<std::string_view> repeated, std::optional<std::string_view> visibility) {
+    if (!_wantsLayout()) return;
+    const std::int64_t first = _table.nextColumn;
+    _table.nextColumn = ods::saturatingAdd(first, ods::lenientRepeat(repeated));
+    if (isHidden(visibility) && _table.nextColumn > first)
+        _table.layout.hiddenColumns.push_back({first, _table.nextColumn - 1});
+}
+
+void OdsDecoder::row(std::optional<std::string_view> repeated, std::optional<std::string_view> visibility,
+                     std::vector<ods::Cell>& cells, std::size_t kept) {
+    if (_wantsLayout()) {
+        const std::int64_t first = _table.nextRow;
+        _table.nextRow = ods::saturatingAdd(first, ods::lenientRepeat(repeated));
+        if (isHidden(visibility) && _table.nextRow > first)
+            _table.layout.hiddenRows.push_back({first, _table.nextRow - 1});
+        // A spanning cell merges the cells it covers, from its place in the row's first copy.
+        std::int64_t column = 0;
+        for (const ods::Cell& cell : cells) {
+            if (column >= limits::kMaxColumns) break;
+            if (cell.columnsSpanned || cell.rowsSpanned) {
+                const std::int64_t columns = spanOf(cell.columnsSpanned, limits::kMaxColumns);
+                const std::int64_t rows = spanOf(cell.rowsSpanned, limits::kMaxRows);
+                if (first < limits::kMaxRows && (columns > 1 || rows > 1))
+                    _table.layout.merged.push_back({first, column, first + rows - 1, column + columns - 1});
+            }
+            column = ods::saturatingAdd(column, ods::lenientRepeat(cell.repeated));
+        }
+    }
     if (kept == 0) {
         _table.emptyRows.push_back({repeated ? std::optional<std::string>(*repeated) : std::nullopt});
         return;
@@ -186,10 +255,12 @@ void OdsDecoder::endTable() {
     _table.emptyRows.clear();
     _table.emptyRows.shrink_to_fit();
     const SpreadsheetTable table = _table.table;
-    // Checked here, before the next table is read, as evening the rows out at the end checks it.
-    _checkCellBudget(table.usedRows, table.usedColumns);
-    _spendCells(table.usedRows * table.usedColumns);
-    _read.push_back({std::move(_table.name), std::move(_table.rows), table});
+    if (!_skipsSheet(_table.layout.hidden)) {
+        // Checked here, before the next table is read, as evening the rows out at the end checks it.
+        _checkCellBudget(table.usedRows, table.usedColumns);
+        _spendCells(table.usedRows * table.usedColumns);
+        _read.push_back({std::move(_table.name), std::move(_table.rows), table, std::move(_table.layout)});
+    }
     const std::size_t position = _table.position;  // places count on through the document
     _table = {};
     _table.position = position;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "spreadsheet/decoder/ods/content.h"
@@ -49,6 +50,7 @@ private:
         std::string name;
         std::unique_ptr<RowSink> rows;
         SpreadsheetTable table;  // the sizes
+        SheetLayout layout;
     };
     // The table being read, row by row.
     struct TableInProgress {
@@ -59,15 +61,22 @@ private:
         // Rows without value since the last row with one. They are appended once a later row holds
         // a value; those still waiting at the end are the trailing empty rows, never expanded.
         std::vector<EmptyRow> emptyRows;
+        // When the layout is gathered: where the next row and column element start, and the layout.
+        std::int64_t nextRow = 0;
+        std::int64_t nextColumn = 0;
+        SheetLayout layout;
     };
 
+    void _readContent();
     bool _parseContentStreamed();
     void _parseContentDocument();
 
     // ods::ContentHandler: the elements of content.xml, in document order.
     void style(const ods::StyleFields& fields) override;
-    void beginTable(std::optional<std::string_view> name) override;
-    void row(std::optional<std::string_view> repeated, std::vector<ods::Cell>& cells, std::size_t kept) override;
+    void beginTable(std::optional<std::string_view> name, std::optional<std::string_view> styleName) override;
+    void column(std::optional<std::string_view> repeated, std::optional<std::string_view> visibility) override;
+    void row(std::optional<std::string_view> repeated, std::optional<std::string_view> visibility,
+             std::vector<ods::Cell>& cells, std::size_t kept) override;
     [[noreturn]] void cellFailed(const ods::CellError& error) override;
     void endTable() override;
 
@@ -85,6 +94,8 @@ private:
     WorkbookSink& _sheets;
     detail::ReadTuning _tuning;
     CellStyleMap _cellStylesByName;
+    // The table styles that say "table:display" false, when the layout is gathered.
+    std::unordered_set<std::string, NameHash, std::equal_to<>> _hiddenTableStyles;
     TableInProgress _table;
     std::vector<ReadTable> _read;
     bool _streamed = false;

@@ -87,7 +87,8 @@ public:
           _result(result),
           _sink(*result.rows),
           _clean(_sink.wantsCleanTexts()),
-          _inOrder(inOrder) {}
+          _inOrder(inOrder),
+          _shown(context.shown) {}
 
     void read();
 
@@ -103,11 +104,16 @@ private:
     }
 
     void _readRecord(const BiffRecord& record, BiffRecordReader& records);
+    // ROW, COLINFO and MERGEDCELLS, for the layout.
+    void _readLayoutRecord(const BiffRecord& record);
     // The place of a cell record's cell, checked against the grid; its XF index checked against the records.
     void _place(const BiffRecord& record, std::size_t row, std::size_t column, std::size_t xf);
     void _number(const BiffRecord& record, std::size_t row, std::size_t column, std::size_t xf, double value);
     // A text value; texts for sheet rows are cleaned here, unless known to need no cleaning.
     void _text(std::size_t row, std::size_t column, std::size_t xf, std::string text, bool knownClean = false);
+    // A text cell's value (not an error's): read as shown, through the XF's text section when it has one.
+    void _textValue(std::size_t row, std::size_t column, std::size_t xf, std::string text, bool knownClean = false);
+    void _truth(std::size_t row, std::size_t column, std::size_t xf, bool value);
     void _store(std::size_t row, std::size_t column, std::size_t xf, CellValue value);
     std::string _labelText(const BiffRecord& record, std::size_t from) const;
 
@@ -121,6 +127,7 @@ private:
     RowSink& _sink;
     const bool _clean;
     const bool _inOrder;
+    const ShownFormats* const _shown;
     // In row order: the row being filled.
     std::optional<std::size_t> _row;
     ValueRow _rowValues;
@@ -205,7 +212,36 @@ void SheetReader::_flushRow() {
     _rowStyles.clear();
 }
 
+// A record too short for its fields says nothing about the layout: the cells read on as they would.
+void SheetReader::_readLayoutRecord(const BiffRecord& record) {
+    SheetLayout& layout = _result.layout;
+    const std::size_t size = record.data.size();
+    switch (record.type) {
+        case biff::kRow:
+            // fDyZero: hidden, by hand or by a filter.
+            if (size >= 16 && (record.u16(12) & 0x0020) != 0)
+                layout.hiddenRows.push_back({record.u16(0), record.u16(0)});
+            break;
+        case biff::kColInfo:
+            if (size >= 10 && (record.u16(8) & 0x0001) != 0)
+                layout.hiddenColumns.push_back({record.u16(0), record.u16(2)});
+            break;
+        case biff::kMergedCells: {
+            if (size < 2) break;
+            const std::size_t count = std::min<std::size_t>(record.u16(0), (size - 2) / 8);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t at = 2 + i * 8;
+                layout.merged.push_back({record.u16(at), record.u16(at + 4), record.u16(at + 2), record.u16(at + 6)});
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
 void SheetReader::_readRecord(const BiffRecord& record, BiffRecordReader& records) {
+    if (_context.layout) _readLayoutRecord(record);
     const bool biff8 = _globals.version() == BiffVersion::biff8;
     auto cellHeader = [&](std::size_t bytes, std::string_view what) {
         record.require(bytes, what);
@@ -244,14 +280,14 @@ void SheetReader::_readRecord(const BiffRecord& record, BiffRecordReader& record
                           "shared string index " + std::to_string(index) + " is not in the table of " +
                               std::to_string(strings.size()) + " strings");
             }
-            _text(row, column, xf, strings[index], _globals.sharedStringClean(index));
+            _textValue(row, column, xf, strings[index], _globals.sharedStringClean(index));
             break;
         }
         case biff::kLabel:
         case biff::kRString: {
             auto [row, column, xf] = cellHeader(8, record.type == biff::kLabel ? "LABEL" : "RSTRING");
             _place(record, row, column, xf);
-            _text(row, column, xf, _labelText(record, 6));
+            _textValue(row, column, xf, _labelText(record, 6));
             break;
         }
         case biff::kBoolErr: {
@@ -259,7 +295,7 @@ void SheetReader::_readRecord(const BiffRecord& record, BiffRecordReader& record
             _place(record, row, column, xf);
             const std::uint8_t value = record.u8(6);
             if (record.u8(7) == 0) {
-                _store(row, column, xf, value != 0);
+                _truth(row, column, xf, value != 0);
             } else if (std::optional<std::string_view> text = errorText(value)) {
                 _text(row, column, xf, std::string(*text));
             } else {
@@ -283,7 +319,7 @@ void SheetReader::_readRecord(const BiffRecord& record, BiffRecordReader& record
             if (kind == 0) {
                 _pendingString = PendingString{row, column, xf};
             } else if (kind == 1) {
-                _store(row, column, xf, value != 0);
+                _truth(row, column, xf, value != 0);
             } else if (kind == 2) {
                 std::optional<std::string_view> text = errorText(value);
                 if (!text) _failCell(row, column, "error code " + recordTypeText(value) + " is not known");
@@ -302,7 +338,7 @@ void SheetReader::_readRecord(const BiffRecord& record, BiffRecordReader& record
             BiffContinuedReader reader(record, records, "STRING");
             std::string text =
                 biff8 ? reader.unicodeString(false, false) : _globals.decodeBytes(reader.byteString(false));
-            _text(pending.row, pending.column, pending.xf, std::move(text));
+            _textValue(pending.row, pending.column, pending.xf, std::move(text));
             break;
         }
         default:
@@ -332,6 +368,12 @@ void SheetReader::_place(const BiffRecord& record, std::size_t row, std::size_t 
 void SheetReader::_number(const BiffRecord& record, std::size_t row, std::size_t column, std::size_t xf, double value) {
     _place(record, row, column, xf);
     if (!std::isfinite(value)) _failCell(row, column, "the number is not finite");
+    if (_shown != nullptr) {
+        std::string text;
+        _shown->of(static_cast<std::int64_t>(xf)).appendNumber(text, value, _globals.dates());
+        _text(row, column, xf, std::move(text));
+        return;
+    }
     const NumberKind kind = _globals.numberKind(xf);
     // The value that the number's shortest text reads as, without the text: a whole number for a
     // whole one that such a text writes in plain digits, else the double it round-trips to.
@@ -361,6 +403,27 @@ void SheetReader::_text(std::size_t row, std::size_t column, std::size_t xf, std
     _textBytes += text.size();
     if (_clean && !knownClean) cleanCell(text);
     _store(row, column, xf, std::move(text));
+}
+
+void SheetReader::_textValue(std::size_t row, std::size_t column, std::size_t xf, std::string text, bool knownClean) {
+    if (_shown != nullptr) {
+        const format::NumberFormat& format = _shown->of(static_cast<std::int64_t>(xf));
+        if (format.hasTextSection()) {
+            std::string shown;
+            format.appendText(shown, text);
+            _text(row, column, xf, std::move(shown));
+            return;
+        }
+    }
+    _text(row, column, xf, std::move(text), knownClean);
+}
+
+void SheetReader::_truth(std::size_t row, std::size_t column, std::size_t xf, bool value) {
+    if (_shown != nullptr) {
+        _text(row, column, xf, value ? "TRUE" : "FALSE", true);
+    } else {
+        _store(row, column, xf, value);
+    }
 }
 
 void SheetReader::_store(std::size_t row, std::size_t column, std::size_t xf, CellValue value) {

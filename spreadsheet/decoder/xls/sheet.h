@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "spreadsheet/decoder/row_sink.h"
+#include "spreadsheet/decoder/sheet_layout.h"
+#include "spreadsheet/decoder/shown_formats.h"
 #include "spreadsheet/decoder/spreadsheet_table.h"
 #include "spreadsheet/decoder/xls/workbook_globals.h"
 
@@ -19,6 +21,9 @@ struct XlsSheetContext {
     std::size_t end = 0;
     std::int64_t cellsSpent = 0;
     std::uint64_t textRoom = 0;
+    // The compiled formats of the XF records when the cells are read as shown, else none.
+    const ShownFormats* shown = nullptr;
+    bool layout = false;  // whether hidden rows and columns and merged ranges are gathered
 };
 
 // The rows of one worksheet in a sink, the table's used rows and columns, and the bytes of text the
@@ -28,6 +33,7 @@ struct XlsSheetRows {
     std::unique_ptr<RowSink> rows;
     std::uint64_t textBytes = 0;
     std::size_t end = 0;  // the offset after the sheet's EOF record
+    SheetLayout layout;   // gathered when the context asks for it
 };
 
 // Reads the worksheet substream that `sheet` names, from its BOF record to its EOF record, into a new

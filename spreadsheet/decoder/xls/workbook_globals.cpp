@@ -63,8 +63,10 @@ XlsWorkbookGlobals::XlsWorkbookGlobals(std::string_view stream) {
     for (const std::string& text : _sharedStrings) _sharedStringClean.push_back(!needsCleaning(text));
     // The PALETTE record follows the XF records, so the colours are looked up once all are read.
     _numberKinds.reserve(xfs.size());
+    _formatIds.reserve(xfs.size());
     _cellStyles.reserve(xfs.size());
     for (const Xf& xf : xfs) {
+        _formatIds.push_back(xf.formatId);
         auto code = _formatCodes.find(xf.formatId);
         _numberKinds.push_back(numberKindOf(xf.formatId, code != _formatCodes.end() ? &code->second : nullptr));
         std::string background = xf.pattern == kNoPattern      ? "FFFFFFFF"
@@ -152,12 +154,13 @@ void XlsWorkbookGlobals::_readRecord(const BiffRecord& record, BiffRecordReader&
         case biff::kBoundSheet: {
             record.require(biff8 ? 8 : 7, "BOUNDSHEET");
             const std::uint32_t offset = record.u32(0);
+            const std::uint8_t state = record.u8(4) & 0x03;  // hsState: visible, hidden, very hidden
             const std::uint8_t kind = record.u8(5);
             BiffContinuedReader reader(record, "BOUNDSHEET");
             reader.skip(6);
             std::string name = biff8 ? reader.unicodeString(true, false) : decodeBytes(reader.byteString(true));
             // Chart, macro and module sheets hold no cells to read.
-            if (kind == 0) _sheets.push_back({std::string(trimWhiteSpace(name)), offset});
+            if (kind == 0) _sheets.push_back({std::string(trimWhiteSpace(name)), offset, state != 0});
             break;
         }
         case biff::kSst: {

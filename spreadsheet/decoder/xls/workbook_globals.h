@@ -17,10 +17,12 @@ struct UConverter;
 
 namespace kelvo {
 
-// A worksheet as the workbook globals list it: its name (trimmed) and where its records start.
+// A worksheet as the workbook globals list it: its name (trimmed), where its records start and
+// whether it is hidden (or very hidden).
 struct XlsSheetEntry {
     std::string name;
     std::uint32_t offset = 0;
+    bool hidden = false;
 };
 
 // What the cells of a binary workbook take from its globals substream, read once from the stream's
@@ -51,6 +53,8 @@ public:
     const std::map<std::int64_t, std::string>& formatCodes() const noexcept { return _formatCodes; }
 
     std::size_t xfCount() const noexcept { return _numberKinds.size(); }
+    // The format id of each XF record, by the record's index.
+    const std::vector<std::int64_t>& formatIds() const noexcept { return _formatIds; }
     // How a number is read under the XF record `xf` (< xfCount()).
     NumberKind numberKind(std::size_t xf) const noexcept { return _numberKinds[xf]; }
     // The colours of the XF record `xf` (< xfCount()): black on its fill's colour.
@@ -81,6 +85,7 @@ private:
     std::vector<std::string> _palette;
     std::map<std::int64_t, std::string> _formatCodes;
     std::vector<NumberKind> _numberKinds;
+    std::vector<std::int64_t> _formatIds;
     std::vector<CellStyle> _cellStyles;
     struct CloseConverter {
         void operator()(UConverter* converter) const noexcept;

@@ -79,6 +79,10 @@ private:
     void _number(std::size_t column, std::size_t xf, double value);
     // A text value; texts for sheet rows are cleaned here, unless known to need no cleaning.
     void _text(std::size_t column, std::size_t xf, std::string text, bool knownClean = false);
+    // A text cell's value (not an error's): read as shown, through the cell format's text section
+    // when it has one.
+    void _textValue(std::size_t column, std::size_t xf, std::string text, bool knownClean = false);
+    void _truth(std::size_t column, std::size_t xf, bool value);
     void _store(std::size_t column, std::size_t xf, CellValue value);
     // Hands the row being filled to the sink, when it holds a value.
     void _flushRow();
@@ -171,7 +175,7 @@ void SheetReader::_readRecord(const XlsbRecord& record) {
                 break;
             case brt::kCellBool:
             case brt::kFmlaBool:
-                _store(column, xf, fields.u8() != 0);
+                _truth(column, xf, fields.u8() != 0);
                 break;
             case brt::kCellError:
             case brt::kFmlaError: {
@@ -182,11 +186,11 @@ void SheetReader::_readRecord(const XlsbRecord& record) {
                 break;
             }
             case brt::kCellSt:
-                _text(column, xf, fields.wideString());
+                _textValue(column, xf, fields.wideString());
                 break;
             case brt::kCellRString:
                 fields.skip(1);  // which runs follow the text
-                _text(column, xf, fields.wideString());
+                _textValue(column, xf, fields.wideString());
                 break;
             case brt::kFmlaString: {
                 std::string text = fields.wideString();
@@ -194,7 +198,7 @@ void SheetReader::_readRecord(const XlsbRecord& record) {
                 if (text.empty()) {
                     _store(column, xf, CellValue());
                 } else {
-                    _text(column, xf, std::move(text));
+                    _textValue(column, xf, std::move(text));
                 }
                 break;
             }
@@ -206,7 +210,7 @@ void SheetReader::_readRecord(const XlsbRecord& record) {
                                           std::to_string(strings.size()) + " strings");
                 }
                 const bool clean = index < _context.sharedStringClean.size() && _context.sharedStringClean[index];
-                _text(column, xf, strings[index], clean);
+                _textValue(column, xf, strings[index], clean);
                 break;
             }
             default:
@@ -231,6 +235,12 @@ void SheetReader::_readRecord(const XlsbRecord& record) {
 
 void SheetReader::_number(std::size_t column, std::size_t xf, double value) {
     if (!std::isfinite(value)) _failCell(column, "the number is not finite");
+    if (_context.shown != nullptr) {
+        std::string text;
+        _context.shown->of(static_cast<std::int64_t>(xf)).appendNumber(text, value, _context.dates);
+        _text(column, xf, std::move(text));
+        return;
+    }
     const NumberKind kind = xf < _context.styles.xfCount() ? _context.styles.numberKind(xf) : NumberKind::number;
     // The value that the number's shortest text reads as, without the text: a whole number for a
     // whole one that such a text writes in plain digits, else the double it round-trips to.
@@ -260,6 +270,27 @@ void SheetReader::_text(std::size_t column, std::size_t xf, std::string text, bo
     _textBytes += text.size();
     if (_clean && !knownClean) cleanCell(text);
     _store(column, xf, std::move(text));
+}
+
+void SheetReader::_textValue(std::size_t column, std::size_t xf, std::string text, bool knownClean) {
+    if (_context.shown != nullptr) {
+        const format::NumberFormat& format = _context.shown->of(static_cast<std::int64_t>(xf));
+        if (format.hasTextSection()) {
+            std::string shown;
+            format.appendText(shown, text);
+            _text(column, xf, std::move(shown));
+            return;
+        }
+    }
+    _text(column, xf, std::move(text), knownClean);
+}
+
+void SheetReader::_truth(std::size_t column, std::size_t xf, bool value) {
+    if (_context.shown != nullptr) {
+        _text(column, xf, value ? "TRUE" : "FALSE", true);
+    } else {
+        _store(column, xf, value);
+    }
 }
 
 void SheetReader::_store(std::size_t column, std::size_t xf, CellValue value) {

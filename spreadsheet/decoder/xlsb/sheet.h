@@ -8,6 +8,7 @@
 
 #include "core/date_time.h"
 #include "spreadsheet/decoder/row_sink.h"
+#include "spreadsheet/decoder/shown_formats.h"
 #include "spreadsheet/decoder/spreadsheet_table.h"
 #include "spreadsheet/decoder/xlsb/styles.h"
 
@@ -23,6 +24,8 @@ struct XlsbSheetContext {
     DateSystem dates = DateSystem::from1900;
     std::int64_t cellsSpent = 0;
     std::uint64_t textRoom = 0;
+    // The compiled formats of the cell formats when the cells are read as shown, else none.
+    const ShownFormats* shown = nullptr;
 };
 
 // A range of cells, counted from 0, first and last included.

@@ -163,8 +163,10 @@ XlsbStyles::XlsbStyles(std::string_view part, const std::string& partName, const
         backgrounds.push_back(colour.value_or(kWhite));
     }
     _numberKinds.reserve(xfs.size());
+    _formatIds.reserve(xfs.size());
     _cellStyles.reserve(xfs.size());
     for (const Xf& xf : xfs) {
+        _formatIds.push_back(xf.formatId);
         auto code = _formatCodes.find(xf.formatId);
         _numberKinds.push_back(numberKindOf(xf.formatId, code != _formatCodes.end() ? &code->second : nullptr));
         _cellStyles.emplace_back(kBlack, xf.fill < backgrounds.size() ? backgrounds[xf.fill] : std::string(kWhite));

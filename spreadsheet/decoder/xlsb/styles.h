@@ -28,6 +28,8 @@ public:
     XlsbStyles(std::string_view part, const std::string& partName, const XlsxTheme& theme = XlsxTheme());
 
     std::size_t xfCount() const noexcept { return _numberKinds.size(); }
+    // The format id of each cell format, by its index.
+    const std::vector<std::int64_t>& formatIds() const noexcept { return _formatIds; }
     // How a number is read under cell format `xf` (< xfCount()).
     NumberKind numberKind(std::size_t xf) const noexcept { return _numberKinds[xf]; }
     // The colours of cell format `xf` (< xfCount()): black on its fill's background.
@@ -39,6 +41,7 @@ private:
     std::vector<std::string> _palette;
     std::map<std::int64_t, std::string> _formatCodes;
     std::vector<NumberKind> _numberKinds;
+    std::vector<std::int64_t> _formatIds;
     std::vector<CellStyle> _cellStyles;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/arriving_text.h"
+#include "core/parallel.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 
@@ -210,8 +211,9 @@ XlsxRelationships XlsxRelationships::read(const ZipArchive& archive, std::option
     return found;
 }
 
-void forEachXlsxSheet(const ZipArchive& archive, const XlsxRelationships& relationships,
-                      const std::function<void(const std::string& name, const std::string& partName)>& visit) {
+void forEachXlsxSheet(
+    const ZipArchive& archive, const XlsxRelationships& relationships,
+    const std::function<void(const std::string& name, const std::string& partName, bool hidden)>& visit) {
     const std::string& workbookPart = relationships.workbookPart;
     XmlDocument workbook = parseXlsxPart(decodeUtf8(archive.readRequired(workbookPart), workbookPart), workbookPart);
     for (pugi::xml_node sheet : xml::descendants(workbook.root(), "sheet")) {
@@ -222,7 +224,8 @@ void forEachXlsxSheet(const ZipArchive& archive, const XlsxRelationships& relati
         // to read: the other sheets read as if they were not there.
         const std::string* target = relationships.sheetTargets.find(std::string(*id));
         if (target == nullptr) continue;
-        visit(name, relationships.partName(*target));
+        const std::string_view state = trimWhiteSpace(xml::attribute(sheet, "state").value_or(""));
+        visit(name, relationships.partName(*target), state == "hidden" || state == "veryHidden");
     }
 }
 
@@ -265,8 +268,10 @@ std::optional<std::string> streamXlsxPart(const ZipArchive& archive, const std::
         // A part that cannot be opened: reading it whole gives the error.
     }
     // While a worksheet is inflated on the second core, a part is read whole: libdeflate inflates it
-    // in less time than zlib's stream takes.
-    if (reader && (smallSlices || (secondThreadFree && reader->declaredSize() >= kBackgroundPartBytes))) {
+    // in less time than zlib's stream takes. So it is when the thread cap leaves no thread to spare.
+    const SpareThreads second(
+        reader && !smallSlices && secondThreadFree && reader->declaredSize() >= kBackgroundPartBytes ? 1 : 0);
+    if (reader && (smallSlices || second.count() == 1)) {
         // Inflating takes a good part of the time of scanning what it gives: on a second core it is
         // nearly free, and the scan starts on the first megabyte.
         const auto partBytes = static_cast<std::size_t>(reader->declaredSize());

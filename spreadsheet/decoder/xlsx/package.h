@@ -65,12 +65,14 @@ XmlDocument parseXlsxPart(std::string text, const std::string& name);
 // The part `name` parsed, checked as UTF-8 first; no value when the archive has no such part.
 std::optional<XmlDocument> readXmlPart(const ZipArchive& archive, const std::string& name);
 
-// Calls visit(name, partName) for each worksheet of the workbook part, in order: the sheet's name
-// trimmed and the part name of its worksheet. Sheets whose relationship is not a worksheet's (chart,
+// Calls visit(name, partName, hidden) for each worksheet of the workbook part, in order: the sheet's
+// name trimmed, the part name of its worksheet and whether its "state" hides it ("hidden" or
+// "veryHidden"). Sheets whose relationship is not a worksheet's (chart,
 // dialog and macro sheets) or does not exist are left out; a sheet without a relationship id throws
 // when its turn comes, after the sheets before it were visited.
-void forEachXlsxSheet(const ZipArchive& archive, const XlsxRelationships& relationships,
-                      const std::function<void(const std::string& name, const std::string& partName)>& visit);
+void forEachXlsxSheet(
+    const ZipArchive& archive, const XlsxRelationships& relationships,
+    const std::function<void(const std::string& name, const std::string& partName, bool hidden)>& visit);
 
 // Where the workbook's serial dates count from: 1904-01-01 when its "workbookPr" says "date1904"
 // ("1" or "true"), else as usual; as usual too when the workbook part cannot be read.
@@ -81,7 +83,8 @@ DateSystem readXlsxDateSystem(const ZipArchive& archive, std::string_view workbo
 std::optional<std::string> firstXlsxWorksheetPart(const ZipArchive& archive, const XlsxRelationships& relationships);
 
 // Streams the part `name` into `read` (which answers whether the scan served it). A part of a
-// megabyte or more is inflated on a second thread while it is scanned when `secondThreadFree`;
+// megabyte or more is inflated on a second thread while it is scanned when `secondThreadFree` and the
+// thread cap in force grants one;
 // `pieceBytes` (ReadTuning) inflates every part a few bytes at a time. Gives the part's text when the
 // scan did not serve it, for the tree reading; no value when the scan served it, or when the archive
 // has no such part.

@@ -6,7 +6,6 @@
 #include <exception>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "core/cell_text.h"
@@ -18,6 +17,7 @@
 #include "spreadsheet/decoder/number_format.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
 #include "spreadsheet/decoder/xlsx/shared_strings.h"
+#include "spreadsheet/decoder/xlsx/worksheet_layout.h"
 
 namespace kelvo {
 
@@ -53,6 +53,10 @@ bool isNamed(pugi::xml_node node, char name) noexcept {
     if (std::optional<std::int64_t> value = shortWhole(text)) return value;
     return parseInteger(text);
 }
+
+// wholeNumberOf for the shown reading, out of line: inlined in more places, the compiler would stop
+// inlining it into the stored reading's cell loop (a few percent of its instructions).
+[[gnu::noinline]] std::optional<std::int64_t> quickWhole(std::string_view text) { return wholeNumberOf(text); }
 
 // A whole number that did not read as one: `text` without the white space around it, and its value.
 [[gnu::noinline]] std::optional<std::int64_t> spacedWholeNumber(std::string_view& text) {
@@ -119,6 +123,9 @@ struct XlsxWorksheetReader::Reading {
     std::string rowRefScratch, refScratch, typeScratch, styleScratch, valueScratch, inlineScratch;
     std::string pieceScratch, decodeScratch;
     std::vector<std::uint8_t> roles;
+    // With Context::layout: the layout gathered so far, and whether the row being read is hidden.
+    SheetLayout layout;
+    bool rowHidden = false;
 
     std::size_t rowCount() const noexcept { return sink->rowCount(); }
     // Empties rowValues and rowStyles for the next row. Rows are mostly as wide as the one stored
@@ -168,6 +175,7 @@ bool XlsxWorksheetReader::stream(XmlScanner& scanner, std::size_t partBytes, Xls
     rows.table = std::move(reading.table);
     rows.rows = std::move(reading.sink);
     rows.textBytes = reading.textBytes;
+    rows.layout = std::move(reading.layout);
     return served;
 }
 
@@ -178,9 +186,11 @@ void XlsxWorksheetReader::readTree(const XmlDocument& document, XlsxSheetRows& r
     pugi::xml_node sheetData = xml::firstChild(worksheet, "sheetData");
     if (!sheetData) throw std::runtime_error(_partName + ": no \"sheetData\" element");
     for (pugi::xml_node row : xml::children(sheetData, "row")) _parseRow(row, reading);
+    if (_context.layout) readXlsxLayout(worksheet, reading.layout);
     rows.table = std::move(reading.table);
     rows.rows = std::move(reading.sink);
     rows.textBytes = reading.textBytes;
+    rows.layout = std::move(reading.layout);
 }
 
 // ---- Streamed reading ----
@@ -205,6 +215,10 @@ bool XlsxWorksheetReader::_streamWorksheet(XmlScanner& scanner, Reading& reading
         if (!sheetDataSeen && isText(scanner.name(), "sheetData")) {
             sheetDataSeen = true;
             if (!_streamSheetData(scanner, reading, partBytes)) return false;
+        } else if (_context.layout && isText(scanner.name(), "cols")) {
+            if (!streamXlsxHiddenColumns(scanner, reading.layout)) return false;
+        } else if (_context.layout && isText(scanner.name(), "mergeCells")) {
+            if (!streamXlsxMergedRanges(scanner, reading.layout)) return false;
         } else if (!scanner.skipElement()) {
             return false;
         }
@@ -222,8 +236,7 @@ bool XlsxWorksheetReader::_streamSheetData(XmlScanner& scanner, Reading& reading
     if (_context.tuning.pieceBytes > 0) {
         // Stretches of a few bytes on a few threads: nearly every row starts a stretch of its own.
         if (_readStretches(scanner, reading, partBytes, std::max<std::size_t>(16, partBytes / 64), 3)) return true;
-    } else if (const std::size_t cores = std::thread::hardware_concurrency();
-               cores > 1 && partBytes >= 2 * kStretchBytes) {
+    } else if (const std::size_t cores = availableThreads(); cores > 1 && partBytes >= 2 * kStretchBytes) {
         if (_readStretches(scanner, reading, partBytes, kStretchBytes,
                            std::min<std::size_t>(cores, kMostStretchThreads)))
             return true;
@@ -338,6 +351,8 @@ void XlsxWorksheetReader::_joinRows(Reading& reading, Reading& stretch) {
         if (placement >= 0) table.usedRows = std::max(table.usedRows, static_cast<std::int64_t>(reading.rowCount()));
     }
     table.usedColumns = std::max(table.usedColumns, stretch.table.usedColumns);
+    std::vector<IndexSpan>& hiddenRows = reading.layout.hiddenRows;
+    hiddenRows.insert(hiddenRows.end(), stretch.layout.hiddenRows.begin(), stretch.layout.hiddenRows.end());
     reading.tableCells += stretch.tableCells;
     reading.textBytes += stretch.textBytes;
     if (!stretch.placements.empty()) {
@@ -351,6 +366,8 @@ bool XlsxWorksheetReader::_streamRow(XmlScanner& scanner, Reading& reading) cons
     std::optional<std::string_view> rowRef = scanner.attribute("r");
     if (rowRef) rowRef = xml::decodeReferences(*rowRef, reading.rowRefScratch);
     reading.startRow(rowRef);
+    if (_context.layout) [[unlikely]]
+        reading.rowHidden = isHiddenXlsxRow(scanner, reading.typeScratch);
     const std::size_t depth = scanner.depth();
     CellFields cell;
     for (;;) {
@@ -483,6 +500,8 @@ bool XlsxWorksheetReader::_streamCell(XmlScanner& scanner, CellFields& cell, Rea
 void XlsxWorksheetReader::_parseRow(pugi::xml_node row, Reading& reading) const {
     const std::optional<std::string_view> rowRef = xml::attribute(row, "r");
     reading.startRow(rowRef);
+    if (_context.layout) [[unlikely]]
+        reading.rowHidden = isHiddenXlsxRow(row);
     for (pugi::xml_node cell : xml::children(row, "c")) _parseCell(cell, reading);
     _storeRow(rowRef, reading);
 }
@@ -553,6 +572,8 @@ std::int64_t XlsxWorksheetReader::_rowNumber(std::optional<std::string_view> tex
 void XlsxWorksheetReader::_storeRow(std::optional<std::string_view> rowRef, Reading& reading) const {
     const std::int64_t rowIndex = _rowNumber(rowRef, reading) - 1;
     reading.lastRowNumber = rowIndex + 1;
+    if (reading.rowHidden) [[unlikely]]
+        addHiddenXlsxRow(rowIndex, reading.layout);
     ValueRow& values = reading.rowValues;
     RowSink& sink = *reading.sink;
     const bool filled = SpreadsheetDecoder::_isNotEmptyRow(values);
@@ -617,6 +638,49 @@ CellValue XlsxWorksheetReader::_readNumber(std::string_view text, NumberKind kin
     }
 }
 
+void XlsxWorksheetReader::_storeShownNumber(std::string_view text, const format::NumberFormat& format,
+                                            std::string_view cellRef, ValueRow& values) const {
+    double value = 0;
+    if (const std::optional<std::int64_t> whole = quickWhole(text)) {
+        value = static_cast<double>(*whole);
+    } else {
+        try {
+            const Number number = parseNumber(text);
+            const auto* integer = std::get_if<std::int64_t>(&number);
+            value = integer != nullptr ? static_cast<double>(*integer) : std::get<double>(number);
+        } catch (const std::runtime_error& error) {
+            // As _readNumber: white space around the number is dropped, white space only holds nothing.
+            const std::string_view number = collapsed(text);
+            if (number.size() == text.size()) _fail(cellRef, error.what());
+            if (number.empty()) {
+                values.emplace_back();
+                return;
+            }
+            _storeShownNumber(number, format, cellRef, values);
+            return;
+        }
+    }
+    // Made in its place: the text is the only allocation.
+    format.appendNumber(std::get<std::string>(values.emplace_back(std::in_place_type<std::string>)), value,
+                        _context.dates);
+}
+
+// The serial number of the date, shown under the format; a date no serial number holds (before the
+// date system's start, after 9999) as the stored reading writes it.
+CellValue XlsxWorksheetReader::_readShownDate(std::string_view text, const format::NumberFormat& format,
+                                              std::string_view cellRef) const {
+    std::optional<double> serial;
+    try {
+        serial = isoDateSerial(text, _context.dates);
+    } catch (const std::runtime_error& error) {
+        _fail(cellRef, error.what());
+    }
+    if (!serial) return _readDate(text, cellRef);
+    CellValue cell(std::in_place_type<std::string>);
+    format.appendNumber(std::get<std::string>(cell), *serial, _context.dates);
+    return cell;
+}
+
 // A cell without "r" takes the column after the row's cell before; errors name it by the reference
 // it would have. Apart from the cells' usual path, which never needs it.
 std::string_view XlsxWorksheetReader::_referenceAfter(Reading& reading) const {
@@ -637,6 +701,98 @@ CellValue XlsxWorksheetReader::_readDate(std::string_view text, std::string_view
     } catch (const std::runtime_error& error) {
         _fail(cellRef, error.what());
     }
+}
+
+// The value of a cell read as shown: the stored value's checks and errors, then its text under the cell
+// format's number format. Gives whether the text is known to need no cleaning. Apart from the stored
+// reading's path, which stays as it is.
+bool XlsxWorksheetReader::_storeShownValue(const CellFields& cell, std::string_view ref, ValueRow& values) const {
+    const std::string_view text = cell.hasValue ? cell.value : std::string_view();
+    auto requireValue = [&] {
+        if (!cell.hasValue) _fail(ref, "no \"v\" element");
+    };
+    auto typeIs = [&](const auto& name) { return isText(cell.type, name); };
+    const ShownFormats& shown = *_context.shown;
+    // The style index, read when first needed; an empty "s" is no style.
+    constexpr std::int64_t kNoStyle = std::numeric_limits<std::int64_t>::min();
+    auto styleIndex = [&]() -> std::int64_t {
+        if (!cell.style) return kNoStyle;
+        if (std::optional<std::int64_t> index = quickWhole(*cell.style)) return *index;
+        return _spacedStyleIndex(*cell.style, ref, kNoStyle);
+    };
+    // The cell format's number format when it shows texts otherwise than as they are.
+    auto textFormat = [&]() -> const format::NumberFormat* {
+        const format::NumberFormat& format = shown.of(styleIndex());
+        return format.hasTextSection() ? &format : nullptr;
+    };
+    auto shownText = [&](std::string_view stored) {
+        std::string& out = std::get<std::string>(values.emplace_back(std::in_place_type<std::string>));
+        if (const format::NumberFormat* format = textFormat()) {
+            format->appendText(out, stored);
+        } else {
+            out = stored;
+        }
+    };
+
+    const std::vector<std::string>& sharedStrings = _context.sharedStrings;
+    if ((cell.hasFormula && text.empty()) ||
+        (cell.hasValue && text.empty() && !typeIs("e") && !typeIs("str") && !typeIs("inlineStr"))) {
+        values.emplace_back();
+    } else if (typeIs("s")) {
+        requireValue();
+        std::string_view indexText = text;
+        std::optional<std::int64_t> index = quickWhole(indexText);
+        if (!index) index = spacedWholeNumber(indexText);
+        if (indexText.empty()) {
+            values.emplace_back();
+        } else {
+            if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= sharedStrings.size()) {
+                _fail(ref, "shared string index '" + std::string(indexText) + "' is not in the table of " +
+                               std::to_string(sharedStrings.size()) + " strings");
+            }
+            const auto entry = static_cast<std::size_t>(*index);
+            if (const format::NumberFormat* format = textFormat()) {
+                format->appendText(std::get<std::string>(values.emplace_back(std::in_place_type<std::string>)),
+                                   sharedStrings[entry]);
+                return false;
+            }
+            values.emplace_back(std::in_place_type<std::string>, std::string_view(sharedStrings[entry]));
+            return entry < _context.sharedStringClean.size() && _context.sharedStringClean[entry];
+        }
+    } else if (typeIs("b")) {
+        requireValue();
+        const std::string_view truth = collapsed(text);
+        if (truth.empty()) {
+            values.emplace_back();
+        } else {
+            values.emplace_back(std::in_place_type<std::string>, truth == "1" ? "TRUE" : "FALSE");
+        }
+    } else if (typeIs("e")) {
+        requireValue();
+        values.emplace_back(std::in_place_type<std::string>, unescaped(collapsed(text)));
+    } else if (typeIs("str")) {
+        requireValue();
+        shownText(unescaped(text));
+    } else if (typeIs("inlineStr")) {
+        shownText(cell.hasTextElement ? cell.inlineText : std::string_view());
+    } else if (typeIs("d")) {
+        requireValue();
+        const std::string_view date = collapsed(text);
+        if (date.empty()) {
+            values.emplace_back();
+        } else {
+            values.push_back(_readShownDate(date, shown.of(styleIndex()), ref));
+        }
+    } else {
+        requireValue();
+        const std::int64_t index = styleIndex();
+        if (index < 0 && index != kNoStyle) {
+            _fail(ref, "style index '" + std::string(collapsed(*cell.style)) + "' is not among the " +
+                           std::to_string(_context.styles.numberFormats().size()) + " cell formats");
+        }
+        _storeShownNumber(text, shown.of(index), ref, values);
+    }
+    return false;
 }
 
 void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) const {
@@ -677,8 +833,10 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
     const XlsxStyles& stylesPart = _context.styles;
     // Each value is made in its place in the row, after its checks.
     bool knownClean = false;
-    if ((cell.hasFormula && text.empty()) ||
-        (cell.hasValue && text.empty() && !typeIs("e") && !typeIs("str") && !typeIs("inlineStr"))) {
+    if (_context.shown != nullptr) {
+        knownClean = _storeShownValue(cell, ref, values);
+    } else if ((cell.hasFormula && text.empty()) ||
+               (cell.hasValue && text.empty() && !typeIs("e") && !typeIs("str") && !typeIs("inlineStr"))) {
         // A formula without a stored result was never computed, and an empty value where a number, a
         // string index, a truth value or a date is needed holds nothing: the cell keeps its place,
         // without value.

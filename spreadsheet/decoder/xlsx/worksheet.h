@@ -14,6 +14,8 @@
 #include "core/xml_scanner.h"
 #include "spreadsheet/decoder/read_tuning.h"
 #include "spreadsheet/decoder/row_sink.h"
+#include "spreadsheet/decoder/sheet_layout.h"
+#include "spreadsheet/decoder/shown_formats.h"
 #include "spreadsheet/decoder/spreadsheet_table.h"
 #include "spreadsheet/decoder/xlsx/package.h"
 #include "spreadsheet/decoder/xlsx/styles.h"
@@ -21,11 +23,13 @@
 namespace kelvo {
 
 // What the reading of one worksheet gives: the rows, in a sink, and the table's sizes (usedRows and
-// usedColumns; its rows are left to the sink), with the bytes of text stored, booked by the caller.
+// usedColumns; its rows are left to the sink), with the bytes of text stored, booked by the caller,
+// and the sheet's layout when the context asks for it.
 struct XlsxSheetRows {
     SpreadsheetTable table;
     std::unique_ptr<RowSink> rows;
     std::uint64_t textBytes = 0;
+    SheetLayout layout;
 };
 
 // Reads the rows of one worksheet part, streamed or from its tree, into rows of typed values and
@@ -45,6 +49,11 @@ public:
         std::uint64_t textRoom = 0;
         detail::ReadTuning tuning;
         DateSystem dates = DateSystem::from1900;  // where serial dates count from
+        // The compiled formats when the cells are read as shown, else none: the values as stored.
+        const ShownFormats* shown = nullptr;
+        // Whether hidden rows and columns ("hidden" of "row" and "col") and merged ranges ("mergeCell")
+        // are gathered.
+        bool layout = false;
     };
 
     XlsxWorksheetReader(const Context& context, std::string partName, const WorkbookSink& sheets);
@@ -84,6 +93,8 @@ private:
     void _parseCell(pugi::xml_node cell, Reading& reading) const;
 
     void _storeCell(const CellFields& cell, Reading& reading) const;
+    [[gnu::noinline, gnu::cold]] bool _storeShownValue(const CellFields& cell, std::string_view cellRef,
+                                                       ValueRow& values) const;
     void _storeRow(std::optional<std::string_view> rowRef, Reading& reading) const;
     std::int64_t _rowNumber(std::optional<std::string_view> rowRef, const Reading& reading) const;
     std::int64_t _columnNumber(std::optional<std::string_view> cellRef) const;
@@ -94,6 +105,11 @@ private:
     [[gnu::noinline]] std::string_view _referenceAfter(Reading& reading) const;
     [[gnu::noinline]] CellValue _readDate(std::string_view text, std::string_view cellRef) const;
     CellValue _readNumber(std::string_view text, NumberKind kind, std::string_view cellRef) const;
+    // Stores the text a number shows under `format`; nothing for white space only.
+    [[gnu::noinline, gnu::cold]] void _storeShownNumber(std::string_view text, const format::NumberFormat& format,
+                                                        std::string_view cellRef, ValueRow& values) const;
+    [[gnu::noinline]] CellValue _readShownDate(std::string_view text, const format::NumberFormat& format,
+                                               std::string_view cellRef) const;
     [[noreturn]] void _fail(std::string_view cellRef, const std::string& what) const;
 
     Context _context;

@@ -1,10 +1,11 @@
 #include "spreadsheet/decoder/xlsx/xlsx_decoder.h"
 
+#include <map>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "core/cell_text.h"
+#include "core/failure.h"
 #include "core/limits.h"
 #include "core/page_prefault.h"
 #include "core/utf8.h"
@@ -21,16 +22,24 @@ constexpr std::uint64_t kPrefetchBytes = std::uint64_t{1} << 20;
 
 XlsxDecoder::XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning,
                          const ReadOptions& options)
-    : SpreadsheetDecoder(options), _archive(std::move(archive)), _sheets(sheets), _tuning(tuning) {
+    : SpreadsheetDecoder(options), _archive(std::move(archive)), _sheets(_sheetsFor(sheets)), _tuning(tuning) {
     _relationships = XlsxRelationships::read(_archive);
     const std::string& workbookPart = _relationships.workbookPart;
     _styles = XlsxStyles::read(_archive, _relationships.stylesTarget,
                                XlsxTheme::read(_archive, _relationships.themeTarget, workbookPart), workbookPart);
     _dates = readXlsxDateSystem(_archive, workbookPart);
+    if (_options.values == CellValues::shown) {
+        // A numFmt without a formatCode ("null") leaves its id to the built-in code, as for the stored values.
+        std::map<std::int64_t, std::string> codes = _styles.formatCodes();
+        std::erase_if(codes, [](const auto& entry) { return entry.second == "null"; });
+        _shown.emplace(_styles.numberFormats(), codes);
+        _warn(_shown->problems());
+    }
     _prefetchFirstWorksheet();
     if (_relationships.sharedStringsTarget) {
-        _sharedStrings = readXlsxSharedStrings(_archive, _relationships.partName(*_relationships.sharedStringsTarget),
-                                               _tuning, !_prefetch);
+        const std::string part = _relationships.partName(*_relationships.sharedStringsTarget);
+        _sharedStrings = whileReading("the shared strings (" + part + ")",
+                                      [&] { return readXlsxSharedStrings(_archive, part, _tuning, !_prefetch); });
     }
     if (_sheets.newRows()->wantsCleanTexts()) {
         _sharedStringClean.resize(_sharedStrings.size());
@@ -38,11 +47,13 @@ XlsxDecoder::XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail:
             _sharedStringClean[i] = !needsCleaning(_sharedStrings[i]);
     }
     forEachXlsxSheet(_archive, _relationships,
-                     [this](const std::string& name, const std::string& partName) { _readSheet(name, partName); });
+                     [this](const std::string& name, const std::string& partName, bool hidden) {
+                         if (!_skipsSheet(hidden)) _readSheet(name, partName);
+                     });
 }
 
 void XlsxDecoder::_prefetchFirstWorksheet() {
-    if (!_tuning.stream || _tuning.pieceBytes > 0 || std::thread::hardware_concurrency() < 2) return;
+    if (!_tuning.stream || _tuning.pieceBytes > 0 || availableThreads() < 2) return;
     std::optional<std::string> name = firstXlsxWorksheetPart(_archive, _relationships);
     if (!name) return;
     std::optional<ZipArchive::PackedEntry> packed;
@@ -52,7 +63,10 @@ void XlsxDecoder::_prefetchFirstWorksheet() {
         return;
     }
     if (!packed || packed->size() < kPrefetchBytes) return;
+    auto thread = std::make_unique<SpareThreads>(1);
+    if (thread->count() == 0) return;
     _prefetch = std::make_unique<Prefetch>();
+    _prefetch->thread = std::move(thread);
     _prefetch->name = *name;
     const auto size = static_cast<std::size_t>(packed->size());
     _prefetch->bytes = FileBytes{std::make_unique_for_overwrite<char[]>(size), size};
@@ -67,6 +81,10 @@ void XlsxDecoder::_prefetchFirstWorksheet() {
 void XlsxDecoder::_readSheet(const std::string& name, const std::string& partName) {
     if (!_archive.contains(partName))
         throw std::runtime_error("missing worksheet part '" + partName + "' of sheet '" + name + "'");
+    whileReading("sheet '" + name + "' (" + partName + ")", [&] { _storeSheet(name, partName); });
+}
+
+void XlsxDecoder::_storeSheet(const std::string& name, const std::string& partName) {
     XlsxSheetRows rows = _readWorksheet(partName);
     const SpreadsheetTable& table = rows.table;
     // Evening out fills every row up to the last used column.
@@ -75,14 +93,15 @@ void XlsxDecoder::_readSheet(const std::string& name, const std::string& partNam
                                                   std::to_string(table.usedColumns) + " columns exceed the limit of " +
                                                   std::to_string(limits::kMaxCells) + " cells of a sheet");
     }
-    const std::int64_t cells = table.usedRows * table.usedColumns;
-    _sheets.addSheet(_distinctSheetName(name), std::move(rows.rows), table.usedRows, table.usedColumns);
+    const std::int64_t cells = _addSheet(_sheets, _distinctSheetName(name), std::move(rows.rows), table.usedRows,
+                                         table.usedColumns, rows.layout);
     _spendCells(cells);
 }
 
 XlsxSheetRows XlsxDecoder::_readWorksheet(const std::string& partName) {
-    const XlsxWorksheetReader reader(
-        {_styles, _sharedStrings, _sharedStringClean, _cellsSpent, _textRoom(), _tuning, _dates}, partName, _sheets);
+    const XlsxWorksheetReader reader({_styles, _sharedStrings, _sharedStringClean, _cellsSpent, _textRoom(), _tuning,
+                                      _dates, _shown ? &*_shown : nullptr, _wantsLayout()},
+                                     partName, _sheets);
     std::string text;
     if (!_tuning.stream) {
         text = decodeUtf8(_archive.readRequired(partName), partName);

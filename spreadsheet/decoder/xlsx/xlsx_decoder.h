@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ class XlsxDecoder : public SpreadsheetDecoder {
 public:
     // Streamed parts of a megabyte or more are inflated on a second thread (the first sheet's
     // worksheet whole, while the shared strings are read), and the rows of a worksheet of several
-    // megabytes are read in stretches on several threads.
+    // megabytes are read in stretches on several threads, as far as the thread cap in force allows.
     XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning = {},
                 const ReadOptions& options = {});
 
@@ -41,10 +42,12 @@ private:
         // mark, once done.
         FileBytes bytes;
         std::string_view text;
+        std::unique_ptr<SpareThreads> thread;  // the task's, given back once it has ended
         std::unique_ptr<BackgroundTask> task;  // last: stopped before the rest goes
     };
 
     void _readSheet(const std::string& name, const std::string& partName);
+    void _storeSheet(const std::string& name, const std::string& partName);
     // Reads the worksheet part `partName`: streamed, or from a tree when the part is one that the
     // scanner leaves to the tree reading. The part's text is freed on return.
     XlsxSheetRows _readWorksheet(const std::string& partName);
@@ -56,6 +59,8 @@ private:
     // Never changed once read: table style entries point into it.
     XlsxStyles _styles;
     DateSystem _dates = DateSystem::from1900;
+    // The compiled number formats of the cell formats, when the cells are read as shown.
+    std::optional<ShownFormats> _shown;
     std::vector<std::string> _sharedStrings;
     // When the sink wants clean texts: whether each shared string is known to need no cleaning. Found
     // once per string rather than once per cell that uses it, and before the worksheets' rows are read.

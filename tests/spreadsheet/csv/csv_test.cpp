@@ -291,12 +291,14 @@ TEST(CsvParseLines, LongMultiLineFieldIsJoinedWhole) {
 // ---------------------------------------------------------------------------------------------
 // Parsing a whole text in parts: the same rows, or the same failure, as parsing its lines in order.
 
-using Outcome = std::variant<Rows, std::string>;  // the rows, or the error message
+using Outcome = std::variant<Rows, std::string>;  // the rows, or the error message and its line
 
 template <typename F>
 Outcome outcomeOf(F&& parse) {
     try {
         return parse();
+    } catch (const CsvError& e) {
+        return std::string(e.what()) + " at line " + std::to_string(e.line());
     } catch (const std::runtime_error& e) {
         return std::string(e.what());
     }
@@ -344,13 +346,66 @@ TEST(CsvParseText, CutAnywhereGivesTheRowsAndFailureOfTheLinesInOrder) {
                 const std::vector<std::size_t> cuts{cut};
                 EXPECT_EQ(outcomeOf([&] { return csv.parseTextCutAt(text, cuts); }), expected) << "cut at " << cut;
             }
+            // The count that refuses a text before it is parsed never counts fewer fields than it has.
+            if (const Rows* rows = std::get_if<Rows>(&expected)) {
+                std::uint64_t fields = 0;
+                for (const auto& row : *rows) fields += row.size();
+                EXPECT_GE(csv.countFields(text, 0), fields);
+            }
         }
     }
 }
 
+TEST(CsvParseText, FailuresNameTheirLine) {
+    struct Case {
+        CSV csv;
+        std::string text;
+        const char* failure;
+    };
+    for (const Case& c : {
+             Case{CSV::comma(), "a,b\nc\"d\n", "Invalid row! at line 2"},
+             Case{CSV::comma(), "a\r\n\r\nb,\"open\nx\n", "incomplete or invalid last row at line 3"},
+             // The field that stays open began on the second line of its row.
+             Case{CSV::comma(), "1\n\"a\nb\",\"c\nd\n", "incomplete or invalid last row at line 3"},
+             Case{CSV::comma(), "1\n2,\"a\"b\n3\n4\n", "incomplete or invalid last row at line 2"},
+             Case{CSV::semicolon(), "a;b\r\"c\nd\"\n", "Invalid row! at line 2"},
+             Case{CSV::withSeparator('|'), "a|b\nc|\"d\ne\n", "incomplete or invalid last row at line 2"},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        EXPECT_EQ(outcomeOf([&] { return c.csv.parseText(c.text); }), Outcome(c.failure));
+        EXPECT_EQ(outcomeOf([&] { return c.csv.parseTextCutAt(c.text, lineStarts(c.text)); }), Outcome(c.failure));
+    }
+}
+
+// Exact for text the field rules fit: separators and line ends outside quoted fields.
+TEST(CsvCountFields, CountsTheFieldsOfValidText) {
+    struct Case {
+        CSV csv;
+        std::string text;
+        std::uint64_t fields;
+    };
+    for (const Case& c : {
+             Case{CSV::comma(), "", 0},
+             Case{CSV::comma(), "a,b\nc,d\n", 4},
+             Case{CSV::comma(), "a,b\r\nc,d", 4},
+             Case{CSV::comma(), "\n\n", 2},
+             Case{CSV::comma(), "\"a,b\",c\n", 2},
+             Case{CSV::comma(), "a,\"b\nc,\r\n\",d\ne\n", 4},
+             Case{CSV::semicolon(), "a;\"b;c\"\nd,e\n", 3},
+             Case{CSV::tabFallback(), "a\"b\tc\n", 2},
+             Case{CSV::withSeparator('|'), "a|\"b|\nc\"|d\n", 3},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        EXPECT_EQ(c.csv.countFields(c.text, 0), c.fields);
+        // Enough room: any bound below it will do, and none is below the fields.
+        EXPECT_GE(c.csv.countFields(c.text, 1000), c.fields);
+        EXPECT_LE(c.csv.countFields(c.text, 1000), 1000u);
+    }
+}
+
 TEST(CsvParseText, LargeTextIsParsedAsItsLinesInOrder) {
-    // Large enough to be parsed in parts; every other row holds a quoted field over three lines, so
-    // a part may well begin inside a row.
+    // Large enough to be parsed in parts; every other row holds a quoted field over three
+    // lines, so a part may well begin inside a row.
     std::string text;
     for (int i = 0; text.size() < (3u << 20); ++i) {
         text += std::to_string(i);
@@ -358,8 +413,10 @@ TEST(CsvParseText, LargeTextIsParsedAsItsLinesInOrder) {
     }
     const Rows rows = CSV::comma().parseText(text);
     EXPECT_EQ(Outcome(rows), inOrder(CSV::comma(), text));
+    const std::size_t lastLine = lineAt(text, text.size());
     text += "\"unfinished\n";
-    EXPECT_EQ(outcomeOf([&] { return CSV::comma().parseText(text); }), Outcome("incomplete or invalid last row"));
+    EXPECT_EQ(outcomeOf([&] { return CSV::comma().parseText(text); }),
+              Outcome("incomplete or invalid last row at line " + std::to_string(lastLine)));
 }
 
 TEST(CsvParseText, RefusesCutsAtNoLineStart) {
@@ -384,7 +441,8 @@ TEST(CsvSetUps, HaveTheirSettings) {
     };
     for (const Expected& e :
          {Expected{CSV::tsv(), "\t", "\"", false}, Expected{CSV::comma(), ",", "\"", true},
-          Expected{CSV::semicolon(), ";", "\"", false}, Expected{CSV::tabFallback(), "\t", "\x1b", false}}) {
+          Expected{CSV::semicolon(), ";", "\"", false}, Expected{CSV::tabFallback(), "\t", "\x1b", false},
+          Expected{CSV::withSeparator('|'), "|", "\"", true}}) {
         EXPECT_EQ(e.csv.separator(), e.separator);
         EXPECT_EQ(e.csv.quote(), e.quote);
         EXPECT_EQ(e.csv.allowMultiline(), e.allowMultiline);

@@ -73,9 +73,9 @@ struct ContentParse {
     static constexpr detail::ReadTuning streamedInSmallSlices{.pieceBytes = 7};
 };
 
-Outcome decode(const std::string& zip, const detail::ReadTuning& parse) {
+Outcome decode(const std::string& zip, const detail::ReadTuning& parse, const ReadOptions& options = {}) {
     try {
-        const test::Decoded decoded = test::decodeTablesWith<OdsDecoder>(zip, parse);
+        const test::Decoded decoded = test::decodeTablesWith<OdsDecoder>(zip, parse, options);
         return {describe(decoded), static_cast<const OdsDecoder&>(*decoded.decoder).streamed()};
     } catch (const std::runtime_error& error) {
         return {std::string("error: ") + error.what(), false};
@@ -282,6 +282,46 @@ TEST(OdsDecoderStreaming, ReadsLikeTheWholeDocument) {
 
 // The same document with the OpenDocument namespaces bound to other prefixes, or the table namespace
 // as the default one, reads as LibreOffice's does (through the tree, which renames the names).
+// Read as shown, a typed cell is the text of its paragraphs, or its typed value without any; the
+// stream and the whole document agree, and so do their errors.
+TEST(OdsDecoderStreaming, ShownTextsReadLikeTheWholeDocument) {
+    auto typed = [](const std::string& attributes, const std::string& paragraphs) {
+        return "<table:table-cell " + attributes + ">" + paragraphs + "</table:table-cell>";
+    };
+    const std::string percent = R"(office:value-type="percentage" office:value="0.5")";
+    const std::string cells =
+        typed(percent, "<text:p>50%</text:p>") + number("0.25") +
+        typed(R"(office:value-type="date" office:date-value="2023-03-15")", "<text:p>03/15/23</text:p>") +
+        typed(R"(office:value-type="boolean" office:boolean-value="true")", "<text:p>TRUE</text:p>") +
+        typed(percent, "<text:p/>") + typed(percent, "<text:p>a</text:p><text:p>b<text:s text:c=\"2\"/>c</text:p>") +
+        text("plain");
+    const std::string zip = test::makeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                           {"content.xml", document(kStyles, table("T", row(cells)))}});
+    const ReadOptions shown = test::shownOptions();
+    for (const detail::ReadTuning& parse :
+         {ContentParse::wholeDocument, ContentParse::streamed, ContentParse::streamedInSmallSlices}) {
+        EXPECT_EQ(test::decodeSheets(zip, parse, shown).front().second.data,
+                  (std::vector<Row>{{"50%", "0.25", "03/15/23", "TRUE", "0.5", "a&hrtb c", "plain"}}));
+    }
+    const std::string broken = test::makeZip(
+        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+         {"content.xml",
+          document(kStyles, table("T", row(typed(percent, "<text:p>a<text:s text:c=\"x\"/></text:p>"))))}});
+    std::vector<std::string> errors;
+    for (const detail::ReadTuning& parse :
+         {ContentParse::wholeDocument, ContentParse::streamed, ContentParse::streamedInSmallSlices}) {
+        try {
+            test::decodeSheets(broken, parse, shown);
+            errors.emplace_back("no error");
+        } catch (const std::runtime_error& error) {
+            errors.emplace_back(error.what());
+        }
+    }
+    EXPECT_EQ(errors.at(0), "content.xml: table 'T', cell A1: text:c 'x' of a space mark is not a whole number");
+    EXPECT_EQ(errors.at(1), errors.at(0));
+    EXPECT_EQ(errors.at(2), errors.at(0));
+}
+
 TEST(OdsDecoderStreaming, OtherPrefixesReadLikeLibreOfficeOnes) {
     const std::string plain =
         document(kStyles, table("T", row(number("1") + "<table:table-cell table:style-name=\"red\"/>" + number("2")) +
@@ -337,6 +377,53 @@ TEST(OdsDecoderStreaming, ReadsLongDocumentsLikeTheWholeDocument) {
     }
     expectSameAsWholeDocument({"long", document(kStyles, table("Long", body) + table("Short", row(number("1")))), true},
                               {true});
+}
+
+// Hidden tables, rows and columns and spanning cells are read alike by both readings; a span as big
+// as the sheet is refused as such a grid is.
+TEST(OdsDecoderStreaming, ReadsTheLayoutLikeTheWholeDocument) {
+    ReadOptions shown;
+    shown.skipHidden = true;
+    shown.fillMerged = true;
+    const std::string styles =
+        kStyles +
+        R"(<style:style style:name="off" style:family="table"><style:table-properties table:display="false"/></style:style>)"
+        R"(<style:style style:name="on" style:family="table"><style:table-properties table:display="true"/></style:style>)";
+    const std::string spanned =
+        R"(<table:table-cell table:style-name="red" office:value-type="float" office:value="7" )"
+        R"(table:number-columns-spanned="2" table:number-rows-spanned="3"/>)";
+    const std::string hiddenRow =
+        R"(<table:table-row table:visibility="collapse">)" + number("4") + "</table:table-row>";
+    const std::string filteredRows = R"(<table:table-row table:visibility="filter" table:number-rows-repeated="2">)" +
+                                     number("5") + "</table:table-row>";
+    const std::string columns = R"(<table:table-columns><table:table-column table:number-columns-repeated="2"/>)"
+                                R"(<table:table-column table:visibility="collapse"/></table:table-columns>)";
+    struct LayoutCase {
+        std::string content;
+        std::string expected;  // found in the outcome
+    };
+    const std::vector<LayoutCase> cases = {
+        {document(styles, "<table:table table:name=\"A\" table:style-name=\"off\">" + row(number("1")) +
+                              "</table:table><table:table table:name=\"B\" table:style-name=\"on\">" + columns +
+                              row(spanned + number("2") + number("3")) + row(number("8") + number("9")) + hiddenRow +
+                              filteredRows + row(number("6")) + "</table:table>"),
+         "[B] 3x2\ni7/FF000000:FFFF0000 i7/FF000000:FFFF0000 \ni7/FF000000:FFFF0000 i7/FF000000:FFFF0000 \n"
+         "i6/FF000000:FFFFFFFF -/0 \n"},
+        {document(styles,
+                  table("T", row(R"(<table:table-cell office:value-type="float" office:value="1" )"
+                                 R"(table:number-columns-spanned="16384" table:number-rows-spanned="1048576"/>)"))),
+         "a table of 1048576 rows by 16384 columns (17179869184 cells) exceeds the limit"},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::string zip =
+            test::makeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", c.content}});
+        const Outcome whole = decode(zip, ContentParse::wholeDocument, shown);
+        EXPECT_TRUE(whole.tables.find(c.expected) != std::string::npos) << whole.tables;
+        EXPECT_EQ(whole.tables.find("[A]"), std::string::npos);
+        EXPECT_EQ(decode(zip, ContentParse::streamed, shown).tables, whole.tables);
+        EXPECT_EQ(decode(zip, ContentParse::streamedInSmallSlices, shown).tables, whole.tables);
+    }
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST(XlsHostile, EachDamageIsAClearError) {
         {"raw Excel 2 worksheet", [] { return biffRecord(biff::kBof2, u16le(2) + u16le(0x0010)); },
          "an Excel 2 worksheet (BIFF2), which is not read"},
         {"a BIFF4 BOF whose length runs past the file",
-         [] { return u16le(biff::kBof4) + u16le(6) + u16le(0) + "\x10"; }, "ZIP"},
+         [] { return u16le(biff::kBof4) + u16le(6) + u16le(0) + "\x10"; }, "it is of no kind that is read"},
         {"unknown BIFF version",
          [] {
              return makeCompoundDocument({{"Workbook", biffRecord(biff::kBof, u16le(0x0400) + u16le(5))}}).bytes;

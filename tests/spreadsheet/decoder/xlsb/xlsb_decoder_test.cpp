@@ -124,6 +124,23 @@ TEST(XlsbDecoder, NumbersReadByTheirFormats) {
     EXPECT_EQ(show(decode(makeXlsb(from1904))->tables().front().second), "'1904-01-01T00:00:00.000'\n");
 }
 
+// Read as shown, numbers, texts and truth values go through the cell format's number format, as in XLSX.
+TEST(XlsbDecoder, ShownValuesThroughTheCellFormats) {
+    XlsbStyleRecords styles;
+    styles.formats = {xlsbFormat(164, "0.0%"), xlsbFormat(165, "\"<\"@\">\""), xlsbFormat(166, "d-mmm-yy h:mm")};
+    styles.xfs = {xlsbXf(164), xlsbXf(165), xlsbXf(14), xlsbXf(166)};
+    const std::string cells = xlsbRow(0) + xlsbNumber(0, 0.125, 1) + xlsbText(1, "t", 2) + xlsbSharedString(2, 0, 2) +
+                              xlsbFormulaText(3, "fx", 2) + xlsbBool(4, true, 1) + xlsbError(5, 0x07, 2) +
+                              xlsbNumber(6, 45000, 3) + xlsbRk(7, (7u << 2) | 0x2, 99) + xlsbNumber(8, 1.1 + 0.1) +
+                              xlsbFormulaBool(9, false) + xlsbRow(1) + xlsbNumber(0, 0.25, 4);
+    const ReadOptions shown = test::shownOptions();
+    EXPECT_EQ(show(test::decodeSheets(makeXlsb(oneSheet(cells, styles, {"  s  "})), {}, shown).front().second),
+              "12.5%|<t>|< s >|<fx>|TRUE|#DIV/0!|3/15/2023|7|1.2|FALSE\n0-Jan-00 6:00|||||||||\n");
+    XlsbBook from1904 = oneSheet(xlsbRow(0) + xlsbNumber(0, 1.5, 4), styles);
+    from1904.date1904 = true;
+    EXPECT_EQ(show(test::decodeSheets(makeXlsb(from1904), {}, shown).front().second), "2-Jan-04 12:00\n");
+}
+
 TEST(XlsbDecoder, BackgroundsAsShown) {
     XlsbStyleRecords styles;
     styles.colours.assign(64, xlsbIndexedColour(0x123456));
@@ -160,6 +177,15 @@ TEST(XlsbDecoder, KeepsSheetStatesMergedCellsAndHiddenRowsAndColumns) {
     EXPECT_EQ(layout.hiddenRows, std::vector<std::uint32_t>{2});
     ASSERT_EQ(layout.hiddenColumns.size(), 1u);
     EXPECT_EQ(layout.hiddenColumns[0], std::make_pair(3u, 4u));
+
+    // Read as shown: the hidden sheets left out, A1 filling A1:C2, the hidden row 3 left out.
+    ReadOptions shown;
+    shown.skipHidden = true;
+    shown.fillMerged = true;
+    const test::Decoded asShown = test::decodeTables(makeXlsb(book), {}, shown);
+    ASSERT_EQ(asShown.tables().size(), 1u);
+    EXPECT_EQ(asShown.tables().front().first, "Shown");
+    EXPECT_EQ(show(asShown.tables().front().second), "i1|i1|i1\ni1|i1|i1\n");
 }
 
 // A package is a binary workbook by its workbook.bin part, whatever the file's name says.

@@ -1051,6 +1051,63 @@ TEST(XlsxDecoderSheets, The1904DateSystemMovesDatesOnly) {
     }
 }
 
+// Read as shown, every kind of cell goes through its cell format's number format; each reading
+// (streamed, as a tree, in small pieces) gives the same cleaned texts.
+TEST(XlsxDecoderSheets, ShownValuesOfEveryKindOfCell) {
+    const std::string numFmts =
+        "<numFmt numFmtId=\"164\" formatCode=\"&quot;pre &quot;@\"/><numFmt numFmtId=\"165\" formatCode=\"0.00\"/>"
+        "<numFmt numFmtId=\"166\" formatCode=\"yyyy-mm-dd hh:mm\"/><numFmt numFmtId=\"14\"/>"
+        "<numFmt numFmtId=\"167\" formatCode=\"0;[Red\"/>";
+    //        s: 0  1    2    3    4   5
+    const std::vector<int> ids{0, 164, 165, 166, 14, 167};
+    struct Case {
+        const char* cell;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {" t=\"s\" s=\"1\"><v>0</v>", "pre shared"},
+        {" t=\"s\"><v>1</v>", "a b"},  // cleaned like every text
+        {" t=\"inlineStr\" s=\"1\"><is><t>inline</t></is>", "pre inline"},
+        {" t=\"str\" s=\"1\"><f>A1</f><v>formula</v>", "pre formula"},
+        {" t=\"b\" s=\"2\"><v>1</v>", "TRUE"},
+        {" t=\"b\"><v>0</v>", "FALSE"},
+        {" t=\"e\" s=\"2\"><v>#N/A</v>", "#N/A"},
+        {" t=\"d\" s=\"3\"><v>2023-03-15T18:00:00</v>", "2023-03-15 18:00"},
+        {" t=\"d\" s=\"3\"><v>1900-02-28</v>", "1900-02-28 00:00"},
+        {" t=\"d\" s=\"3\"><v>1899-12-29</v>", "1899-12-29T00:00:00.000"},  // no serial: as stored
+        {" t=\"d\" s=\"3\"><v>12:30</v>", "1900-01-00 12:30"},
+        {" s=\"2\"><v> 12.5 </v>", "12.50"},
+        {"><v>0.30000000000000004</v>", "0.3"},
+        {" s=\"3\"><v>-1</v>", "-1"},            // no date shows it: General
+        {" s=\"4\"><v>45000</v>", "3/15/2023"},  // a numFmt without a code leaves the built-in one
+        {" s=\"5\"><v>2.5</v>", "2.5"},          // a code that cannot be read: General
+        {" s=\"99\"><v>2.25</v>", "2.25"},       // beyond the cell formats: General
+        {" s=\"1\"><v>7</v>", "7"},
+    };
+    std::string rows;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"" + cases[i].cell + "</c></row>";
+    }
+    const Book book{.sheets = {{"Sheet1", rows}},
+                    .styles = numberStyles(ids, numFmts),
+                    .sharedStrings = "<si><t>shared</t></si><si><t xml:space=\"preserve\">  a  b </t></si>"};
+    const std::string file = test::makeZip(book.entries());
+    std::vector<std::string> warnings;
+    ReadOptions options = test::shownOptions();
+    options.warn = [&](std::string_view message) { warnings.emplace_back(message); };
+    for (const detail::ReadTuning& reading : {kStreamed, kTree, kSmallSlices}) {
+        warnings.clear();
+        const OrderedMap<Sheet> sheets = test::decodeSheets(file, reading, options);
+        ASSERT_EQ(sheets.size(), 1u);
+        const std::vector<Row>& data = sheets.front().second.data;
+        ASSERT_EQ(data.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(data[i].at(0), cases[i].shown) << cases[i].cell;
+        EXPECT_EQ(warnings, (std::vector<std::string>{"number format 167 \"0;[Red\" cannot be read (a bracket is not "
+                                                      "closed): its cells are shown as General"}));
+    }
+}
+
 TEST(XlsxDecoderSheets, SheetsThatAreNotWorksheetsAreLeftOut) {
     const std::string rels = relationshipsPart(relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
                                                relationship("rId2", "chartsheet", "chartsheets/sheet1.xml") +

@@ -66,12 +66,12 @@ using test::describe;
 
 // Everything a decoding gives, as text: the shared strings, each table with its size, values and the
 // record number of each style; or the error.
-std::string outcome(const std::string& zip, const detail::ReadTuning& reading) {
+std::string outcome(const std::string& zip, const detail::ReadTuning& reading, const ReadOptions& options = {}) {
     try {
         std::string out = "strings:";
         for (const std::string& s : readXlsxSharedStrings(ZipArchive(zip), "xl/sharedStrings.xml", reading, true))
             out += " '" + s + "'";
-        const test::Decoded decoded = test::decodeTablesWith<XlsxDecoder>(zip, reading);
+        const test::Decoded decoded = test::decodeTablesWith<XlsxDecoder>(zip, reading, options);
         const auto& decoder = static_cast<const XlsxDecoder&>(*decoded.decoder);
         for (const auto& [name, table] : decoded.tables()) {
             out += "\n" + name + " " + std::to_string(table.usedRows) + "x" + std::to_string(table.usedColumns);
@@ -416,6 +416,51 @@ TEST(XlsxStreaming, GeneratedWorksheetsDecodeAsFromTheTree) {
         if (!streamed.starts_with("error:")) ++valid;
     }
     EXPECT_GT(valid, 80);  // not only errors were compared
+}
+
+// Hidden rows and columns and merged ranges are read alike by both readings, in stretches too, and a
+// merged range as big as the sheet is refused as such a grid is.
+TEST(XlsxStreaming, LayoutDecodesAsFromTheTree) {
+    ReadOptions shown;
+    shown.skipHidden = true;
+    shown.fillMerged = true;
+    const std::string rows =
+        "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2</v></c><c r=\"C1\" s=\"1\">"
+        "<v>3</v></c></row><row r=\"2\" hidden=\"1\"><c r=\"A2\"><v>4</v></c></row><row r=\"3\" hidden=\" 0 \">"
+        "<c r=\"E3\"><v>5</v></c></row><row r=\"4\" hidden=\"&#49;\"/></sheetData>";
+    const std::string date = "'1900-01-02T00:00:00.000'";  // 3 under the date format of style 1
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {worksheet("<cols><col min=\"2\" max=\"2\" hidden=\"1\"/><col min=\"4\" max=\"4\" hidden=\"true\"/>"
+                   "<col min=\"x\" hidden=\"1\"/></cols>" +
+                   rows +
+                   "<mergeCells><mergeCell ref=\"A1:A5\"/><mergeCell ref=\"C1:D3\"/><mergeCell ref=\"x\"/>"
+                   "<mergeCell ref=\"F&#49;:G1\"/></mergeCells>"),
+         "S 3x3\n'zero'@d " + date + "@1 -@- \n'zero'@d " + date + "@1 i5@d \n'zero'@d -@- -@- "},
+        {worksheet("<cols/>" + rows + "<mergeCells/>"),
+         "S 2x5\n'zero'@d i2@d " + date + "@1 -@- -@- \n-@- -@- -@- -@- i5@d "},
+        {worksheet(rows + "<mergeCells><mergeCell ref=\"A1:XFD1048576\"/></mergeCells>"),
+         "a table of 1048576 rows by 16384 columns (17179869184 cells) exceeds the limit"},
+    };
+    for (const auto& [sheet, expected] : cases) {
+        SCOPED_TRACE(sheet);
+        const std::string zip = package(sheet);
+        const std::string streamed = outcome(zip, Reading::streamed, shown);
+        EXPECT_TRUE(streamed.find(expected) != std::string::npos) << streamed;
+        EXPECT_EQ(streamed, outcome(zip, Reading::tree, shown));
+        EXPECT_EQ(streamed, outcome(zip, Reading::streamedInSmallSlices, shown));
+    }
+    // Read in stretches on several threads: hidden rows found by each stretch are joined in order.
+    std::string big;
+    const std::string text(400, 'x');
+    for (int r = 1; r <= 24000; ++r) {
+        const std::string n = std::to_string(r);
+        big += "<row r=\"" + n + "\"" + (r % 7 == 0 ? " hidden=\"1\"" : "") + "><c r=\"A" + n + "\"><v>" + n +
+               "</v></c><c r=\"B" + n + "\" t=\"str\"><v>" + text + "</v></c></row>";
+    }
+    const std::string zip = package(worksheet("<sheetData>" + big + "</sheetData>"), kStrings, /*deflate=*/false);
+    const std::string streamed = outcome(zip, Reading::streamed, shown);
+    EXPECT_TRUE(streamed.find("S 20572x2") != std::string::npos) << streamed.substr(0, 200);
+    EXPECT_EQ(streamed, outcome(zip, Reading::tree, shown));
 }
 
 }  // namespace
