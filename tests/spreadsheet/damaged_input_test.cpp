@@ -96,16 +96,11 @@ std::string billionLaughs(const std::string& rootName) {
 
 // What reading the file answers: "read:" and each sheet's name, size and first cell, or the error
 // message with the file's path written as <file>.
-std::string answer(const testing::TempDir& dir, const std::string& fileName, const std::string& bytes) {
+std::string answer(const testing::TempDir& dir, const std::string& fileName, const std::string& bytes,
+                   bool compareExport = true) {
     const std::string path = dir.write(fileName, bytes);
-    // The export that builds no sheets answers as reading whole does (for the big inputs, in the
-    // optimised build only: under the sanitizers each reading of them takes seconds).
-#ifdef NDEBUG
-    constexpr bool kAnySize = true;
-#else
-    constexpr bool kAnySize = false;
-#endif
-    if (kAnySize || bytes.size() < (std::size_t{1} << 20)) {
+    // The export that builds no sheets answers as reading whole does.
+    if (compareExport) {
         EXPECT_EQ(testing::exportDiffersFromRead(path), "") << fileName;
     }
     Spreadsheet book{File(path)};
@@ -374,7 +369,8 @@ constexpr int kChildMemoryMb = 1024;
     bool same = false;
     {
         testing::TempDir dir;
-        const std::string result = answer(dir, fileName, bytes);
+        // A child's failed expectation would not be seen: only its answer is compared.
+        const std::string result = answer(dir, fileName, bytes, /*compareExport=*/false);
         std::fprintf(stderr, "answer: %s\n", result.c_str());
         same = result == expected;
     }
