@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/limits.h"
 #include "spreadsheet/decoder/xlsb/records.h"
 
 namespace kelvo {
@@ -12,8 +13,11 @@ constexpr std::size_t kSmallestItem = 7;  // a two-byte header, the flags and an
 
 }  // namespace
 
-std::vector<std::string> readXlsbSharedStrings(std::string_view part, const std::string& partName) {
-    std::vector<std::string> strings;
+StringTable readXlsbSharedStrings(std::string_view part, const std::string& partName) {
+    // A UTF-16 code unit of 2 bytes becomes at most 3 bytes of UTF-8, and a part is never longer than
+    // an entry.
+    static_assert(limits::kMaxEntryBytes / 2 * 3 <= StringTable::kMaxBytes);
+    StringTable strings;
     XlsbRecordReader records(part, partName);
     while (std::optional<XlsbRecord> record = records.next()) {
         XlsbFields fields(*record, partName);

@@ -2,7 +2,8 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "core/string_table.h"
 
 namespace kelvo {
 
@@ -10,6 +11,6 @@ namespace kelvo {
 // rich-text and phonetic runs left out. The count that BrtBeginSst declares is only a hint, never
 // trusted beyond what the part can hold. Throws std::runtime_error naming the part and record for
 // records that run past the part, texts past their record, and run counts past it.
-std::vector<std::string> readXlsbSharedStrings(std::string_view part, const std::string& partName);
+StringTable readXlsbSharedStrings(std::string_view part, const std::string& partName);
 
 }  // namespace kelvo

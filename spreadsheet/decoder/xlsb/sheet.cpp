@@ -204,13 +204,13 @@ void SheetReader::_readRecord(const XlsbRecord& record) {
             }
             case brt::kCellIsst: {
                 const std::uint32_t index = fields.u32();
-                const std::vector<std::string>& strings = _context.sharedStrings;
+                const StringTable& strings = _context.sharedStrings;
                 if (index >= strings.size()) {
                     _failCell(column, "shared string index " + std::to_string(index) + " is not in the table of " +
                                           std::to_string(strings.size()) + " strings");
                 }
                 const bool clean = index < _context.sharedStringClean.size() && _context.sharedStringClean[index];
-                _textValue(column, xf, strings[index], clean);
+                _textValue(column, xf, std::string(strings[index]), clean);
                 break;
             }
             default:

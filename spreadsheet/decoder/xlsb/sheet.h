@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/date_time.h"
+#include "core/string_table.h"
 #include "spreadsheet/decoder/row_sink.h"
 #include "spreadsheet/decoder/shown_formats.h"
 #include "spreadsheet/decoder/spreadsheet_table.h"
@@ -19,7 +20,7 @@ namespace kelvo {
 // earlier sheets have taken.
 struct XlsbSheetContext {
     const XlsbStyles& styles;
-    const std::vector<std::string>& sharedStrings;
+    const StringTable& sharedStrings;
     const std::vector<bool>& sharedStringClean;
     DateSystem dates = DateSystem::from1900;
     std::int64_t cellsSpent = 0;

@@ -42,7 +42,7 @@ XlsbDecoder::XlsbDecoder(ZipArchive archive, WorkbookSink& given, const detail::
         shown.emplace(_styles->formatIds(), _styles->formatCodes());
         _warn(shown->problems());
     }
-    std::vector<std::string> sharedStrings;
+    StringTable sharedStrings;
     if (relationships.sharedStringsTarget) {
         const std::string partName = xlsxPartName(*relationships.sharedStringsTarget);
         if (std::optional<std::string> part = archive.read(partName))
@@ -51,7 +51,8 @@ XlsbDecoder::XlsbDecoder(ZipArchive archive, WorkbookSink& given, const detail::
     std::vector<bool> sharedStringClean;
     if (sheets.newRows()->wantsCleanTexts()) {
         sharedStringClean.reserve(sharedStrings.size());
-        for (const std::string& text : sharedStrings) sharedStringClean.push_back(!needsCleaning(text));
+        for (std::size_t i = 0; i < sharedStrings.size(); ++i)
+            sharedStringClean.push_back(!needsCleaning(sharedStrings[i]));
     }
     const std::string workbookPart(kXlsbWorkbookPart);
     const XlsbWorkbook workbook = XlsbWorkbook::read(archive.readRequired(workbookPart), workbookPart);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/limits.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 
@@ -136,8 +137,8 @@ std::string xlsxItemText(pugi::xml_node item, std::string& scratch) {
     return text;
 }
 
-std::vector<std::string> xlsxSharedStringsOfTree(const XmlDocument& document) {
-    std::vector<std::string> strings;
+StringTable xlsxSharedStringsOfTree(const XmlDocument& document) {
+    StringTable strings;
     std::string scratch;
     for (pugi::xml_node si : xml::descendants(document.root(), "si")) strings.push_back(xlsxItemText(si, scratch));
     return strings;
@@ -145,11 +146,19 @@ std::vector<std::string> xlsxSharedStringsOfTree(const XmlDocument& document) {
 
 // The shared strings are every "si" element of the part, at any depth, in document order. Nested
 // items (an "si" inside another) are left to the tree reading.
-bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, std::vector<std::string>& strings) {
+bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, StringTable& strings) {
     std::vector<Role> roles;
     std::size_t itemDepth = 0;  // depth of the open "si", 0 when none is open
     std::string piece;
     std::string decodeScratch;
+    std::string unescapeScratch;
+    // The text with its escapes replaced; most texts have none and are given back as they are.
+    auto unescapedText = [&](std::string_view text) -> std::string_view {
+        if (text.find("_x") == std::string_view::npos) return text;
+        unescapeScratch.clear();
+        appendUnescaped(text, unescapeScratch);
+        return unescapeScratch;
+    };
     // Names are matched as written: a part that binds SpreadsheetML to a prefix is read as a tree.
     scanner.watchNamespaces(&xlsxNamespaces());
     for (;;) {
@@ -166,19 +175,19 @@ bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, std::ve
                 }
                 if (isText(scanner.name(), "si")) {
                     if (itemDepth != 0) return false;
-                    std::string& item = strings.emplace_back();
                     // Most items are "<si><t>text</t></si>".
                     std::string_view raw;
                     bool plain = false;
                     if (scanner.readTextElement("t", raw, plain)) {
-                        if (plain) {
-                            appendUnescaped(raw, item);
-                        } else {
+                        if (!plain) {
                             piece.clear();
                             appendTextPiece(raw, piece, decodeScratch);
-                            appendUnescaped(piece, item);
+                            raw = piece;
                         }
+                        strings.push_back(unescapedText(raw));
                         if (scanner.readEndTag()) break;
+                    } else {
+                        strings.push_back({});
                     }
                     itemDepth = scanner.depth();
                     roles.push_back(kItem);
@@ -193,7 +202,7 @@ bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, std::ve
                 const Role role = roles.back();
                 roles.pop_back();
                 if (role == kItemText || role == kRunText) {
-                    appendUnescaped(piece, strings.back());
+                    strings.appendToLast(unescapedText(piece));  // the open item is the table's last text
                 } else if (role == kItem) {
                     itemDepth = 0;
                 }
@@ -217,9 +226,11 @@ bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, std::ve
     }
 }
 
-std::vector<std::string> readXlsxSharedStrings(const ZipArchive& archive, const std::string& name,
-                                               const detail::ReadTuning& tuning, bool secondThreadFree) {
-    std::vector<std::string> strings;
+StringTable readXlsxSharedStrings(const ZipArchive& archive, const std::string& name, const detail::ReadTuning& tuning,
+                                  bool secondThreadFree) {
+    // An item's text is never longer than its markup, and a part is never longer than an entry.
+    static_assert(limits::kMaxEntryBytes <= StringTable::kMaxBytes);
+    StringTable strings;
     std::optional<std::string> text;
     if (!tuning.stream) {
         std::optional<std::string> bytes = archive.read(name);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/numbers.h"
+#include "core/string_table.h"
 #include "core/xml_document.h"
 #include "core/xml_scanner.h"
 #include "core/zip_archive.h"
@@ -20,16 +21,16 @@ namespace kelvo {
 // The shared strings part `name` of the archive, read as `reading` says (streamed unless the part
 // needs the tree, see XmlScanner): the text of every "si" item, in document order. Empty when the
 // archive has no such part. A big part is inflated on a second thread when `secondThreadFree`.
-std::vector<std::string> readXlsxSharedStrings(const ZipArchive& archive, const std::string& name,
-                                               const detail::ReadTuning& tuning, bool secondThreadFree);
+StringTable readXlsxSharedStrings(const ZipArchive& archive, const std::string& name, const detail::ReadTuning& tuning,
+                                  bool secondThreadFree);
 
 // Reads the items of a shared strings part from the scanner into `strings`; false when the part
 // needs the tree reading (nested items, or what the scanner leaves to the tree). `partBytes` is the
 // size of the whole part.
-bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, std::vector<std::string>& strings);
+bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, StringTable& strings);
 
 // The items of a shared strings part read from its tree.
-std::vector<std::string> xlsxSharedStringsOfTree(const XmlDocument& document);
+StringTable xlsxSharedStringsOfTree(const XmlDocument& document);
 
 // The text of an item: the "t" children of an "si" (or of the "is" of an inline-string cell) and the
 // "t" children of its "r" runs, in order, with their "_xHHHH_" escapes replaced. Phonetic runs and

@@ -734,7 +734,7 @@ bool XlsxWorksheetReader::_storeShownValue(const CellFields& cell, std::string_v
         }
     };
 
-    const std::vector<std::string>& sharedStrings = _context.sharedStrings;
+    const StringTable& sharedStrings = _context.sharedStrings;
     if ((cell.hasFormula && text.empty()) ||
         (cell.hasValue && text.empty() && !typeIs("e") && !typeIs("str") && !typeIs("inlineStr"))) {
         values.emplace_back();
@@ -756,7 +756,7 @@ bool XlsxWorksheetReader::_storeShownValue(const CellFields& cell, std::string_v
                                    sharedStrings[entry]);
                 return false;
             }
-            values.emplace_back(std::in_place_type<std::string>, std::string_view(sharedStrings[entry]));
+            values.emplace_back(std::in_place_type<std::string>, sharedStrings[entry]);
             return entry < _context.sharedStringClean.size() && _context.sharedStringClean[entry];
         }
     } else if (typeIs("b")) {
@@ -829,7 +829,7 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
         return *styleIndex;
     };
 
-    const std::vector<std::string>& sharedStrings = _context.sharedStrings;
+    const StringTable& sharedStrings = _context.sharedStrings;
     const XlsxStyles& stylesPart = _context.styles;
     // Each value is made in its place in the row, after its checks.
     bool knownClean = false;
@@ -854,7 +854,9 @@ void XlsxWorksheetReader::_storeCell(const CellFields& cell, Reading& reading) c
                                std::to_string(sharedStrings.size()) + " strings");
             }
             const auto entry = static_cast<std::size_t>(*index);
-            values.emplace_back(std::in_place_type<std::string>, sharedStrings[entry]);
+            // Made from pointer and size: the compiler keeps this copy inline, where it is hot.
+            const std::string_view shared = sharedStrings[entry];
+            values.emplace_back(std::in_place_type<std::string>, shared.data(), shared.size());
             knownClean = entry < _context.sharedStringClean.size() && _context.sharedStringClean[entry];
         }
     } else if (typeIs("b")) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/string_table.h"
 #include "core/xml_document.h"
 #include "core/xml_scanner.h"
 #include "spreadsheet/decoder/read_tuning.h"
@@ -43,7 +44,7 @@ public:
     // the workbook's budgets before this sheet.
     struct Context {
         const XlsxStyles& styles;
-        const std::vector<std::string>& sharedStrings;
+        const StringTable& sharedStrings;
         const std::vector<bool>& sharedStringClean;
         std::int64_t cellsSpent = 0;
         std::uint64_t textRoom = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/parallel.h"
+#include "core/string_table.h"
 #include "kelvo/ordered_map.h"
 #include "spreadsheet/decoder/row_sink.h"
 #include "spreadsheet/decoder/spreadsheet_decoder.h"
@@ -61,7 +62,7 @@ private:
     DateSystem _dates = DateSystem::from1900;
     // The compiled number formats of the cell formats, when the cells are read as shown.
     std::optional<ShownFormats> _shown;
-    std::vector<std::string> _sharedStrings;
+    StringTable _sharedStrings;
     // When the sink wants clean texts: whether each shared string is known to need no cleaning. Found
     // once per string rather than once per cell that uses it, and before the worksheets' rows are read.
     std::vector<bool> _sharedStringClean;

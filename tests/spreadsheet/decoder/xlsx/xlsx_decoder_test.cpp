@@ -135,11 +135,14 @@ XlsxStyles stylesOf(const Book& book) { return stylesOf(book.entries()); }
 // The styles part's content alone, as the decoder would read it.
 XlsxStyles parsedStyles(const std::string& content) { return XlsxStyles::parse(stylesPart(content), "xl/styles.xml"); }
 
-std::vector<std::string> sharedStringsOf(const Book& book, const detail::ReadTuning& reading) {
+Lines sharedStringsOf(const Book& book, const detail::ReadTuning& reading) {
     ZipArchive archive(test::makeZip(book.entries()));
     const std::optional<std::string> target = XlsxRelationships::read(archive).sharedStringsTarget;
     if (!target) return {};
-    return readXlsxSharedStrings(archive, xlsxPartName(*target), reading, true);
+    const StringTable strings = readXlsxSharedStrings(archive, xlsxPartName(*target), reading, true);
+    Lines texts;
+    for (std::size_t i = 0; i < strings.size(); ++i) texts.emplace_back(strings[i]);
+    return texts;
 }
 
 std::string errorOf(const std::function<void()>& action) {

@@ -69,8 +69,8 @@ using test::describe;
 std::string outcome(const std::string& zip, const detail::ReadTuning& reading, const ReadOptions& options = {}) {
     try {
         std::string out = "strings:";
-        for (const std::string& s : readXlsxSharedStrings(ZipArchive(zip), "xl/sharedStrings.xml", reading, true))
-            out += " '" + s + "'";
+        const StringTable strings = readXlsxSharedStrings(ZipArchive(zip), "xl/sharedStrings.xml", reading, true);
+        for (std::size_t i = 0; i < strings.size(); ++i) out += " '" + std::string(strings[i]) + "'";
         const test::Decoded decoded = test::decodeTablesWith<XlsxDecoder>(zip, reading, options);
         const auto& decoder = static_cast<const XlsxDecoder&>(*decoded.decoder);
         for (const auto& [name, table] : decoded.tables()) {
