@@ -143,9 +143,14 @@ std::vector<std::string> xlsxSharedStringsOfTree(const XmlDocument& document) {
     return strings;
 }
 
+namespace {
+
 // The shared strings are every "si" element of the part, at any depth, in document order. Nested
-// items (an "si" inside another) are left to the tree reading.
-bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, std::vector<std::string>& strings) {
+// items (an "si" inside another) are left to the tree reading. Each token is copied from as it is
+// read, so with `slide` the window over the part moves on before the next (a test per token that the
+// reading of a whole text is spared).
+template <bool slide>
+bool streamItems(XmlScanner& scanner, std::size_t partBytes, std::vector<std::string>& strings) {
     std::vector<Role> roles;
     std::size_t itemDepth = 0;  // depth of the open "si", 0 when none is open
     std::string piece;
@@ -153,6 +158,7 @@ bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, std::ve
     // Names are matched as written: a part that binds SpreadsheetML to a prefix is read as a tree.
     scanner.watchNamespaces(&xlsxNamespaces());
     for (;;) {
+        if constexpr (slide) scanner.release();
         switch (scanner.next()) {
             case XmlScanner::Token::elementStart: {
                 const Role parent = roles.empty() ? kOther : roles.back();
@@ -217,6 +223,13 @@ bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, std::ve
     }
 }
 
+}  // namespace
+
+bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, std::vector<std::string>& strings,
+                             bool window) {
+    return window ? streamItems<true>(scanner, partBytes, strings) : streamItems<false>(scanner, partBytes, strings);
+}
+
 std::vector<std::string> readXlsxSharedStrings(const ZipArchive& archive, const std::string& name,
                                                const detail::ReadTuning& tuning, bool secondThreadFree) {
     std::vector<std::string> strings;
@@ -226,9 +239,9 @@ std::vector<std::string> readXlsxSharedStrings(const ZipArchive& archive, const 
         if (!bytes) return strings;
         text = decodeUtf8(std::move(*bytes), name);
     } else {
-        text = streamXlsxPart(archive, name, tuning.pieceBytes, secondThreadFree,
+        text = streamXlsxPart(archive, name, tuning.pieceBytes, secondThreadFree, tuning.boundedMemory,
                               [&](XmlScanner& scanner, std::size_t partBytes) {
-                                  return streamXlsxSharedStrings(scanner, partBytes, strings);
+                                  return streamXlsxSharedStrings(scanner, partBytes, strings, tuning.boundedMemory);
                               });
         if (!text) return strings;  // read, or no such part
     }
