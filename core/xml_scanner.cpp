@@ -104,8 +104,7 @@ XmlScanner::XmlScanner(Source source, std::size_t readBytes)
 
 bool XmlScanner::_mayGrow() const noexcept { return _refill || _arrived > _size || (_window && !_window->done); }
 
-void XmlScanner::release() noexcept {
-    if (!_window) return;
+void XmlScanner::_release() noexcept {
     // The end of an empty element still to come names it from its start tag.
     _window->released = _pendingEnd ? _tokenBegin : _position;
     if (_window->retired.empty()) return;

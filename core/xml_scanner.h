@@ -80,8 +80,11 @@ public:
     explicit XmlScanner(Source source, std::size_t readBytes = kWindowReadBytes);
 
     // With a source: the views handed out so far are no longer needed, so the window may leave behind
-    // the text before the next token. Without one, does nothing.
-    void release() noexcept;
+    // the text before the next token. Without one, does nothing, at the cost of one test: a reading
+    // that takes either kind of scanner calls it in its loops.
+    void release() noexcept {
+        if (_window) _release();
+    }
 
     inline Token next();
 
@@ -156,6 +159,7 @@ public:
 
 private:
     Token _next();
+    void _release() noexcept;
     Token _fail(const char* reason) noexcept;
     Token _nextAfterRefill(std::size_t tokenStart);
     bool _grow();

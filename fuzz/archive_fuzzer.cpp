@@ -122,7 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto xlsx = [&](const detail::ReadTuning& tuning) {
         return fuzz::tablesOutcome([&] { return test::decodeTablesWith<XlsxDecoder>(bytes, tuning); });
     };
-    fuzz::check(xlsx({.pieceBytes = 7}) == xlsx({}), "reading parts in slices gives what reading them whole gives");
+    const std::string xlsxWhole = xlsx({});
+    fuzz::check(xlsx({.pieceBytes = 7}) == xlsxWhole, "reading parts in slices gives what reading them whole gives");
+    fuzz::check(xlsx({.pieceBytes = 7, .boundedMemory = true}) == xlsxWhole,
+                "reading parts through the window in slices gives what reading them whole gives");
     // content.xml read through the window, whole or a few bytes at a time, reads as its document tree.
     const auto ods = [&](const detail::ReadTuning& tuning) {
         return fuzz::tablesOutcome([&] { return test::decodeTablesWith<OdsDecoder>(bytes, tuning); });

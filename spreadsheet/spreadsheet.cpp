@@ -553,7 +553,8 @@ void Spreadsheet::exportTsv(const TsvHandler& handle) const {
                 file->checkUnchanged();
                 hand(name, rows);
             });
-            SpreadsheetDecoder::decode(bytes, exported, {}, _options);
+            // No part's whole text is held either: the memory of an export does not grow with the sheets.
+            SpreadsheetDecoder::decode(bytes, exported, detail::ReadTuning{.boundedMemory = true}, _options);
         }
         file->checkUnchanged();
     } catch (const HandlerFailed&) {

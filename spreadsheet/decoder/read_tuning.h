@@ -17,6 +17,9 @@ struct ReadTuning {
     // Binary worksheets hand their rows to the sink as they come; false places every cell on a grid
     // of the sheet first.
     bool rowsAsTheyCome = true;
+    // XLSX parts are read through the scanner's sliding window, so that no part's whole text is held:
+    // slower on many cores (no stretches, no whole-part prefetch), meant for exports of big files.
+    bool boundedMemory = false;
 };
 
 }  // namespace kelvo::detail

@@ -7,6 +7,7 @@
 
 #include "core/arriving_text.h"
 #include "core/parallel.h"
+#include "core/read_ahead_source.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 
@@ -110,6 +111,24 @@ bool isWorkbookPart(const ZipArchive& archive, const std::string& name) {
 // Parts from this size on are inflated on a second thread while they are scanned, a slice at a time.
 constexpr std::uint64_t kBackgroundPartBytes = std::uint64_t{1} << 20;
 constexpr std::size_t kBackgroundSliceBytes = std::size_t{1} << 20;
+
+// Scans the entry through the scanner's window, inflated on a second thread when the cap grants one;
+// whether the scan served it.
+bool readThroughWindow(ZipArchive::EntryReader& reader, std::size_t pieceBytes,
+                       const std::function<bool(XmlScanner&, std::size_t)>& read) {
+    const auto partBytes = static_cast<std::size_t>(reader.declaredSize());
+    ReadAheadSource inflated([&](char* buffer, std::size_t size) { return reader.read(buffer, size); });
+    // Small pieces (ReadTuning) come in every size up to pieceBytes, so that every step of the reading
+    // meets the end of what has been read.
+    std::size_t pieces = 0;
+    XmlScanner scanner(
+        [&](char* buffer, std::size_t size) {
+            return inflated.read(buffer,
+                                 pieceBytes > 0 ? std::min<std::size_t>(size, 1 + pieces++ % pieceBytes) : size);
+        },
+        pieceBytes > 0 ? pieceBytes : XmlScanner::kWindowReadBytes);
+    return read(scanner, partBytes);
+}
 
 }  // namespace
 
@@ -258,7 +277,7 @@ std::optional<std::string> firstXlsxWorksheetPart(const ZipArchive& archive, con
 }
 
 std::optional<std::string> streamXlsxPart(const ZipArchive& archive, const std::string& name, std::size_t pieceBytes,
-                                          bool secondThreadFree,
+                                          bool secondThreadFree, bool window,
                                           const std::function<bool(XmlScanner&, std::size_t)>& read) {
     const bool smallSlices = pieceBytes > 0;
     std::optional<ZipArchive::EntryReader> reader;
@@ -266,6 +285,14 @@ std::optional<std::string> streamXlsxPart(const ZipArchive& archive, const std::
         reader = archive.openEntry(name);
     } catch (const std::runtime_error&) {
         // A part that cannot be opened: reading it whole gives the error.
+    }
+    if (reader && window) {
+        if (readThroughWindow(*reader, pieceBytes, read)) return std::nullopt;
+        // The text left behind is gone: the tree reads the part again, whole.
+        reader.reset();
+        std::optional<std::string> bytes = archive.read(name);
+        if (!bytes) return std::nullopt;
+        return decodeUtf8(std::move(*bytes), name);
     }
     // While a worksheet is inflated on the second core, a part is read whole: libdeflate inflates it
     // in less time than zlib's stream takes. So it is when the thread cap leaves no thread to spare.

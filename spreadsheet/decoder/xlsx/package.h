@@ -85,11 +85,13 @@ std::optional<std::string> firstXlsxWorksheetPart(const ZipArchive& archive, con
 // Streams the part `name` into `read` (which answers whether the scan served it). A part of a
 // megabyte or more is inflated on a second thread while it is scanned when `secondThreadFree` and the
 // thread cap in force grants one;
-// `pieceBytes` (ReadTuning) inflates every part a few bytes at a time. Gives the part's text when the
-// scan did not serve it, for the tree reading; no value when the scan served it, or when the archive
-// has no such part.
+// `pieceBytes` (ReadTuning) inflates every part a few bytes at a time. With `window`
+// (ReadTuning::boundedMemory) the scanner is a window over the inflating entry, a second thread
+// inflating ahead when the cap grants one, and the whole text is never held unless the scan gives up.
+// Gives the part's text when the scan did not serve it, for the tree reading (read again from the
+// archive after a window); no value when the scan served it, or when the archive has no such part.
 std::optional<std::string> streamXlsxPart(const ZipArchive& archive, const std::string& name, std::size_t pieceBytes,
-                                          bool secondThreadFree,
+                                          bool secondThreadFree, bool window,
                                           const std::function<bool(XmlScanner&, std::size_t)>& read);
 
 namespace xlsx_detail {

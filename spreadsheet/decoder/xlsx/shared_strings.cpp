@@ -144,9 +144,14 @@ StringTable xlsxSharedStringsOfTree(const XmlDocument& document) {
     return strings;
 }
 
+namespace {
+
 // The shared strings are every "si" element of the part, at any depth, in document order. Nested
-// items (an "si" inside another) are left to the tree reading.
-bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, StringTable& strings) {
+// items (an "si" inside another) are left to the tree reading. Each token is copied from as it is
+// read, so with `slide` the window over the part moves on before the next (a test per token that the
+// reading of a whole text is spared).
+template <bool slide>
+bool streamItems(XmlScanner& scanner, std::size_t partBytes, StringTable& strings) {
     std::vector<Role> roles;
     std::size_t itemDepth = 0;  // depth of the open "si", 0 when none is open
     std::string piece;
@@ -162,6 +167,7 @@ bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, StringT
     // Names are matched as written: a part that binds SpreadsheetML to a prefix is read as a tree.
     scanner.watchNamespaces(&xlsxNamespaces());
     for (;;) {
+        if constexpr (slide) scanner.release();
         switch (scanner.next()) {
             case XmlScanner::Token::elementStart: {
                 const Role parent = roles.empty() ? kOther : roles.back();
@@ -226,6 +232,12 @@ bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, StringT
     }
 }
 
+}  // namespace
+
+bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, StringTable& strings, bool window) {
+    return window ? streamItems<true>(scanner, partBytes, strings) : streamItems<false>(scanner, partBytes, strings);
+}
+
 StringTable readXlsxSharedStrings(const ZipArchive& archive, const std::string& name, const detail::ReadTuning& tuning,
                                   bool secondThreadFree) {
     // An item's text is never longer than its markup, and a part is never longer than an entry.
@@ -237,9 +249,9 @@ StringTable readXlsxSharedStrings(const ZipArchive& archive, const std::string& 
         if (!bytes) return strings;
         text = decodeUtf8(std::move(*bytes), name);
     } else {
-        text = streamXlsxPart(archive, name, tuning.pieceBytes, secondThreadFree,
+        text = streamXlsxPart(archive, name, tuning.pieceBytes, secondThreadFree, tuning.boundedMemory,
                               [&](XmlScanner& scanner, std::size_t partBytes) {
-                                  return streamXlsxSharedStrings(scanner, partBytes, strings);
+                                  return streamXlsxSharedStrings(scanner, partBytes, strings, tuning.boundedMemory);
                               });
         if (!text) return strings;  // read, or no such part
     }

@@ -20,14 +20,15 @@ namespace kelvo {
 
 // The shared strings part `name` of the archive, read as `reading` says (streamed unless the part
 // needs the tree, see XmlScanner): the text of every "si" item, in document order. Empty when the
-// archive has no such part. A big part is inflated on a second thread when `secondThreadFree`.
+// archive has no such part. A big part is inflated on a second thread when `secondThreadFree`; with
+// ReadTuning::boundedMemory the part is read through the scanner's window.
 StringTable readXlsxSharedStrings(const ZipArchive& archive, const std::string& name, const detail::ReadTuning& tuning,
                                   bool secondThreadFree);
 
 // Reads the items of a shared strings part from the scanner into `strings`; false when the part
 // needs the tree reading (nested items, or what the scanner leaves to the tree). `partBytes` is the
-// size of the whole part.
-bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, StringTable& strings);
+// size of the whole part. `window`: the scanner is a window over the part, let move on as it reads.
+bool streamXlsxSharedStrings(XmlScanner& scanner, std::size_t partBytes, StringTable& strings, bool window = false);
 
 // The items of a shared strings part read from its tree.
 StringTable xlsxSharedStringsOfTree(const XmlDocument& document);

@@ -88,6 +88,19 @@ bool isNamed(pugi::xml_node node, char name) noexcept {
     return true;
 }
 
+// Reads on up to and including the end of the element just started, as XmlScanner::skipElement does,
+// letting a window move on as it goes: such an element may be big, and nothing in it is kept.
+bool skipReleasing(XmlScanner& scanner) {
+    using Token = XmlScanner::Token;
+    const std::size_t outer = scanner.depth() - 1;
+    for (;;) {
+        scanner.release();
+        const Token token = scanner.next();
+        if (token == Token::unsupported) return false;
+        if (token == Token::elementEnd && scanner.depth() == outer) return true;
+    }
+}
+
 }  // namespace
 
 // What one reading of a worksheet's rows keeps as it goes. The rows of a big part are read in
@@ -196,7 +209,8 @@ void XlsxWorksheetReader::readTree(const XmlDocument& document, XlsxSheetRows& r
 // ---- Streamed reading ----
 
 // The rows are the "row" children of the first "sheetData" child of the document element "worksheet",
-// names matched as written; the rest of the part is only checked to be well formed.
+// names matched as written; the rest of the part is only checked to be well formed. Between the
+// elements nothing read before is looked at again: a window over the part may move on (release()).
 bool XlsxWorksheetReader::_streamWorksheet(XmlScanner& scanner, Reading& reading, std::size_t partBytes) const {
     using Token = XmlScanner::Token;
     // Names are matched as written: a part that binds SpreadsheetML to a prefix is read as a tree.
@@ -208,6 +222,7 @@ bool XlsxWorksheetReader::_streamWorksheet(XmlScanner& scanner, Reading& reading
     if (!isText(scanner.name(), "worksheet") || scanner.renamingDeclared()) return false;  // the tree tells
     bool sheetDataSeen = false;
     for (;;) {
+        scanner.release();
         token = scanner.next();
         if (token == Token::unsupported) return false;
         if (token == Token::elementEnd && scanner.depth() == 0) break;
@@ -219,10 +234,11 @@ bool XlsxWorksheetReader::_streamWorksheet(XmlScanner& scanner, Reading& reading
             if (!streamXlsxHiddenColumns(scanner, reading.layout)) return false;
         } else if (_context.layout && isText(scanner.name(), "mergeCells")) {
             if (!streamXlsxMergedRanges(scanner, reading.layout)) return false;
-        } else if (!scanner.skipElement()) {
+        } else if (!skipReleasing(scanner)) {
             return false;
         }
     }
+    scanner.release();
     while ((token = scanner.next()) != Token::end) {
         if (token == Token::unsupported) return false;
     }
@@ -233,7 +249,9 @@ bool XlsxWorksheetReader::_streamWorksheet(XmlScanner& scanner, Reading& reading
 }
 
 bool XlsxWorksheetReader::_streamSheetData(XmlScanner& scanner, Reading& reading, std::size_t partBytes) const {
-    if (_context.tuning.pieceBytes > 0) {
+    if (_context.tuning.boundedMemory) {
+        // A window over the part: stretches are read from a text held whole.
+    } else if (_context.tuning.pieceBytes > 0) {
         // Stretches of a few bytes on a few threads: nearly every row starts a stretch of its own.
         if (_readStretches(scanner, reading, partBytes, std::max<std::size_t>(16, partBytes / 64), 3)) return true;
     } else if (const std::size_t cores = availableThreads(); cores > 1 && partBytes >= 2 * kStretchBytes) {
@@ -258,12 +276,14 @@ XlsxWorksheetReader::StretchEnd XlsxWorksheetReader::_streamRows(XmlScanner& sca
         }
         if (scanner.position() >= end) return StretchEnd::atBoundary;
         if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) return StretchEnd::cancelled;
+        // The rows before are stored (their texts copied), so a window may leave their text behind.
+        scanner.release();
         const Token token = scanner.next();
         if (token == Token::unsupported) return StretchEnd::unsupported;
         if (token == Token::elementEnd && scanner.depth() < depth) return StretchEnd::sheetDataEnd;
         if (token != Token::elementStart) continue;
         if (!isText(scanner.name(), "row") || reading.failure) {
-            if (!scanner.skipElement()) return StretchEnd::unsupported;
+            if (!skipReleasing(scanner)) return StretchEnd::unsupported;
             continue;
         }
         try {

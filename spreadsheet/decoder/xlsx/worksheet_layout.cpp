@@ -64,11 +64,13 @@ void addMergedRange(std::optional<std::string_view> ref, SheetLayout& layout) {
 }
 
 // Hands each child element named `child` of the element just started to `visit`, up to its end.
+// `visit` keeps no view into the text, so a window over the part may move on between the tokens.
 template <typename Visit>
 bool forEachChild(XmlScanner& scanner, std::string_view child, Visit&& visit) {
     using Token = XmlScanner::Token;
     const std::size_t depth = scanner.depth();
     for (;;) {
+        scanner.release();
         const Token token = scanner.next();
         if (token == Token::unsupported) return false;
         if (token == Token::elementEnd && scanner.depth() < depth) return true;

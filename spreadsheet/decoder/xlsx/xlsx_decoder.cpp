@@ -53,7 +53,8 @@ XlsxDecoder::XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail:
 }
 
 void XlsxDecoder::_prefetchFirstWorksheet() {
-    if (!_tuning.stream || _tuning.pieceBytes > 0 || availableThreads() < 2) return;
+    // A part held whole is what bounded memory is to avoid.
+    if (!_tuning.stream || _tuning.pieceBytes > 0 || _tuning.boundedMemory || availableThreads() < 2) return;
     std::optional<std::string> name = firstXlsxWorksheetPart(_archive, _relationships);
     if (!name) return;
     std::optional<ZipArchive::PackedEntry> packed;
@@ -119,7 +120,7 @@ XlsxSheetRows XlsxDecoder::_readWorksheet(const std::string& partName) {
     } else {
         XlsxSheetRows rows = reader.newRows();
         std::optional<std::string> unserved = streamXlsxPart(
-            _archive, partName, _tuning.pieceBytes, !_prefetch,
+            _archive, partName, _tuning.pieceBytes, !_prefetch, _tuning.boundedMemory,
             [&](XmlScanner& scanner, std::size_t partBytes) { return reader.stream(scanner, partBytes, rows); });
         if (!unserved) {
             _spendText(rows.textBytes);

@@ -25,6 +25,9 @@ public:
     // Streamed parts of a megabyte or more are inflated on a second thread (the first sheet's
     // worksheet whole, while the shared strings are read), and the rows of a worksheet of several
     // megabytes are read in stretches on several threads, as far as the thread cap in force allows.
+    // With ReadTuning::boundedMemory the worksheets and the shared strings are read in order through
+    // the scanner's window instead, inflated on a second thread, and only the part the scan gives up
+    // on is read whole.
     XlsxDecoder(ZipArchive archive, WorkbookSink& sheets, const detail::ReadTuning& tuning = {},
                 const ReadOptions& options = {});
 

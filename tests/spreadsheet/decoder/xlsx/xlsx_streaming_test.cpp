@@ -16,11 +16,14 @@
 namespace kelvo {
 namespace {
 
-// The readings that must agree: streamed, every part as a tree, and streamed in pieces of a few bytes.
+// The readings that must agree: streamed, every part as a tree, streamed in pieces of a few bytes,
+// and through the scanner's window (bounded memory), whole pieces or a few bytes at a time.
 struct Reading {
     static constexpr detail::ReadTuning streamed{};
     static constexpr detail::ReadTuning tree{.stream = false};
     static constexpr detail::ReadTuning streamedInSmallSlices{.pieceBytes = 7};
+    static constexpr detail::ReadTuning bounded{.boundedMemory = true};
+    static constexpr detail::ReadTuning boundedInSmallSlices{.pieceBytes = 7, .boundedMemory = true};
 };
 
 constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -282,10 +285,13 @@ TEST(XlsxStreaming, TrickyWorksheetsDecodeAsFromTheTree) {
         const std::string streamed = outcome(zip, Reading::streamed);
         EXPECT_EQ(streamed, outcome(zip, Reading::tree));
         EXPECT_EQ(streamed, outcome(zip, Reading::streamedInSmallSlices));
+        EXPECT_EQ(streamed, outcome(zip, Reading::bounded));
+        EXPECT_EQ(streamed, outcome(zip, Reading::boundedInSmallSlices));
         EXPECT_EQ(streamed.starts_with("error:"), !c.valid) << streamed;
         const std::string sheets = tablesAsSheets(zip);
         EXPECT_EQ(sheetsOutcome(zip, Reading::streamed), sheets);
         EXPECT_EQ(sheetsOutcome(zip, Reading::streamedInSmallSlices), sheets);
+        EXPECT_EQ(sheetsOutcome(zip, Reading::boundedInSmallSlices), sheets);
         // Valid parts without a DOCTYPE are read by the scanner itself, not handed to the tree; those
         // that bind SpreadsheetML to a prefix go to the tree, which renames their names.
         if (c.valid && c.sheet.find("DOCTYPE") == std::string::npos && c.sheet.find("xmlns:x=") == std::string::npos) {
@@ -312,8 +318,11 @@ TEST(XlsxStreaming, TrickySharedStringsDecodeAsFromTheTree) {
     for (const std::string& strings : parts) {
         SCOPED_TRACE(strings);
         const std::string zip = package(sheet, strings);
-        EXPECT_EQ(outcome(zip, Reading::streamed), outcome(zip, Reading::tree));
-        EXPECT_EQ(outcome(zip, Reading::streamedInSmallSlices), outcome(zip, Reading::tree));
+        const std::string tree = outcome(zip, Reading::tree);
+        EXPECT_EQ(outcome(zip, Reading::streamed), tree);
+        EXPECT_EQ(outcome(zip, Reading::streamedInSmallSlices), tree);
+        EXPECT_EQ(outcome(zip, Reading::bounded), tree);
+        EXPECT_EQ(outcome(zip, Reading::boundedInSmallSlices), tree);
     }
 }
 
@@ -410,6 +419,7 @@ TEST(XlsxStreaming, GeneratedWorksheetsDecodeAsFromTheTree) {
         const std::string streamed = outcome(zip, Reading::streamed);
         ASSERT_EQ(streamed, outcome(zip, Reading::tree));
         ASSERT_EQ(streamed, outcome(zip, Reading::streamedInSmallSlices));
+        ASSERT_EQ(streamed, outcome(zip, Reading::boundedInSmallSlices));
         const std::string sheets = tablesAsSheets(zip);
         ASSERT_EQ(sheetsOutcome(zip, Reading::streamedInSmallSlices), sheets);
         ASSERT_EQ(sheetsOutcome(zip, Reading::tree), sheets);
@@ -448,6 +458,7 @@ TEST(XlsxStreaming, LayoutDecodesAsFromTheTree) {
         EXPECT_TRUE(streamed.find(expected) != std::string::npos) << streamed;
         EXPECT_EQ(streamed, outcome(zip, Reading::tree, shown));
         EXPECT_EQ(streamed, outcome(zip, Reading::streamedInSmallSlices, shown));
+        EXPECT_EQ(streamed, outcome(zip, Reading::boundedInSmallSlices, shown));
     }
     // Read in stretches on several threads: hidden rows found by each stretch are joined in order.
     std::string big;
@@ -461,6 +472,51 @@ TEST(XlsxStreaming, LayoutDecodesAsFromTheTree) {
     const std::string streamed = outcome(zip, Reading::streamed, shown);
     EXPECT_TRUE(streamed.find("S 20572x2") != std::string::npos) << streamed.substr(0, 200);
     EXPECT_EQ(streamed, outcome(zip, Reading::tree, shown));
+}
+
+// Through the window, a scan that gives up once the text before has been left behind reads the part
+// again whole, as a tree: the rows and strings read so far are dropped, not given twice.
+TEST(XlsxStreaming, BoundedReadingThatGivesUpReadsTheTree) {
+    // Long attributes that neither reading looks at: a megabyte of rows with few cells to compare.
+    auto rows = [](int count) {
+        std::string out;
+        for (int r = 1; r <= count; ++r) {
+            const std::string n = std::to_string(r);
+            out += "<row r=\"" + n + "\" pad=\"" + std::string(1000, 'x') + "\"><c r=\"A" + n + "\" t=\"s\"><v>" +
+                   std::to_string(r % 3) + "</v></c><c r=\"B" + n + "\"><v>" + n + "</v></c></row>";
+        }
+        return out;
+    };
+    // Names under a prefix bound to SpreadsheetML late in the part: only the tree reads them (renamed).
+    const std::string lateRow =
+        "<row r=\"1200\" xmlns:x=\"" + std::string(kMain) + "\"><x:c r=\"C1200\"><x:v>77</x:v></x:c></row>";
+    const std::string lateString = "<si xmlns:x=\"" + std::string(kMain) + "\"><x:t>late</x:t></si>";
+    std::string strings = kStrings;
+    strings.insert(strings.size() - std::string_view("</sst>").size(), lateString);
+    struct Case {
+        detail::ReadTuning reading;
+        std::string sheet;
+        std::string strings;
+        std::string expected;  // in the outcome of every reading
+    };
+    // Pieces of a few bytes move the window on all the time; whole pieces once the part passes a
+    // megabyte.
+    const std::vector<Case> cases = {
+        {Reading::boundedInSmallSlices, worksheet("<sheetData>" + rows(3) + lateRow + "</sheetData>"), kStrings,
+         "S 1200x3"},
+        {Reading::boundedInSmallSlices, worksheet("<sheetData>" + rows(3) + "</sheetData>"), strings, "'late'"},
+        {Reading::boundedInSmallSlices, worksheet("<sheetData>" + rows(3) + "<row r=\"9\"></rows></sheetData>"),
+         kStrings, "error:"},
+        {Reading::bounded, worksheet("<sheetData>" + rows(1100) + lateRow + "</sheetData>"), kStrings, "S 1200x3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet.substr(c.sheet.size() - 100));
+        const std::string zip = package(c.sheet, c.strings, /*deflate=*/false);
+        const std::string tree = outcome(zip, Reading::tree);
+        EXPECT_TRUE(tree.find(c.expected) != std::string::npos) << tree.substr(0, 200);
+        EXPECT_EQ(outcome(zip, c.reading), tree);
+    }
+    EXPECT_GT(cases.back().sheet.size(), std::size_t{1} << 20);
 }
 
 }  // namespace
