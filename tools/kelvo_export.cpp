@@ -1,6 +1,7 @@
 // kelvo-export: reads workbooks (XLSX, XLSM, XLSB, XLS, ODS, CSV, TSV) and writes their sheets as
 // TSV files, one workbook or many at once (-t DIR), for scripts and for checking the reader on any
 // file.
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -396,9 +397,22 @@ void claimPaths(const Job& job, const Conversion& run, const kelvo::File& target
 // whole workbook has been read.
 struct Spool {
     struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
+        void operator()(std::FILE* opened) const { std::fclose(opened); }
     };
-    std::unique_ptr<std::FILE, Closer> file{std::tmpfile()};
+    std::unique_ptr<std::FILE, Closer> file{open()};
+
+    // In TMPDIR, as other tools put their temporary files, else where the C library puts them.
+    static std::FILE* open() {
+        const char* directory = std::getenv("TMPDIR");
+        if (directory != nullptr && *directory != '\0') {
+            const int fd = ::open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                if (std::FILE* opened = ::fdopen(fd, "w+")) return opened;
+                ::close(fd);
+            }
+        }
+        return std::tmpfile();
+    }
 
     void write(std::string_view bytes) {
         if (!file) throw std::runtime_error(std::string("cannot make a temporary file: ") + std::strerror(errno));
@@ -473,6 +487,7 @@ int exportAsRead(const Job& job, const Conversion& run, const kelvo::ReadOptions
         return 0;
     }
     std::vector<std::string> chosenNames;
+    chosenNames.reserve(written.size());
     for (const Written& sheet : written) chosenNames.push_back(sheet.name);
     claimPaths(job, run, *target, chosenNames);
     int status = 0;

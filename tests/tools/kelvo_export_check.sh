@@ -386,6 +386,15 @@ for keep in "" --keep-going; do
             [ -e "$work/kept/book_Texts.tsv" ] || fail "--keep-going: $message"
     fi
 done
+# A workbook whose second sheet cannot be read leaves nothing behind, though its first sheet was
+# read (and written to a temporary file) before the failure; nor does standard output get a part.
+set +e
+message=$("$export_bin" "$data/xlsx/second_sheet_missing.xlsx" "$work/partial/" 2>&1 >/dev/null); status=$?
+out=$("$export_bin" -o "$data/xlsx/second_sheet_missing.xlsx" 2>/dev/null)
+set -e
+[ $status -eq 1 ] && [[ "$message" == *"missing worksheet part 'xl/worksheets/sheet2.xml' of sheet 'Codes'" ]] ||
+    fail "a sheet that cannot be read: $status $message"
+[ -z "$(ls -A "$work/partial")" ] && [ -z "$out" ] || fail "a failed workbook left: $(ls -A "$work/partial") $out"
 # With several threads the files share them; the exports are the same.
 "$export_bin" -k --threads 2 -t "$work/shared" "$work/many/table.csv" "$work/many/book.ods" "$work/addresses.xlsx" >/dev/null 2>"$work/shared.err"
 [ "$(cat "$work/shared.err")" = "kelvo-export: 3 files converted, 0 failed" ] || fail "shared threads: $(cat "$work/shared.err")"
