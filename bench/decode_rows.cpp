@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
             const kelvo::ZipArchive archive = kelvo::ZipArchive::borrowing(bytes.view());
             const kelvo::XlsxRelationships relationships = kelvo::XlsxRelationships::read(archive);
             if (!relationships.sharedStringsTarget) throw std::runtime_error("no shared strings");
-            const std::vector<std::string> strings = kelvo::readXlsxSharedStrings(
+            const kelvo::StringTable strings = kelvo::readXlsxSharedStrings(
                 archive, relationships.partName(*relationships.sharedStringsTarget), tuning, true);
             std::cout << strings.size() << " shared strings held: VmRSS" << status("VmRSS") << "\n";
         } else {

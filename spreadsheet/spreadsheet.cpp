@@ -169,6 +169,33 @@ Spreadsheet& Spreadsheet::readSync() {
                     _file.path());
     }
     const ThreadCap cap(_options.threads);
+    if (_format != Format::csv && _format != Format::tsv) {
+        // A workbook is mapped: its signature and directory are checked before anything else is read,
+        // and only the entries read are touched.
+        std::optional<MappedFile> file;
+        try {
+            file.emplace(_file);
+        } catch (const std::exception& error) {
+            _fail(error);
+        }
+        try {
+            _read(std::as_bytes(std::span<const char>(file->view().data(), file->view().size())));
+        } catch (const std::exception&) {
+            // What a shortened file read as is not the file's: the shortening is the failure.
+            try {
+                file->checkUnchanged();
+            } catch (const std::exception& changed) {
+                _fail(changed);
+            }
+            throw;
+        }
+        try {
+            file->checkUnchanged();
+        } catch (const std::exception& error) {
+            _fail(error);
+        }
+        return *this;
+    }
     FileBytes bytes;
     try {
         bytes = readBytesInParts(_file);

@@ -173,8 +173,9 @@ TEST(Spreadsheet, ExportsAsReadingWholeGives) {
     // damaged files, the optimised build every fixture.
     for (const char* root : {KELVO_TEST_DATA_DIR, KELVO_SAMPLE_DATA_DIR}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-            // The limits' bombs take minutes here, and their failures are compared in the damaged-input table.
-            if (entry.path().parent_path().filename() == "limits") continue;
+            // The fuzz findings (bombs among them) take seconds each to read whole; the damaged-input
+            // table compares their answers.
+            if (entry.path().string().find("/fuzz/") != std::string::npos) continue;
             if (entry.is_regular_file() && formatOfExtension(toLowerCase(getExtension(File(entry.path().string())))))
                 paths.push_back(entry.path().string());
         }
