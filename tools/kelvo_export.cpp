@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -704,6 +705,12 @@ int main(int argc, char** argv) {
     // system call each, tens of thousands for a large sheet) unless given room at their creation.
     mallopt(M_TOP_PAD, 64 << 20);
 #endif
+    // Each sheet of an export stays open in its temporary file (two descriptors) until the whole
+    // workbook has been read: a workbook of a few hundred sheets would pass the usual soft limit.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     CLI::App app{
         "Reads an XLSX, XLSM, XLSB, XLS, ODS, CSV or TSV workbook and writes its sheets as TSV files.\n"
         "  kelvo-export [OPTIONS] FILE [TARGET]     one workbook\n"

@@ -395,6 +395,10 @@ set -e
 [ $status -eq 1 ] && [[ "$message" == *"missing worksheet part 'xl/worksheets/sheet2.xml' of sheet 'Codes'" ]] ||
     fail "a sheet that cannot be read: $status $message"
 [ -z "$(ls -A "$work/partial")" ] && [ -z "$out" ] || fail "a failed workbook left: $(ls -A "$work/partial") $out"
+# Every sheet stays open in its temporary file until the workbook has been read: a low soft limit on
+# open files is raised to the hard one rather than failing the sheets past it.
+(ulimit -Sn 16 && "$export_bin" "$data/xlsb/issue127_excel.xlsb" "$work/fds/" >/dev/null) || fail "a low limit on open files"
+[ "$(ls "$work/fds" | wc -l)" -eq 8 ] || fail "the sheets under a low limit on open files: $(ls "$work/fds")"
 # With several threads the files share them; the exports are the same.
 "$export_bin" -k --threads 2 -t "$work/shared" "$work/many/table.csv" "$work/many/book.ods" "$work/addresses.xlsx" >/dev/null 2>"$work/shared.err"
 [ "$(cat "$work/shared.err")" = "kelvo-export: 3 files converted, 0 failed" ] || fail "shared threads: $(cat "$work/shared.err")"
