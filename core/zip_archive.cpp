@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -74,7 +75,17 @@ struct ZipArchive::State {
     // By the name in ASCII lower case with "\\" as "/": the first entry of each such name.
     std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> looseIndex;
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
+    std::function<void(std::uint64_t)> progress;
+    std::atomic<std::uint64_t> taken{0};
+
+    void took(std::uint64_t count) {
+        if (progress) progress(taken.fetch_add(count, std::memory_order_relaxed) + count);
+    }
 };
+
+void ZipArchive::reportProgress(std::function<void(std::uint64_t taken)> progress) {
+    _state->progress = std::move(progress);
+}
 
 ZipArchive::ZipArchive(std::uint64_t maxEntryBytes) : _state(std::make_unique<State>()) {
     _state->maxEntryBytes = maxEntryBytes;
@@ -261,6 +272,7 @@ ZipArchive::PackedEntry ZipArchive::_pack(std::uint64_t index, std::string_view 
     packed._crc = st.crc;
     packed._bytes.resize(static_cast<std::size_t>(entry.stored ? st.size : st.comp_size));
     readRaw(file.get(), name, packed._bytes.data(), packed._bytes.size());
+    _state->took(packed._bytes.size());
     return packed;
 }
 
@@ -352,7 +364,8 @@ struct ZipArchive::EntryReader::Stream {
     static constexpr std::size_t kInputBytes = std::size_t{256} << 10;
 
     std::string name;
-    zip_t* archive = nullptr;  // to open the entry again for the whole reading
+    zip_t* archive = nullptr;            // to open the entry again for the whole reading
+    ZipArchive::State* state = nullptr;  // told of the compressed bytes taken
     std::uint64_t index = 0;
     std::unique_ptr<zip_file_t, ZipFileClose> file;
     bool stored = false;
@@ -435,6 +448,7 @@ struct ZipArchive::EntryReader::Stream {
     std::size_t readStored(char* buffer, std::size_t size) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, declared - produced));
         readRaw(file.get(), name, buffer, n);
+        state->took(n);
         return n;
     }
 
@@ -444,6 +458,7 @@ struct ZipArchive::EntryReader::Stream {
         }
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kInputBytes, compressedLeft));
         readRaw(file.get(), name, input.get(), n);
+        state->took(n);
         compressedLeft -= n;
         zs.next_in = reinterpret_cast<Bytef*>(input.get());
         zs.avail_in = static_cast<uInt>(n);
@@ -524,6 +539,7 @@ std::optional<ZipArchive::EntryReader> ZipArchive::openEntry(std::string_view na
     auto stream = std::make_unique<EntryReader::Stream>();
     stream->name = std::string(name);
     stream->archive = _state->archive.get();
+    stream->state = _state.get();
     stream->index = *it;
     stream->file.reset(zip_fopen_index(_state->archive.get(), *it, ZIP_FL_COMPRESSED));
     if (!stream->file) {

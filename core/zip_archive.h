@@ -119,6 +119,11 @@ public:
     bool readChunks(std::string_view name, const std::function<void(std::string_view)>& consumer,
                     std::size_t pieceBytes = std::size_t{1} << 20) const;
 
+    // From now on, calls `progress` with the compressed bytes taken from the archive so far, as they
+    // are taken (a streamed entry every 256 KB, another entry when it is read or packed), on the
+    // thread that takes them: how far a reading has got through the file.
+    void reportProgress(std::function<void(std::uint64_t taken)> progress);
+
 private:
     struct State;
     struct EntryInfo;

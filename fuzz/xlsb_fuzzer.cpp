@@ -43,7 +43,12 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
     const std::size_t used = part.size();
     part.resize(std::max(used, std::min(maxSize, used * 2 + 64)));
     part.resize(LLVMFuzzerMutate(reinterpret_cast<std::uint8_t*>(part.data()), used, part.size()));
-    const std::string packed = kelvo::test::makeZip(entries);
+    std::string packed;
+    try {
+        packed = kelvo::test::makeZip(entries);
+    } catch (const std::runtime_error&) {
+        return LLVMFuzzerMutate(data, size, maxSize);  // e.g. a name the raw mutations made twice
+    }
     if (packed.size() > maxSize) return LLVMFuzzerMutate(data, size, maxSize);
     std::memcpy(data, packed.data(), packed.size());
     return packed.size();

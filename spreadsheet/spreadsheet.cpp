@@ -462,7 +462,8 @@ struct DelimitedParts {
 // The rows of the text parsed a few megabytes at a time, each part cut after a line feed, so that only
 // a part's rows are held as cells at once. A part the parser refuses is parsed again with the next one
 // (a quoted field may go on over the cut), up to the end of the text; a refusal there gives nothing.
-DelimitedParts parseDelimitedInParts(std::string_view text, const CSV& csv) {
+DelimitedParts parseDelimitedInParts(std::string_view text, const CSV& csv,
+                                     const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
     constexpr std::size_t kPartBytes = std::size_t{8} << 20;
     const CSV finishing = csv.withFieldFinisher(&cleanCell, &fieldsNeedNoCleaning);
     DelimitedParts result{std::make_unique<TsvRows>(true)};
@@ -490,6 +491,7 @@ DelimitedParts parseDelimitedInParts(std::string_view text, const CSV& csv) {
         for (const Row& row : rows) result.rows->addRow(row);
         at = end;
         want = kPartBytes;
+        if (progress) progress(at, text.size());
     } while (at < text.size());
     return result;
 }
@@ -505,7 +507,8 @@ std::unique_ptr<TsvRows> exportDelimitedRows(std::string_view bytes, Format form
     };
     const auto parse = [&](const CSV& csv) {
         checkFields(csv, text);
-        return whileReading("the cells of its text", [&] { return parseDelimitedInParts(text, csv); });
+        return whileReading("the cells of its text",
+                            [&] { return parseDelimitedInParts(text, csv, options.progress); });
     };
     DelimitedParts parts;
     if (options.separator != 0) {

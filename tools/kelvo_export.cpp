@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -250,8 +251,9 @@ void prepareFolder(const std::string& folder) {
 // What the run shows on standard output and standard error, from any of its threads, a line at a
 // time. On a terminal, while a big file or several files are converted, a progress line stands at
 // the bottom of standard error: it is taken away before any other line is shown, drawn again after,
-// and erased at the end. It is drawn only when a file starts or ends: the readers tell nothing of
-// how far they have got, and no thread is kept only to redraw it.
+// and erased at the end. It is drawn when a file starts or ends, and when the share of a file read
+// passes another per cent (the library tells how far a reading has got); no thread is kept only to
+// redraw it.
 class Report {
 public:
     void showProgress(std::size_t files) {
@@ -286,7 +288,22 @@ public:
         const std::string name = file == kStandardStream ? "standard input" : file;
         if (auto at = std::find(_converting.begin(), _converting.end(), name); at != _converting.end())
             _converting.erase(at);
+        _percents.erase(name);
         ++_done;
+        _draw();
+    }
+
+    // Whether read() is worth telling: the progress line is shown.
+    bool showsProgress() const { return _progress; }
+
+    // How far the reading of `file` has got.
+    void read(const std::string& file, std::uint64_t done, std::uint64_t total) {
+        if (!_progress || total == 0) return;
+        const auto percent = static_cast<unsigned>(std::min<std::uint64_t>(done, total) * 100 / total);
+        const std::lock_guard lock(_mutex);
+        const auto [at, added] = _percents.try_emplace(file, percent);
+        if (!added && at->second == percent) return;
+        at->second = percent;
         _draw();
     }
 
@@ -310,7 +327,11 @@ private:
         if (_files > 1) line += std::to_string(_done) + " of " + std::to_string(_files) + " files done";
         if (!_converting.empty()) {
             line += _files > 1 ? "; converting " : "converting ";
-            for (std::size_t i = 0; i < _converting.size(); ++i) line += (i > 0 ? ", " : "") + _converting[i];
+            for (std::size_t i = 0; i < _converting.size(); ++i) {
+                line += (i > 0 ? ", " : "") + _converting[i];
+                if (const auto at = _percents.find(_converting[i]); at != _percents.end())
+                    line += " (" + std::to_string(at->second) + "% read)";
+            }
         }
         // A line longer than the terminal is wide would wrap, and the carriage return could not take
         // it away.
@@ -337,6 +358,7 @@ private:
     std::size_t _files = 0;
     std::size_t _done = 0;
     std::vector<std::string> _converting;
+    std::map<std::string, unsigned> _percents;  // of the files converting, by name
 };
 
 // The paths the exports of the run have taken so far, with what was written to each: two files of
@@ -433,6 +455,21 @@ struct Spool {
     }
 };
 
+// Writes one sheet's exports with `write`: a failure is reported and gives 1, so that one sheet that
+// cannot be written does not keep the other sheets from being written; a failure to write standard
+// output ends the run.
+int writeSheet(Report& report, const std::function<void()>& write) {
+    try {
+        write();
+        return 0;
+    } catch (const StandardOutputError&) {
+        throw;
+    } catch (const std::exception& failed) {
+        report.error(failed.what());
+        return 1;
+    }
+}
+
 // Exports FILE's sheets as they are read (Spreadsheet::exportTsv), one sheet's TSV held at a time:
 // the exports that need nothing but the sheets' TSV. Each sheet chosen is written to a temporary file
 // as soon as it is read; only once the whole workbook has been read are they put in place (or
@@ -493,16 +530,11 @@ int exportAsRead(const Job& job, const Conversion& run, const kelvo::ReadOptions
     claimPaths(job, run, *target, chosenNames);
     int status = 0;
     for (Written& sheet : written) {
-        try {
+        status |= writeSheet(run.report, [&] {
             if (!sheet.failure.empty()) throw std::runtime_error(sheet.failure);
             sheet.staged->commit();
             run.report.output(sheet.staged->file().path());
-        } catch (const StandardOutputError&) {
-            throw;
-        } catch (const std::exception& failed) {
-            run.report.error(failed.what());
-            status = 1;
-        }
+        });
     }
     return status;
 }
@@ -557,7 +589,7 @@ int convertFile(const Job& job, const Conversion& run, const kelvo::ReadOptions&
     const kelvo::IfExists ifExists = options.noClobber ? kelvo::IfExists::refuse : kelvo::IfExists::replace;
     int status = 0;
     for (const std::string& name : names) {
-        try {
+        status |= writeSheet(run.report, [&] {
             // writeSync refuses a sheet name that cannot be part of a file name, and always replaces;
             // the TSV of a harmless name is written here when a file that appeared meanwhile must stay.
             if (options.noClobber && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos) {
@@ -576,13 +608,7 @@ int convertFile(const Job& job, const Conversion& run, const kelvo::ReadOptions&
                 kelvo::writeBytesAtomically(colours, backgroundTsv(*workbook.getSheet(name)), ifExists);
                 run.report.output(colours.path());
             }
-        } catch (const StandardOutputError&) {
-            throw;
-        } catch (const std::exception& failed) {
-            // One sheet that cannot be written does not keep the other sheets from being written.
-            run.report.error(failed.what());
-            status = 1;
-        }
+        });
     }
     return status;
 }
@@ -621,6 +647,11 @@ int convertAll(const std::vector<Job>& jobs, const Options& options, unsigned th
         for (std::size_t k; !stopping.load() && (k = next.fetch_add(1)) < jobs.size();) {
             const Job& job = jobs[k];
             report.started(job.file);
+            if (report.showsProgress() && job.file != kStandardStream) {
+                reading.progress = [&report, &job](std::uint64_t done, std::uint64_t total) {
+                    report.read(job.file, done, total);
+                };
+            }
             int status = 1;
             try {
                 status = convertFile(job, run, reading, workers == 1);

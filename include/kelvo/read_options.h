@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ struct ReadOptions {
     // thread, once for each such code of a workbook, with a message for people; the library itself
     // prints nothing. Empty: not told.
     std::function<void(std::string_view message)> warn;
+    // Told now and then how far a reading has got: the bytes of the file read so far and the file's
+    // size, from any of the reading's threads. Workbook packages (XLSX, XLSM, XLSB, ODS) tell the
+    // compressed bytes taken, delimited text the bytes parsed in an export (Spreadsheet::exportTsv);
+    // legacy .xls workbooks tell nothing. Empty: not told.
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 
 // What keeps the options from being used ("unknown encoding 'x'", a separator other than one ASCII

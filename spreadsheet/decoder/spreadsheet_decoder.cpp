@@ -64,6 +64,10 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decode(std::string_view 
         if (!bytes.starts_with("PK")) throw ContentMismatchError(describeContent(contentKindOf(bytes)));
         throw;
     }
+    if (options.progress) {
+        archive->reportProgress([progress = options.progress, total = static_cast<std::uint64_t>(bytes.size())](
+                                    std::uint64_t taken) { progress(std::min(taken, total), total); });
+    }
     return _newSpreadsheetDecoder(std::move(*archive), sheets, tuning, options);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <span>
 #include <stdexcept>
 
@@ -247,6 +248,34 @@ TEST(Spreadsheet, ExportsAsReadingWholeGives) {
         });
         SpreadsheetDecoder::decode(bytes, sheets, pieces);
         EXPECT_EQ(exported, read) << name << " in pieces";
+    }
+}
+
+// How far a reading has got is told in steps that never go back, up to about the file's size.
+TEST(Spreadsheet, TellsHowFarTheReadingHasGot) {
+    testing::TempDir dir;
+    std::string csv;
+    for (int r = 0; r < 400000; ++r) csv += "K" + std::to_string(r) + ",Street " + std::to_string(r % 97) + "\n";
+    for (const std::string& path :
+         {std::string(KELVO_TEST_DATA_DIR) + "/xlsx/formats.xlsx", dir.write("big.csv", csv)}) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+        std::mutex mutex;
+        ReadOptions options;
+        options.progress = [&](std::uint64_t done, std::uint64_t total) {
+            const std::lock_guard lock(mutex);
+            told.emplace_back(done, total);
+        };
+        Spreadsheet(File(path), options).exportTsv([](const std::string&, const Spreadsheet::TsvWriter&) {});
+        const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(path));
+        ASSERT_FALSE(told.empty()) << path;
+        for (std::size_t i = 0; i < told.size(); ++i) {
+            EXPECT_EQ(told[i].second, size) << path;
+            EXPECT_LE(told[i].first, size) << path;
+            if (i > 0) {
+                EXPECT_GE(told[i].first, told[i - 1].first) << path;
+            }
+        }
+        EXPECT_GT(told.back().first, size / 2) << path;
     }
 }
 
